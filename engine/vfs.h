@@ -1,0 +1,62 @@
+// File access for the engine. Every byte the engine reads or writes goes
+// through these two interfaces, so tests can substitute files that fail on
+// demand or lose unflushed writes (power loss), and the engine itself needs no
+// operating-system header.
+//
+// Invariants:
+//  - Paths are UTF-8. The Windows implementation converts them to UTF-16.
+//  - read() returns the number of bytes read; fewer than asked only at the end
+//    of the file. Every other failure throws IoError with a message naming the
+//    path and the operation.
+//  - write() writes all bytes or throws. Data is durable only after sync().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace jet {
+
+class IoError : public std::runtime_error {
+ public:
+  enum class Kind { Other, NotFound, AccessDenied, Locked, NoSpace, ReadOnly };
+  IoError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+enum class OpenMode {
+  ReadOnly,   // read; other programs may read and write
+  ReadWrite,  // read and write; other programs may only read (no second writer)
+  Create,     // create a new file (fails if it exists), then as ReadWrite
+};
+
+class File {
+ public:
+  virtual ~File() = default;
+  virtual size_t read(uint64_t offset, void* buffer, size_t size) = 0;
+  virtual void write(uint64_t offset, const void* data, size_t size) = 0;
+  virtual uint64_t size() = 0;
+  virtual void truncate(uint64_t size) = 0;
+  virtual void sync() = 0;
+};
+
+class Vfs {
+ public:
+  virtual ~Vfs() = default;
+  virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode) = 0;
+  virtual bool exists(const std::string& path) = 0;
+  virtual void remove(const std::string& path) = 0;  // no error if absent
+  // Atomically replaces `to` with `from` (same folder), then makes the
+  // change durable.
+  virtual void replace(const std::string& from, const std::string& to) = 0;
+
+  // The operating system's files.
+  static Vfs& platform();
+};
+
+}  // namespace jet

@@ -1,0 +1,130 @@
+// POSIX files for the native build (tools and tests on Linux).
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "engine/vfs.h"
+
+namespace jet {
+namespace {
+
+IoError errorFor(const std::string& what, const std::string& path) {
+  int err = errno;
+  IoError::Kind kind = IoError::Kind::Other;
+  if (err == ENOENT) kind = IoError::Kind::NotFound;
+  else if (err == EACCES || err == EPERM) kind = IoError::Kind::AccessDenied;
+  else if (err == EROFS) kind = IoError::Kind::ReadOnly;
+  else if (err == ENOSPC || err == EDQUOT) kind = IoError::Kind::NoSpace;
+  else if (err == EAGAIN || err == EWOULDBLOCK) kind = IoError::Kind::Locked;
+  return IoError(kind, what + " \"" + path + "\": " + strerror(err));
+}
+
+class PosixFile final : public File {
+ public:
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFile() override { ::close(fd_); }
+
+  size_t read(uint64_t offset, void* buffer, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, size - done, offset + done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw errorFor("cannot read", path_);
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+  void write(uint64_t offset, const void* data, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      ssize_t n = ::pwrite(fd_, static_cast<const char*>(data) + done, size - done, offset + done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw errorFor("cannot write", path_);
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  uint64_t size() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) throw errorFor("cannot stat", path_);
+    return static_cast<uint64_t>(st.st_size);
+  }
+
+  void truncate(uint64_t size) override {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) throw errorFor("cannot truncate", path_);
+  }
+
+  void sync() override {
+    if (::fsync(fd_) != 0) throw errorFor("cannot flush", path_);
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class PosixVfs final : public Vfs {
+ public:
+  std::unique_ptr<File> open(const std::string& path, OpenMode mode) override {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+      case OpenMode::ReadOnly: flags |= O_RDONLY; break;
+      case OpenMode::ReadWrite: flags |= O_RDWR; break;
+      case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    }
+    int fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0) throw errorFor("cannot open", path);
+    if (mode != OpenMode::ReadOnly) {
+      // One writer at a time: an advisory lock that a second writer of ours
+      // (or any program honouring POSIX locks) runs into.
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      if (::fcntl(fd, F_SETLK, &lock) != 0) {
+        IoError error(IoError::Kind::Locked, "\"" + path + "\" is open for writing by another program");
+        ::close(fd);
+        throw error;
+      }
+    }
+    return std::make_unique<PosixFile>(fd, path);
+  }
+
+  bool exists(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+  }
+
+  void remove(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw errorFor("cannot delete", path);
+  }
+
+  void replace(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) throw errorFor("cannot replace", to);
+    std::string dir = ".";
+    if (auto slash = to.find_last_of('/'); slash != std::string::npos) dir = to.substr(0, slash + 1);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
+};
+
+}  // namespace
+
+Vfs& Vfs::platform() {
+  static PosixVfs vfs;
+  return vfs;
+}
+
+}  // namespace jet

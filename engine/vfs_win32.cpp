@@ -1,0 +1,165 @@
+// Windows files for the program and the Windows build of the tools. The only
+// file of the engine that includes <windows.h>.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "engine/vfs.h"
+
+namespace jet {
+namespace {
+
+std::wstring widen(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+IoError errorFor(const std::string& what, const std::string& path) {
+  DWORD err = GetLastError();
+  IoError::Kind kind = IoError::Kind::Other;
+  std::string reason = "system error " + std::to_string(err);
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      kind = IoError::Kind::NotFound;
+      reason = "no such file";
+      break;
+    case ERROR_ACCESS_DENIED:
+      kind = IoError::Kind::AccessDenied;
+      reason = "access denied";
+      break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      kind = IoError::Kind::Locked;
+      reason = "the file is in use by another program";
+      break;
+    case ERROR_WRITE_PROTECT:
+      kind = IoError::Kind::ReadOnly;
+      reason = "the medium is write-protected";
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      kind = IoError::Kind::NoSpace;
+      reason = "the disk is full";
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      reason = "the file already exists";
+      break;
+    default:
+      break;
+  }
+  return IoError(kind, what + " \"" + path + "\": " + reason);
+}
+
+class Win32File final : public File {
+ public:
+  Win32File(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  ~Win32File() override { CloseHandle(handle_); }
+
+  size_t read(uint64_t offset, void* buffer, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      OVERLAPPED at{};
+      uint64_t pos = offset + done;
+      at.Offset = static_cast<DWORD>(pos);
+      at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+      DWORD got = 0;
+      if (!ReadFile(handle_, static_cast<char*>(buffer) + done, chunk, &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) break;
+        throw errorFor("cannot read", path_);
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+  void write(uint64_t offset, const void* data, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      OVERLAPPED at{};
+      uint64_t pos = offset + done;
+      at.Offset = static_cast<DWORD>(pos);
+      at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+      DWORD put = 0;
+      if (!WriteFile(handle_, static_cast<const char*>(data) + done, chunk, &put, &at))
+        throw errorFor("cannot write", path_);
+      done += put;
+    }
+  }
+
+  uint64_t size() override {
+    LARGE_INTEGER value;
+    if (!GetFileSizeEx(handle_, &value)) throw errorFor("cannot get the size of", path_);
+    return static_cast<uint64_t>(value.QuadPart);
+  }
+
+  void truncate(uint64_t size) override {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
+      throw errorFor("cannot truncate", path_);
+  }
+
+  void sync() override {
+    if (!FlushFileBuffers(handle_)) throw errorFor("cannot flush", path_);
+  }
+
+ private:
+  HANDLE handle_;
+  std::string path_;
+};
+
+class Win32Vfs final : public Vfs {
+ public:
+  std::unique_ptr<File> open(const std::string& path, OpenMode mode) override {
+    DWORD access = GENERIC_READ;
+    // A reader lets others read and write; a writer lets others only read,
+    // so no second program can write between our reads and writes.
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    DWORD disposition = OPEN_EXISTING;
+    if (mode != OpenMode::ReadOnly) {
+      access |= GENERIC_WRITE;
+      share = FILE_SHARE_READ;
+    }
+    if (mode == OpenMode::Create) disposition = CREATE_NEW;
+    HANDLE handle = CreateFileW(widen(path).c_str(), access, share, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw errorFor("cannot open", path);
+    return std::make_unique<Win32File>(handle, path);
+  }
+
+  bool exists(const std::string& path) override {
+    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  void remove(const std::string& path) override {
+    if (!DeleteFileW(widen(path).c_str())) {
+      DWORD err = GetLastError();
+      if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return;
+      SetLastError(err);
+      throw errorFor("cannot delete", path);
+    }
+  }
+
+  void replace(const std::string& from, const std::string& to) override {
+    if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      throw errorFor("cannot replace", to);
+  }
+};
+
+}  // namespace
+
+Vfs& Vfs::platform() {
+  static Win32Vfs vfs;
+  return vfs;
+}
+
+}  // namespace jet
