@@ -1,0 +1,73 @@
+// LIKE matching as the Jet 4 engine does it for OLE DB clients (ANSI-92
+// wildcards), on UTF-16 text.
+//
+//   %        any run of characters, also none
+//   _        exactly one character
+//   [abc]    one character of the list; ranges such as [a-z]; a '-' first or
+//            last in the list is itself
+//   [!abc]   one character not in the list ('^' is an ordinary character)
+//   []       nothing (matches the empty string)
+//   anything else, including '*', '?', '#' and a lone ']', is itself
+//
+// Invariants:
+//  - Nothing is escaped: a wildcard stays a wildcard wherever it comes from.
+//    To find a literal '%', '_' or '[' one writes [%], [_] or [[].
+//  - Letter case is ignored for every character of the Basic Multilingual
+//    Plane (Latin-1, Greek, Cyrillic, full-width forms, ...), not just ASCII.
+//    A character is one UTF-16 code unit.
+//  - A malformed pattern (a '[' without its ']', a range running backwards)
+//    throws LikePatternError when the pattern is compiled, never matches
+//    silently.
+//  - Matching takes O(text * pattern) time at worst, whatever the number of
+//    '%': no backtracking across more than one '%' at a time.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jet {
+
+class LikePatternError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The case-insensitive form of a UTF-16 code unit (its lower-case form, with
+// letters of several case variants brought together).
+char16_t foldCase(char16_t c);
+std::u16string foldCase(std::u16string_view text);
+
+class LikePattern {
+ public:
+  explicit LikePattern(std::u16string_view pattern);  // throws LikePatternError
+  bool matches(std::u16string_view text) const;
+
+ private:
+  struct Range {
+    char16_t low, high;  // folded bounds, low <= high
+    char16_t rawLow, rawHigh;
+  };
+  struct Atom {
+    enum class Kind : uint8_t { Literal, AnyOne, Class } kind;
+    bool negated = false;
+    char16_t literal = 0;  // folded
+    std::vector<Range> ranges;
+    bool matches(char16_t c, char16_t folded) const;
+  };
+  using Segment = std::vector<Atom>;  // fixed width: one character per atom
+
+  bool segmentMatchesAt(const Segment& segment, std::u16string_view text, size_t at) const;
+
+  // The pattern split at its '%' wildcards (runs of '%' count as one); with
+  // a '%' there are at least two segments, the first and/or last maybe empty.
+  std::vector<Segment> segments_;
+  bool hasPercent_ = false;
+};
+
+// Convenience: compiles `pattern` and matches `text` against it.
+bool likeMatches(std::u16string_view text, std::u16string_view pattern);
+
+}  // namespace jet
