@@ -1,0 +1,67 @@
+// The note store: table `data` of the notes database, read through the
+// engine, and the program's three listings of it.
+//
+// Invariants:
+//  - Every listing returns the four columns 编号, 分类, 标题, 备注 in that
+//    order, rows in physical order (as the database returns them, no sort).
+//  - A NULL text reads as empty text. In a search or filter a NULL column
+//    never matches (Jet's LIKE yields no match for NULL), an empty one is
+//    matched like any other text.
+//  - Search and filter wrap the typed text in '%' and match with Jet's LIKE:
+//    wildcards typed by the user keep their meaning, nothing is escaped. A
+//    malformed pattern (an unclosed '[') throws jet::LikePatternError.
+//  - The search column is one of two fixed columns, never free text.
+//  - Opening checks that table `data` and its four columns exist; otherwise
+//    NoteStoreError names what is missing. Engine errors (wrong password,
+//    damaged file, I/O) pass through unchanged.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/database.h"
+
+namespace store {
+
+class NoteStoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct NoteRow {
+  int64_t number = 0;      // 编号
+  std::u16string category;  // 分类
+  std::u16string title;     // 标题
+  std::u16string remark;    // 备注
+  bool operator==(const NoteRow&) const = default;
+};
+
+enum class SearchColumn { Title, Remark };
+
+class NoteStore {
+ public:
+  // Opens the notes database read-only. Throws jet::WrongPasswordError,
+  // jet::FormatError, jet::IoError, ... or NoteStoreError.
+  static NoteStore open(const std::string& path, const std::string& password);
+
+  // Every row.
+  std::vector<NoteRow> listAll() const;
+  // Rows whose title or remark is LIKE "%" + keyword + "%".
+  std::vector<NoteRow> search(SearchColumn column, std::u16string_view keyword) const;
+  // Rows whose category is LIKE "%" + category + "%".
+  std::vector<NoteRow> filterByCategory(std::u16string_view category) const;
+
+ private:
+  explicit NoteStore(jet::Database database);
+  std::vector<NoteRow> list(std::optional<size_t> matchColumn, std::u16string_view text) const;
+
+  jet::Database database_;
+  const jet::TableDef* table_ = nullptr;
+  size_t number_ = 0, category_ = 0, title_ = 0, remark_ = 0;  // column positions
+};
+
+}  // namespace store
