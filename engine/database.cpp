@@ -1,0 +1,122 @@
+#include "engine/database.h"
+
+#include <set>
+
+#include "engine/data_page.h"
+#include "engine/usage_map.h"
+
+namespace jet {
+namespace {
+
+constexpr uint32_t kCatalogPage = 2;  // MSysObjects' definition
+constexpr uint32_t kObjectTypeTable = 1;
+constexpr uint32_t kSystemObjectFlags = 0x80000000u | 0x02u;
+
+}  // namespace
+
+Database::Database(Database&&) noexcept = default;
+Database& Database::operator=(Database&&) noexcept = default;
+Database::~Database() = default;
+
+Database Database::open(const std::string& path, const std::optional<std::string>& password, Vfs& vfs) {
+  std::unique_ptr<File> file = vfs.open(path, OpenMode::ReadOnly);
+  uint64_t size = file->size();
+  std::vector<uint8_t> first(static_cast<size_t>(std::min<uint64_t>(size, kJet4PageSize)));
+  size_t got = file->read(0, first.data(), first.size());
+  first.resize(got);
+  if (first.empty()) throw UnsupportedFormatError("not a Jet database: \"" + path + "\" is empty");
+
+  Database db;
+  db.header_ = parseHeader(first);
+  if (!db.header_.password.empty() && password.value_or("") != db.header_.password)
+    throw WrongPasswordError(password ? "wrong database password for \"" + path + "\""
+                                      : "\"" + path + "\" is protected by a database password, and none was given");
+  if (db.header_.encodingKey != 0)
+    throw UnsupportedFormatError("\"" + path + "\" is an encrypted database (RC4 page encryption), which is not supported");
+  if (size % kJet4PageSize != 0)
+    throw FormatError("\"" + path + "\" is " + std::to_string(size) + " bytes, not a whole number of " +
+                      std::to_string(kJet4PageSize) + "-byte pages");
+  db.pager_ = std::make_unique<Pager>(std::move(file), kJet4PageSize);
+
+  TableDef catalog = readTableDef(*db.pager_, kCatalogPage);
+  catalog.name = "MSysObjects";
+  auto id = catalog.columnPosition("Id"), name = catalog.columnPosition("Name"),
+       type = catalog.columnPosition("Type"), flags = catalog.columnPosition("Flags");
+  if (!id || !name || !type || !flags)
+    throw FormatError("the catalog on page 2 lacks one of its columns Id, Name, Type and Flags");
+  db.scan(catalog, [&](const RowView& row) {
+    Value t = row.value(*type), f = row.value(*flags), i = row.value(*id);
+    auto asInt = [](const Value& v) -> int64_t {
+      return std::holds_alternative<int64_t>(v) ? std::get<int64_t>(v) : 0;
+    };
+    if ((asInt(t) & 0x7F) != kObjectTypeTable) return true;
+    if (static_cast<uint32_t>(asInt(f)) & kSystemObjectFlags) return true;
+    std::u16string n;
+    if (!row.textInto(*name, n)) return true;
+    std::string utf8 = toUtf8(n);
+    if (db.tablePages_.emplace(utf8, static_cast<uint32_t>(asInt(i)) & 0x00FFFFFFu).second)
+      db.tableNames_.push_back(utf8);
+    return true;
+  });
+  return db;
+}
+
+bool Database::hasTable(const std::string& name) const { return tablePages_.count(name) != 0; }
+
+const TableDef& Database::table(const std::string& name) const {
+  auto cached = tables_.find(name);
+  if (cached != tables_.end()) return *cached->second;
+  auto page = tablePages_.find(name);
+  if (page == tablePages_.end()) throw std::out_of_range("no table named \"" + name + "\"");
+  auto def = std::make_unique<TableDef>(readTableDef(*pager_, page->second));
+  def->name = name;
+  return *tables_.emplace(name, std::move(def)).first->second;
+}
+
+namespace {
+
+// Visits one slot; returns false when the visitor asked to stop.
+bool visitSlot(Pager& pager, const TableDef& table, const DataPage& page, uint16_t slot,
+               const std::function<bool(const RowView&)>& visit) {
+  RowSlot s = page.slot(slot);
+  if (!s.live()) return true;
+  RowLocation location{page.number(), slot};
+  if (!s.overflow()) return visit(RowView(table, page.rowBytes(s), location, pager));
+  ByteSpan pointer = page.rowBytes(s);
+  RowPointer target = RowPointer::fromRaw(u32At(pointer, 0, "overflow row pointer"));
+  // The target holds the data itself; Jet never chains overflow rows.
+  PinnedRow moved = readRowAt(pager, target, "overflow row pointer");
+  return visit(RowView(table, moved.bytes, location, pager));
+}
+
+}  // namespace
+
+void Database::scan(const TableDef& table, const std::function<bool(const RowView&)>& visit) const {
+  std::vector<uint32_t> pages = readUsageMap(*pager_, table.ownedPages);
+  for (uint32_t number : pages) {
+    PageRef image = pager_->get(number);
+    if ((*image)[0] != kPageTypeData) continue;  // index and other owned pages
+    DataPage page(*image, number);
+    if (page.owner() != table.page) continue;
+    for (uint16_t slot = 0; slot < page.rowCount(); ++slot)
+      if (!visitSlot(*pager_, table, page, slot, visit)) return;
+  }
+}
+
+void Database::readRow(const TableDef& table, RowLocation location,
+                       const std::function<void(const RowView&)>& visit) const {
+  PageRef image = pager_->get(location.page);
+  DataPage page(*image, location.page);
+  if (page.owner() != table.page)
+    throw FormatError("page " + std::to_string(location.page) + " does not belong to table \"" + table.name + "\"");
+  RowSlot s = page.slot(location.slot);
+  if (!s.live())
+    throw FormatError("row " + std::to_string(location.slot) + " of page " + std::to_string(location.page) +
+                      " is not a live row");
+  visitSlot(*pager_, table, page, location.slot, [&](const RowView& row) {
+    visit(row);
+    return true;
+  });
+}
+
+}  // namespace jet

@@ -1,0 +1,74 @@
+// The layout of one Jet 4 table row, and a lazy view over it.
+//
+//   +0            column count when the row was written (2 bytes)
+//   +2            fixed-length columns, each at its column's fixed offset
+//   ...           variable-length column data
+//   end - m - 2 - 2(v+1)  variable offsets, from the end backwards: offset of
+//                 var column 0 nearest the count, the end of data (EOD) last
+//   end - m - 2   variable column count (2 bytes)
+//   end - m       null mask, m = ceil(column count / 8) bytes: bit n set
+//                 means column number n is present (for booleans: true)
+// Rows written before a column was added have a smaller column count and
+// fewer variable offsets; such columns read as null. Deleted columns leave
+// gaps in the column numbers, which index the null mask.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "engine/bytes.h"
+#include "engine/tabledef.h"
+#include "engine/value.h"
+
+namespace jet {
+
+class Pager;
+
+// Where a row lives: its page and slot (the slot of the overflow pointer,
+// when the row was moved).
+struct RowLocation {
+  uint32_t page = 0;
+  uint16_t slot = 0;
+  bool operator==(const RowLocation&) const = default;
+};
+
+// One row, decoded on demand. Valid only while the page it points into is
+// held (during a scan visitor call).
+class RowView {
+ public:
+  // Checks the row's framing (counts, offset table, null mask) against its
+  // bytes; throws FormatError.
+  RowView(const TableDef& table, ByteSpan row, RowLocation location, Pager& pager);
+
+  RowLocation location() const { return location_; }
+  const TableDef& table() const { return *table_; }
+
+  // `column` is a position in table().columns.
+  bool isNull(size_t column) const;
+  // The decoded value; memo and OLE values are read from their long-value
+  // pages. Throws FormatError for a damaged value.
+  Value value(size_t column) const;
+  // Text of a text or memo column, appended to `out` (cleared first); false
+  // when null. Avoids building a Value.
+  bool textInto(size_t column, std::u16string& out) const;
+  // The column's bytes inside the row (for memo/OLE: the 12-byte long-value
+  // reference plus any inline data); empty for null and boolean columns.
+  ByteSpan rawBytes(size_t column) const;
+
+ private:
+  bool presentBit(uint16_t columnNumber) const;
+  const Column& col(size_t column) const;
+
+  const TableDef* table_;
+  ByteSpan row_;
+  RowLocation location_;
+  Pager* pager_;
+  uint16_t columnCount_ = 0;
+  uint16_t varCount_ = 0;
+  size_t nullMaskStart_ = 0;
+  size_t varTableEnd_ = 0;  // position just after var offset 0 (the count)
+  size_t fixedEnd_ = 0;     // end of the area fixed columns may use
+};
+
+}  // namespace jet

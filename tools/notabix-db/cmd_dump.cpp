@@ -1,0 +1,33 @@
+// notabix-db dump FILE [--password PW]: the whole database as JSON on stdout.
+#include <optional>
+#include <sstream>
+
+#include "engine/database.h"
+#include "tools/notabix-db/command.h"
+#include "tools/notabix-db/dump_json.h"
+
+namespace notabix_db {
+namespace {
+
+int runDump(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
+  return runGuarded(err, "dump", [&] {
+    std::vector<std::string> args = argsIn;
+    std::string pw;
+    std::optional<std::string> password;
+    if (takeOption(args, "--password", pw)) password = pw;
+    if (args.size() != 1) throw UsageError("usage: notabix-db dump FILE [--password PW]");
+    jet::Database db = jet::Database::open(args[0], password);
+    // Built whole first, so a damaged row gives an error and no partial JSON.
+    std::ostringstream json;
+    writeDatabaseJson(db, json);
+    out << json.str();
+    return kExitOk;
+  });
+}
+
+const CommandRegistration registration({"dump", "dump FILE [--password PW]",
+                                        "print the header, the user tables and all their rows as JSON",
+                                        runDump});
+
+}  // namespace
+}  // namespace notabix_db

@@ -1,0 +1,50 @@
+// The subcommands of notabix-db. Each lives in its own cmd_*.cpp and adds
+// itself to the table with a static CommandRegistration, so a new command is
+// one new file and no edit elsewhere.
+//
+// Conventions for every command:
+//  - args are UTF-8, without the program and command names;
+//  - results go to `out` (UTF-8), messages to `err`;
+//  - exit code 0 success, 1 failure, 2 wrong database password, 64 usage error.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace notabix_db {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitWrongPassword = 2;
+inline constexpr int kExitUsage = 64;
+
+struct Command {
+  std::string name;
+  std::string usage;    // e.g. "dump FILE [--password PW]"
+  std::string summary;  // one line
+  int (*run)(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+};
+
+// All registered commands, sorted by name.
+const std::vector<Command>& commands();
+const Command* findCommand(const std::string& name);
+
+struct CommandRegistration {
+  explicit CommandRegistration(Command command);
+};
+
+// Shared option parsing: removes "--name VALUE" from args; throws
+// UsageError when the value is missing.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+bool takeOption(std::vector<std::string>& args, const std::string& name, std::string& value);
+
+// Runs `body`, turning the engine's errors into a message on `err` and the
+// exit code (2 for a wrong password, 64 for usage, 1 for anything else).
+int runGuarded(std::ostream& err, const std::string& command, const std::function<int()>& body);
+
+}  // namespace notabix_db

@@ -1,0 +1,27 @@
+// A whole database as JSON: header facts, the user tables with their columns
+// and every row in physical order. Values are written the way common Jet
+// readers print them, so dumps compare directly:
+//   text, memo   strings             null           null
+//   date/time    "YYYY-MM-DDTHH:MM:SS.mmmZ" (UTC, rounded to the millisecond)
+//   currency, numeric  decimal strings ("3.5000")
+//   binary, OLE  {"base64": "..."}  GUID           "{XXXXXXXX-XXXX-...}"
+//   numbers      as JavaScript prints them
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "engine/database.h"
+
+namespace notabix_db {
+
+void writeDatabaseJson(const jet::Database& db, std::ostream& out);
+
+// Helpers, exposed for other commands.
+void writeJsonString(std::ostream& out, std::u16string_view text);
+void writeJsonString(std::ostream& out, std::string_view utf8);
+std::string jsNumber(double value);  // JavaScript's Number#toString
+std::string base64(const std::vector<uint8_t>& bytes);
+void writeJsonValue(std::ostream& out, const jet::Value& value);
+
+}  // namespace notabix_db
