@@ -1,0 +1,71 @@
+// Every text the user can see, in one place, in UTF-16.
+//
+// The window description, the boxes and the tray take their texts from here
+// and nowhere else. Values of the publisher's choosing (contact numbers) live
+// in settings/settings.h and are joined to these texts where they are shown.
+#pragma once
+
+namespace texts {
+
+// The application title: the caption of the window, of every information
+// box and error report, and the text of the taskbar button and tray tooltip.
+inline constexpr wchar_t kApplicationTitle[] = L"Notabix";
+inline constexpr wchar_t kWarningCaption[] = L"警告";
+
+// Start-up.
+inline constexpr wchar_t kMissingDatabase[] = L"没有发现数据库\"_.udb\"文件.";
+// Followed by the customer-service number and one space.
+inline constexpr wchar_t kStartupFailure[] = L"程序发生未知错误,请联系客服 QQ";
+
+// Tabs.
+inline constexpr wchar_t kTabNotes[] = L"便签管理";
+inline constexpr wchar_t kTabSettings[] = L"软件设置";
+
+// Search row and category filter.
+inline constexpr wchar_t kSearchByTitle[] = L"标题";
+inline constexpr wchar_t kSearchByRemark[] = L"备注";
+inline constexpr wchar_t kSearchPrompt[] = L"请输入搜索关键词";
+inline constexpr wchar_t kSearch[] = L"搜索";
+inline constexpr wchar_t kRefresh[] = L"刷新";
+inline constexpr wchar_t kViewByCategory[] = L"按分类查看";
+inline constexpr wchar_t kGridPanel[] = L"Panel4";
+
+// Record form.
+inline constexpr wchar_t kCategoryLabel[] = L"分类";
+inline constexpr wchar_t kTitleLabel[] = L"标题";
+inline constexpr wchar_t kRemarkLabel[] = L"备注";
+inline constexpr wchar_t kAddCategory[] = L"+";
+inline constexpr wchar_t kDeleteCategory[] = L"-";
+inline constexpr wchar_t kAdd[] = L"添加";
+inline constexpr wchar_t kModify[] = L"修改";
+inline constexpr wchar_t kDelete[] = L"删除";
+inline constexpr wchar_t kClearForm[] = L"清空表单";
+inline constexpr wchar_t kVersion[] = L"1.0.2010.0526";
+
+// The six default categories, in their order.
+inline constexpr const wchar_t* kDefaultCategories[] = {L"网站帐号", L"论坛帐号", L"邮箱帐号",
+                                                        L"QQ帐号",   L"银行帐号", L"游戏帐号"};
+
+// Settings tab.
+inline constexpr wchar_t kCommonOperations[] = L"常用操作";
+inline constexpr wchar_t kCompactLabel[] = L"压缩数据库";
+inline constexpr wchar_t kCompact[] = L"压缩修复";
+inline constexpr wchar_t kSpecialOperations[] = L"特殊操作";
+inline constexpr wchar_t kClearAllWarningLabel[] = L"该操作将清空数据库中所有数据,请慎用.";
+inline constexpr wchar_t kClearAll[] = L"清空数据";
+
+// Bottom panel and status bar.
+inline constexpr wchar_t kSiteLink[] = L"Zembrook网 生活少不了";
+inline constexpr wchar_t kCheckForUpdates[] = L"检测更新";
+inline constexpr wchar_t kMinimise[] = L"最小化";
+// Followed by the support-group number.
+inline constexpr wchar_t kSupportGroup[] = L"VantorelQQ群:";
+
+// Tray menu.
+inline constexpr wchar_t kMoreFreeSoftware[] = L"更多的免费软件";
+inline constexpr wchar_t kShowWindow[] = L"显示窗口";
+inline constexpr wchar_t kHideWindow[] = L"隐藏窗口";
+inline constexpr wchar_t kExitProgram[] = L"退出程序";
+inline constexpr wchar_t kMenuSeparator[] = L"-";
+
+}  // namespace texts

@@ -1,0 +1,179 @@
+#include "app/unit1.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "app/form1_layout.h"
+#include "app/texts.h"
+#include "app/unit_clipbrd.h"
+#include "settings/settings.h"
+#include "winui/application.h"
+#include "winui/dialogs.h"
+#include "winui/error.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The handlers TForm1 provides, by the names the window description uses.
+const std::vector<winui::Bind<TForm1>>& HandlerTable() {
+  static const std::vector<winui::Bind<TForm1>> table{
+      {"FormCreate", &TForm1::FormCreate},
+      {"FormClose", &TForm1::FormClose},
+      {"CloseMeClick", &TForm1::CloseMeClick},
+      {"Timer_CloseMeTimer", &TForm1::Timer_CloseMeTimer},
+      {"CoolTrayIcon1Click", &TForm1::CoolTrayIcon1Click},
+      {"ShowMEClick", &TForm1::ShowMEClick},
+      {"HideMEClick", &TForm1::HideMEClick},
+      {"Button4Click", &TForm1::Button4Click},
+      {"Button_HIdeClick", &TForm1::Button_HIdeClick},
+      {"Timer_HideHitTimer", &TForm1::Timer_HideHitTimer},
+  };
+  return table;
+}
+
+// Handlers of features that are not built yet: their events bind to nothing
+// until the work that builds each feature adds its handler to the table above
+// and takes its name off this list.
+constexpr std::string_view kNotYetProvided[] = {
+    "searchkeywordClick",   "searchkeywordDblClick",       "Button_SearchClick",
+    "Button_RefreshClick",  "ComboBoxClassChange",         "DBGrid1CellClick",
+    "Button1Click",         "Button2Click",                "Button3Click",
+    "Button_ClearAllEditClick", "Button_Edit_FenLei_addClick", "Button_Edit_FenLei_DelClick",
+    "Button11Click",        "Button9Click",                "Label2Click",
+    "ButtonWEBClick",       "AboutmeClick",
+};
+
+}  // namespace
+
+TForm1::TForm1(StartupPlan plan) : winui::Form("Form1"), plan_(std::move(plan)) {}
+
+TForm1::~TForm1() {
+  // The tray icon leaves the notification area with the window.
+  CoolTrayIcon1.reset();
+}
+
+StartupPlan TForm1::DefaultStartupPlan() {
+  StartupPlan plan;
+  // Guarded block after the database check [1], in this order:
+  //   [2] connection string, [3] initial listing (click of Button_Refresh),
+  //   [4] category list, [5] the grid's mouse-wheel hook.
+  // Each is added here by the work that builds its feature.
+  plan.later = {
+      {6, [](TForm1& form) { form.MakeTrayIconVisible(); }},
+      // [7] the desktop shortcut goes here.
+  };
+  return plan;
+}
+
+winui::Handler TForm1::ResolveHandler(std::string_view name) {
+  return winui::ResolveFrom<TForm1>(*this, HandlerTable(), kNotYetProvided, name);
+}
+
+void TForm1::CreateComponents() {
+  Timer_CloseMe = &FindTimer("Timer_CloseMe");
+  Timer_HideHit = &FindTimer("Timer_HideHit");
+  PopupMenu1 = &FindMenu("PopupMenu1");
+  const tray::TrayIconDesc& tray = app::Form1Description().tray_icon;
+  CoolTrayIcon1 = std::make_unique<tray::TrayIcon>(*this, tray, ResolveHandler(tray.on_click));
+  AddComponent(*CoolTrayIcon1);
+}
+
+// ---------------------------------------------------------------- start-up
+
+void TForm1::FormCreate(winui::Component*) {
+  try {
+    if (!DatabaseFileExists()) {
+      TakeMissingDatabasePath();
+      return;
+    }
+    completed_steps_.push_back(1);
+    for (const StartupStep& step : plan_.guarded) RunStep(step);
+  } catch (...) {
+    ReportStartupFailure();
+  }
+  for (const StartupStep& step : plan_.later) RunStep(step);
+}
+
+void TForm1::RunStep(const StartupStep& step) {
+  step.run(*this);
+  completed_steps_.push_back(step.number);
+}
+
+bool TForm1::DatabaseFileExists() const {
+  DWORD attributes = GetFileAttributesW(app::DatabaseFilePath().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void TForm1::TakeMissingDatabasePath() {
+  winui::dialogs::Information(texts::kMissingDatabase);
+  Timer_CloseMe->SetEnabled(true);
+}
+
+void TForm1::ReportStartupFailure() {
+  // The error's own message is not shown; the window is closed, which during
+  // start-up only runs FormClose, since it is not yet the main window.
+  winui::dialogs::Information(app::StartupFailureText());
+  Close();
+}
+
+void TForm1::MakeTrayIconVisible() { CoolTrayIcon1->SetIconVisible(true); }
+
+// ---------------------------------------------------------------- shut-down
+
+void TForm1::FormClose(winui::Component*, winui::CloseAction&) {
+  CloseConnection();
+  Unit_Clipbrd::Clipboard().Clear();
+}
+
+void TForm1::CloseConnection() {
+  // The database connection comes with the note store; until then there is
+  // no connection to close.
+}
+
+void TForm1::CloseMeClick(winui::Component*) { Close(); }
+
+void TForm1::Timer_CloseMeTimer(winui::Component*) {
+  // The timer stays enabled: should the close fail, the next tick tries again.
+  Close();
+}
+
+// ---------------------------------------------------------------- paths and texts
+
+namespace app {
+
+std::wstring ExecutableDirectory() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) throw winui::Error(L"Cannot find the program's own file");
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+std::wstring DatabaseFilePath() { return ExecutableDirectory() + winui::Widen(settings::kDatabaseFileName); }
+
+std::wstring StartupFailureText() {
+  return std::wstring(texts::kStartupFailure) + winui::Widen(settings::kCustomerServiceNumber) + L" ";
+}
+
+TForm1* CreateForm1(StartupPlan plan) {
+  Form1 = new TForm1(std::move(plan));
+  try {
+    Form1->Build(Form1Description().form);
+  } catch (...) {
+    delete Form1;
+    Form1 = nullptr;
+    throw;
+  }
+  winui::Application::SetMainForm(Form1);
+  return Form1;
+}
+
+}  // namespace app

@@ -1,0 +1,759 @@
+#include "winui/form.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <set>
+
+#include "winui/application.h"
+
+namespace winui {
+
+LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ContainerProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ControlSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+
+namespace {
+
+constexpr wchar_t kFormClass[] = L"NotabixForm";
+constexpr wchar_t kContainerClass[] = L"NotabixContainer";
+constexpr UINT_PTR kSubclassId = 1;
+constexpr UINT kFirstMenuCommand = 100;
+
+// Client-area insets of containers: where aligned children may go.
+struct Insets {
+  int left, top, right, bottom;
+};
+
+// A tab sheet fills the tab control less its border and the tab row.
+constexpr Insets kPageControlInsets{4, 24, 4, 4};
+constexpr Insets kPanelInsets{1, 1, 1, 1};  // the one-pixel bevel
+
+// A group box leaves room for its caption line and its etched frame.
+Insets GroupBoxInsets(const FontDesc& font) { return {2, (font.height < 0 ? -font.height : font.height) + 2, 2, 2}; }
+
+Insets InsetsOf(Kind kind, const FontDesc& font) {
+  switch (kind) {
+    case Kind::PageControl: return kPageControlInsets;
+    case Kind::Panel: return kPanelInsets;
+    case Kind::GroupBox: return GroupBoxInsets(font);
+    default: return {0, 0, 0, 0};
+  }
+}
+
+COLORREF ColourValue(Colour colour) {
+  switch (colour) {
+    case Colour::Blue: return RGB(0, 0, 255);
+    case Colour::Red: return RGB(255, 0, 0);
+    case Colour::Green: return RGB(0, 128, 0);
+    case Colour::WindowText: break;
+  }
+  return GetSysColor(COLOR_WINDOWTEXT);
+}
+
+bool IsContainer(Kind kind) {
+  return kind == Kind::Panel || kind == Kind::GroupBox || kind == Kind::TabSheet;
+}
+
+bool TakesFocus(Kind kind) {
+  switch (kind) {
+    case Kind::Button:
+    case Kind::Edit:
+    case Kind::ComboBox:
+    case Kind::ComboBoxList:
+    case Kind::Memo:
+    case Kind::DataGrid:
+    case Kind::PageControl: return true;
+    default: return false;
+  }
+}
+
+std::wstring Wide(std::string_view name) { return Widen(name); }
+
+void RegisterClasses() {
+  static bool done = false;
+  if (done) return;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = FormProc;
+  wc.hInstance = Application::Instance();
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kFormClass;
+  RegisterClassExW(&wc);
+  wc.lpfnWndProc = ContainerProc;
+  wc.lpszClassName = kContainerClass;
+  RegisterClassExW(&wc);
+  done = true;
+}
+
+}  // namespace
+
+std::wstring UnknownHandlerMessage(std::string_view name) {
+  return L"The window description names a handler that does not exist: " + Wide(name);
+}
+
+// ---------------------------------------------------------------- Control
+
+Control::Control(Form& form, const ControlDesc& desc, Control* parent)
+    : Component(desc.name), form_(form), desc_(desc), parent_(parent) {}
+
+Control::~Control() = default;
+
+std::wstring Control::Text() const {
+  int length = GetWindowTextLengthW(hwnd_);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  int copied = GetWindowTextW(hwnd_, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(copied));
+  return text;
+}
+
+void Control::SetText(const std::wstring& text) { SetWindowTextW(hwnd_, text.c_str()); }
+
+const Handler& Control::HandlerFor(Event event) const {
+  static const Handler none;
+  auto it = handlers_.find(event);
+  return it == handlers_.end() ? none : it->second;
+}
+
+// ---------------------------------------------------------------- Menus
+
+void MenuItem::Click() {
+  if (on_click_) {
+    EventArgs e{this};
+    on_click_(e);
+  }
+}
+
+PopupMenu::PopupMenu(const MenuDesc& desc) : Component(desc.name), menu_(CreatePopupMenu()) {
+  if (!menu_) throw Error(L"Cannot create the menu " + Wide(desc.name));
+}
+
+PopupMenu::~PopupMenu() {
+  if (menu_) DestroyMenu(menu_);
+}
+
+MenuItem* PopupMenu::ItemByCommand(UINT command) const {
+  for (const auto& item : items_) {
+    if (item->Command() == command) return item.get();
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- Timer
+
+Timer::Timer(Form& form, const TimerDesc& desc, UINT_PTR id)
+    : Component(desc.name), form_(form), id_(id), interval_ms_(desc.interval_ms) {}
+
+Timer::~Timer() {
+  if (enabled_ && form_.Handle()) KillTimer(form_.Handle(), id_);
+}
+
+void Timer::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;  // a running timer keeps its period
+  enabled_ = enabled;
+  Apply();
+}
+
+void Timer::SetInterval(unsigned interval_ms) {
+  if (interval_ms == interval_ms_) return;
+  interval_ms_ = interval_ms;
+  Apply();
+}
+
+void Timer::Apply() {
+  KillTimer(form_.Handle(), id_);
+  if (enabled_ && interval_ms_ > 0) {
+    if (!SetTimer(form_.Handle(), id_, interval_ms_, nullptr)) throw Error(L"Not enough timers available");
+  }
+}
+
+void Timer::Tick() {
+  if (on_timer_) {
+    EventArgs e{this};
+    on_timer_(e);
+  }
+}
+
+// ---------------------------------------------------------------- Form
+
+Form::~Form() {
+  timers_.clear();
+  if (hwnd_) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+  if (font_) DeleteObject(font_);
+  if (icon_) DestroyIcon(icon_);
+  if (small_icon_) DestroyIcon(small_icon_);
+}
+
+void Form::AddComponent(Component& component) {
+  if (!by_name_.emplace(component.Name(), &component).second)
+    throw Error(L"Two components are named " + Wide(component.Name()));
+}
+
+Component* Form::FindComponent(std::string_view name) const {
+  auto it = by_name_.find(name);
+  return it == by_name_.end() ? nullptr : it->second;
+}
+
+Control* Form::TryFind(std::string_view name) const { return dynamic_cast<Control*>(FindComponent(name)); }
+
+Control& Form::Find(std::string_view name) const {
+  if (Control* control = TryFind(name)) return *control;
+  throw Error(L"No control named " + Wide(name));
+}
+
+Control* Form::FromHandle(HWND hwnd) const {
+  auto it = by_handle_.find(hwnd);
+  return it == by_handle_.end() ? nullptr : it->second;
+}
+
+Timer& Form::FindTimer(std::string_view name) const {
+  if (auto* timer = dynamic_cast<Timer*>(FindComponent(name))) return *timer;
+  throw Error(L"No timer named " + Wide(name));
+}
+
+PopupMenu& Form::FindMenu(std::string_view name) const {
+  if (auto* menu = dynamic_cast<PopupMenu*>(FindComponent(name))) return *menu;
+  throw Error(L"No menu named " + Wide(name));
+}
+
+void Form::CheckNames() const {
+  std::set<std::string, std::less<>> seen{Name()};
+  auto add = [&seen](const std::string& name) {
+    if (name.empty()) throw Error(L"The window description has a component without a name");
+    if (!seen.insert(name).second) throw Error(L"The window description names two components " + Wide(name));
+  };
+  for (const ControlDesc& control : desc_->controls) {
+    if (!control.parent.empty() && !seen.contains(control.parent))
+      throw Error(L"The parent of " + Wide(control.name) + L" is not described before it: " +
+                  Wide(control.parent));
+    add(control.name);
+  }
+  for (const MenuDesc& menu : desc_->menus) {
+    add(menu.name);
+    for (const MenuItemDesc& item : menu.items) add(item.name);
+  }
+  for (const TimerDesc& timer : desc_->timers) add(timer.name);
+}
+
+Handler Form::Bound(const std::string& name) {
+  if (name.empty()) return {};
+  return ResolveHandler(name);
+}
+
+void Form::Build(const FormDescription& description) {
+  desc_ = &description;
+  CheckNames();
+  AddComponent(*this);
+  on_create_ = Bound(desc_->on_create);
+  on_close_ = Bound(desc_->on_close);
+
+  RegisterClasses();
+  CreateFormWindow();
+
+  for (const ControlDesc& cd : desc_->controls) {
+    Control* parent = cd.parent.empty() ? nullptr : TryFind(cd.parent);
+    auto control = std::make_unique<Control>(*this, cd, parent);
+    const std::pair<Event, const std::string*> events[] = {{Event::Click, &cd.on_click},
+                                                           {Event::DblClick, &cd.on_dbl_click},
+                                                           {Event::Change, &cd.on_change},
+                                                           {Event::CellClick, &cd.on_cell_click}};
+    for (auto [event, name] : events) {
+      if (Handler handler = Bound(*name)) control->Bind(event, std::move(handler));
+    }
+    AddComponent(*control);
+    controls_.push_back(std::move(control));
+  }
+  ApplyAlignment();
+  CreateChildren(nullptr, "");
+
+  UINT command = kFirstMenuCommand;
+  for (const MenuDesc& md : desc_->menus) {
+    auto menu = std::make_unique<PopupMenu>(md);
+    for (const MenuItemDesc& id : md.items) {
+      auto item = std::make_unique<MenuItem>(id, command++);
+      item->on_click_ = Bound(id.on_click);
+      if (item->IsSeparator()) {
+        AppendMenuW(menu->menu_, MF_SEPARATOR, item->Command(), nullptr);
+      } else {
+        AppendMenuW(menu->menu_, MF_STRING, item->Command(), id.caption.c_str());
+      }
+      AddComponent(*item);
+      menu->items_.push_back(std::move(item));
+    }
+    AddComponent(*menu);
+    menus_.push_back(std::move(menu));
+  }
+
+  UINT_PTR timer_id = 1;
+  for (const TimerDesc& td : desc_->timers) {
+    auto timer = std::make_unique<Timer>(*this, td, timer_id++);
+    timer->on_timer_ = Bound(td.on_timer);
+    AddComponent(*timer);
+    timer->SetEnabled(td.enabled);
+    timers_.push_back(std::move(timer));
+  }
+
+  CreateComponents();
+
+  if (on_create_) {
+    Application::Guard([this] {
+      EventArgs e{this};
+      on_create_(e);
+    });
+  }
+}
+
+void Form::CreateFormWindow() {
+  const FontDesc& fd = desc_->font;
+  font_ = CreateFontW(fd.height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, static_cast<BYTE>(fd.charset),
+                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                      fd.face.c_str());
+  if (!font_) throw Error(L"Cannot create the font " + fd.face);
+
+  // A fixed single border and a caption without any buttons: no system menu,
+  // so neither minimise, maximise nor close; no sizing frame.
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
+  const DWORD ex_style = WS_EX_CONTROLPARENT | WS_EX_WINDOWEDGE;
+  RECT frame{0, 0, desc_->client_width, desc_->client_height};
+  AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+  hwnd_ = CreateWindowExW(ex_style, kFormClass, desc_->caption.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                          frame.right - frame.left, frame.bottom - frame.top, Application::Handle(), nullptr,
+                          Application::Instance(), this);
+  if (!hwnd_) throw Error(L"Cannot create the window " + Wide(Name()));
+  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+
+  if (desc_->icon_resource) {
+    auto load = [this](int size) {
+      return static_cast<HICON>(LoadImageW(Application::Instance(), MAKEINTRESOURCEW(desc_->icon_resource),
+                                           IMAGE_ICON, size, size, 0));
+    };
+    icon_ = load(48);
+    small_icon_ = load(GetSystemMetrics(SM_CXSMICON));
+    if (!icon_) throw Error(L"The program icon is missing from the executable");
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_ ? small_icon_ : icon_));
+  }
+}
+
+void Form::ApplyAlignment() const {
+  // Per parent: top-aligned children from the top down, bottom-aligned ones
+  // from the bottom up (the lowest stored top first), then one client-aligned
+  // child takes what is left. The result must be the stored bounds.
+  std::vector<std::pair<std::string, Bounds>> parents{{"", {0, 0, desc_->client_width, desc_->client_height}}};
+  for (const ControlDesc& cd : desc_->controls) parents.push_back({cd.name, cd.bounds});
+  for (const auto& [parent_name, parent_bounds] : parents) {
+    Insets in{0, 0, 0, 0};
+    if (!parent_name.empty()) in = InsetsOf(Find(parent_name).GetKind(), desc_->font);
+    int left = in.left, top = in.top;
+    int right = parent_bounds.width - in.right, bottom = parent_bounds.height - in.bottom;
+    std::vector<const ControlDesc*> tops, bottoms, clients;
+    for (const ControlDesc& cd : desc_->controls) {
+      if (cd.parent != parent_name) continue;
+      if (cd.align == Align::Top) tops.push_back(&cd);
+      if (cd.align == Align::Bottom) bottoms.push_back(&cd);
+      if (cd.align == Align::Client) clients.push_back(&cd);
+    }
+    std::stable_sort(tops.begin(), tops.end(), [](auto* a, auto* b) { return a->bounds.top < b->bounds.top; });
+    std::stable_sort(bottoms.begin(), bottoms.end(),
+                     [](auto* a, auto* b) { return a->bounds.top > b->bounds.top; });
+    auto check = [](const ControlDesc& cd, Bounds given) {
+      if (given != cd.bounds)
+        throw Error(L"The stored bounds of " + Wide(cd.name) + L" differ from what its alignment gives");
+    };
+    for (const ControlDesc* cd : tops) {
+      check(*cd, {left, top, right - left, cd->bounds.height});
+      top += cd->bounds.height;
+    }
+    for (const ControlDesc* cd : bottoms) {
+      bottom -= cd->bounds.height;
+      check(*cd, {left, bottom, right - left, cd->bounds.height});
+    }
+    for (const ControlDesc* cd : clients) check(*cd, {left, top, right - left, bottom - top});
+  }
+}
+
+void Form::CreateChildren(Control* parent, const std::string& parent_name) {
+  std::vector<Control*> children;
+  for (const auto& control : controls_) {
+    if (control->Description().parent == parent_name) children.push_back(control.get());
+  }
+  // Window order is tab order; controls that take no focus come last.
+  std::stable_sort(children.begin(), children.end(), [](Control* a, Control* b) {
+    auto key = [](Control* c) { return c->Description().tab_order < 0 ? INT_MAX : c->Description().tab_order; };
+    return key(a) < key(b);
+  });
+  (void)parent;
+  for (Control* child : children) {
+    CreateControlWindow(*child);
+    CreateChildren(child, child->Name());
+  }
+}
+
+void Form::CreateControlWindow(Control& control) {
+  const ControlDesc& cd = control.Description();
+  HWND parent = control.Parent() ? control.Parent()->Handle() : hwnd_;
+  DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
+  DWORD ex_style = 0;
+  const wchar_t* window_class = kContainerClass;
+  Bounds b = cd.bounds;
+  int height = b.height;
+
+  if (cd.visible) style |= WS_VISIBLE;
+  if (cd.tab_order >= 0 && TakesFocus(cd.kind)) style |= WS_TABSTOP;
+  if (cd.kind == Kind::TabSheet) {
+    // A sheet covers its page control's display area; only the active one shows.
+    const ControlDesc& pc = control.Parent()->Description();
+    if (pc.active_page != cd.name) style &= ~WS_VISIBLE;
+  }
+
+  switch (cd.kind) {
+    case Kind::PageControl:
+      window_class = WC_TABCONTROLW;
+      style |= WS_CLIPCHILDREN;
+      ex_style |= WS_EX_CONTROLPARENT;
+      break;
+    case Kind::TabSheet:
+    case Kind::Panel:
+    case Kind::GroupBox:
+      style |= WS_CLIPCHILDREN;
+      ex_style |= WS_EX_CONTROLPARENT;
+      break;
+    case Kind::Label:
+      window_class = L"STATIC";
+      style |= SS_LEFT | SS_NOTIFY;
+      break;
+    case Kind::Button:
+      window_class = L"BUTTON";
+      style |= BS_PUSHBUTTON;
+      break;
+    case Kind::Edit:
+    case Kind::Memo:
+      window_class = L"EDIT";
+      style |= cd.kind == Kind::Memo ? (ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN) : ES_AUTOHSCROLL;
+      if (cd.vertical_scroll_bar) style |= WS_VSCROLL;
+      if (cd.read_only) style |= ES_READONLY;
+      if (cd.border == Border::Sunken) {
+        ex_style |= WS_EX_CLIENTEDGE;
+      } else {
+        style |= WS_BORDER;
+      }
+      break;
+    case Kind::ComboBox:
+    case Kind::ComboBoxList:
+      window_class = L"COMBOBOX";
+      style |= WS_VSCROLL | (cd.kind == Kind::ComboBox ? CBS_DROPDOWN | CBS_AUTOHSCROLL : CBS_DROPDOWNLIST);
+      height = b.height + 8 * 16;  // room for the dropped-down list
+      break;
+    case Kind::StatusBar:
+      window_class = STATUSCLASSNAMEW;
+      style |= CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER;
+      break;
+    case Kind::DataGrid:
+      window_class = WC_LISTVIEWW;
+      style |= LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS;
+      ex_style |= WS_EX_CLIENTEDGE;
+      break;
+  }
+
+  const std::wstring caption = cd.kind == Kind::PageControl ? L"" : cd.text;
+  control.hwnd_ = CreateWindowExW(ex_style, window_class, caption.c_str(), style, b.left, b.top, b.width, height,
+                                  parent, nullptr, Application::Instance(), nullptr);
+  if (!control.hwnd_) throw Error(L"Cannot create the control " + Wide(cd.name));
+  HWND hwnd = control.hwnd_;
+  by_handle_[hwnd] = &control;
+  SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+
+  if (IsContainer(cd.kind)) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&control));
+  } else {
+    SetWindowSubclass(hwnd, ControlSubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(&control));
+  }
+
+  switch (cd.kind) {
+    case Kind::TabSheet: {
+      TCITEMW item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = const_cast<wchar_t*>(cd.text.c_str());
+      HWND tabs = control.Parent()->Handle();
+      int index = static_cast<int>(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0));
+      SendMessageW(tabs, TCM_INSERTITEMW, index, reinterpret_cast<LPARAM>(&item));
+      if (control.Parent()->Description().active_page == cd.name) SendMessageW(tabs, TCM_SETCURSEL, index, 0);
+      break;
+    }
+    case Kind::ComboBox:
+    case Kind::ComboBoxList:
+      for (const std::wstring& item : cd.items)
+        SendMessageW(hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+      if (cd.item_index >= 0) SendMessageW(hwnd, CB_SETCURSEL, cd.item_index, 0);
+      // The closed box is exactly as high as described, whatever the font.
+      SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), b.height - 6);
+      break;
+    case Kind::StatusBar: {
+      std::vector<int> edges;
+      int right = 0;
+      for (const StatusPanel& panel : cd.panels) edges.push_back(right += panel.width);
+      if (!edges.empty()) edges.back() = -1;  // the last panel runs to the end
+      SendMessageW(hwnd, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+      for (std::size_t i = 0; i < cd.panels.size(); ++i)
+        SendMessageW(hwnd, SB_SETTEXTW, i, reinterpret_cast<LPARAM>(cd.panels[i].text.c_str()));
+      break;
+    }
+    case Kind::DataGrid: {
+      SendMessageW(hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+      // The row-indicator column, always first and without a title.
+      LVCOLUMNW column{};
+      column.mask = LVCF_WIDTH | LVCF_TEXT;
+      column.cx = 11;
+      column.pszText = const_cast<wchar_t*>(L"");
+      SendMessageW(hwnd, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+      break;
+    }
+    default: break;
+  }
+}
+
+void Form::ShowPage(Control& page_control) {
+  int selected = static_cast<int>(SendMessageW(page_control.Handle(), TCM_GETCURSEL, 0, 0));
+  int index = 0;
+  for (const auto& control : controls_) {
+    if (control->Parent() != &page_control || control->GetKind() != Kind::TabSheet) continue;
+    ShowWindow(control->Handle(), index++ == selected ? SW_SHOW : SW_HIDE);
+  }
+}
+
+void Form::Fire(Control& control, Event event, int column) {
+  const Handler& handler = control.HandlerFor(event);
+  if (!handler) return;
+  Application::Guard([&] {
+    EventArgs e{&control, nullptr, column};
+    handler(e);
+  });
+}
+
+void Form::Perform(Event event, std::string_view name) {
+  Component* component = FindComponent(name);
+  if (!component) throw Error(L"No component named " + Wide(name));
+  if (auto* item = dynamic_cast<MenuItem*>(component)) {
+    if (event == Event::Click) item->Click();
+    return;
+  }
+  if (auto* timer = dynamic_cast<Timer*>(component)) {
+    if (event == Event::Timer) timer->Tick();
+    return;
+  }
+  if (auto* control = dynamic_cast<Control*>(component)) {
+    if (const Handler& handler = control->HandlerFor(event)) {
+      EventArgs e{control};
+      handler(e);
+    }
+  }
+}
+
+bool Form::HandleMenuCommand(UINT command) {
+  for (const auto& menu : menus_) {
+    if (MenuItem* item = menu->ItemByCommand(command)) {
+      Application::Guard([item] { item->Click(); });
+      return true;
+    }
+  }
+  return false;
+}
+
+void Form::Close() {
+  CloseAction action = CloseAction::Hide;
+  if (on_close_) {
+    EventArgs e{this, &action};
+    on_close_(e);
+  }
+  if (action == CloseAction::None) return;
+  if (Application::MainForm() == this) {
+    Application::Terminate();
+  } else {
+    ShowWindow(hwnd_, SW_HIDE);
+  }
+}
+
+void Form::ShowFirstTime(int show_command) {
+  if (!shown_once_) {
+    shown_once_ = true;
+    RECT frame;
+    GetWindowRect(hwnd_, &frame);
+    int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    SetWindowPos(hwnd_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  // The application window carries the taskbar button; being 0 x 0 it shows nothing.
+  if (!IsWindowVisible(Application::Handle())) ShowWindow(Application::Handle(), SW_SHOWNOACTIVATE);
+  ShowWindow(hwnd_, show_command);
+  if (show_command != SW_SHOWMINNOACTIVE) SetForegroundWindow(hwnd_);
+}
+
+void Form::Show() {
+  if (!IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_SHOW);
+  BringWindowToTop(hwnd_);
+}
+
+bool Form::HandleChildMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  switch (message) {
+    case WM_COMMAND: {
+      if (lparam == 0) return HandleMenuCommand(LOWORD(wparam));
+      Control* control = FromHandle(reinterpret_cast<HWND>(lparam));
+      if (!control) return false;
+      const WORD code = HIWORD(wparam);
+      switch (control->GetKind()) {
+        case Kind::Button:
+          if (code == BN_CLICKED) Fire(*control, Event::Click);
+          break;
+        case Kind::Label:
+          if (code == STN_CLICKED) Fire(*control, Event::Click);
+          if (code == STN_DBLCLK) Fire(*control, Event::DblClick);
+          break;
+        case Kind::ComboBox:
+        case Kind::ComboBoxList:
+          if (code == CBN_SELCHANGE || code == CBN_EDITCHANGE) Fire(*control, Event::Change);
+          break;
+        case Kind::Edit:
+        case Kind::Memo:
+          if (code == EN_CHANGE) Fire(*control, Event::Change);
+          break;
+        default: break;
+      }
+      result = 0;
+      return true;
+    }
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lparam);
+      Control* control = FromHandle(header->hwndFrom);
+      if (!control) return false;
+      if (control->GetKind() == Kind::PageControl && header->code == TCN_SELCHANGE) ShowPage(*control);
+      if (control->GetKind() == Kind::DataGrid && header->code == NM_CLICK) {
+        auto* activate = reinterpret_cast<NMITEMACTIVATE*>(lparam);
+        if (activate->iItem >= 0) Fire(*control, Event::CellClick, activate->iSubItem);
+      }
+      result = 0;
+      return true;
+    }
+    case WM_CTLCOLORSTATIC: {
+      Control* control = FromHandle(reinterpret_cast<HWND>(lparam));
+      if (!control || control->GetKind() != Kind::Label) return false;
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      SetTextColor(dc, ColourValue(control->Description().colour));
+      SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+      result = reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- window procedures
+
+LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* form = reinterpret_cast<Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (form) {
+    LRESULT result = 0;
+    switch (message) {
+      case WM_CLOSE:
+        Application::Guard([form] { form->Close(); });
+        return 0;
+      case WM_TIMER:
+        for (const auto& timer : form->timers_) {
+          if (timer->Id() == wparam) Application::Guard([&timer] { timer->Tick(); });
+        }
+        return 0;
+      case WM_GETMINMAXINFO:
+        if (form->desc_ && form->desc_->min_width > 0)
+          reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize.x = form->desc_->min_width;
+        return 0;
+      default:
+        if (form->HandleChildMessage(message, wparam, lparam, result)) return result;
+    }
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK ContainerProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* control = reinterpret_cast<Control*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!control) return DefWindowProcW(hwnd, message, wparam, lparam);
+  Form& form = control->Owner();
+  switch (message) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_CTLCOLORSTATIC: {
+      LRESULT result = 0;
+      if (form.HandleChildMessage(message, wparam, lparam, result)) return result;
+      break;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT rect;
+      GetClientRect(hwnd, &rect);
+      const ControlDesc& cd = control->Description();
+      HGDIOBJ old_font = SelectObject(dc, form.Font());
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+      if (cd.kind == Kind::Panel) {
+        DrawEdge(dc, &rect, BDR_RAISEDINNER, BF_RECT);
+        if (!cd.text.empty())
+          DrawTextW(dc, cd.text.c_str(), -1, &rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+      } else if (cd.kind == Kind::GroupBox) {
+        SIZE text_size{};
+        GetTextExtentPoint32W(dc, L"0", 1, &text_size);
+        RECT frame = rect;
+        frame.top += text_size.cy / 2;
+        DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+        if (!cd.text.empty()) {
+          RECT caption{8, 0, rect.right - 8, text_size.cy};
+          DrawTextW(dc, cd.text.c_str(), -1, &caption, DT_SINGLELINE | DT_CALCRECT);
+          InflateRect(&caption, 2, 0);
+          FillRect(dc, &caption, GetSysColorBrush(COLOR_BTNFACE));
+          InflateRect(&caption, -2, 0);
+          DrawTextW(dc, cd.text.c_str(), -1, &caption, DT_SINGLELINE);
+        }
+      }
+      SelectObject(dc, old_font);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK ControlSubclassProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                     DWORD_PTR data) {
+  auto* control = reinterpret_cast<Control*>(data);
+  switch (message) {
+    case WM_SETCURSOR:
+      if (control->Description().help_cursor) {
+        SetCursor(LoadCursorW(nullptr, IDC_HELP));
+        return TRUE;
+      }
+      break;
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK: {
+      // Edit fields tell nothing of clicks; their click and double click are
+      // taken from the mouse, after the field has handled it.
+      Kind kind = control->GetKind();
+      if (kind != Kind::Edit && kind != Kind::Memo) break;
+      LRESULT result = DefSubclassProc(hwnd, message, wparam, lparam);
+      control->Owner().Fire(*control, message == WM_LBUTTONUP ? Event::Click : Event::DblClick);
+      return result;
+    }
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(hwnd, ControlSubclassProc, kSubclassId);
+      break;
+  }
+  return DefSubclassProc(hwnd, message, wparam, lparam);
+}
+
+}  // namespace winui

@@ -1,0 +1,267 @@
+// A form built from a FormDescription, its controls, menus and timers, and the
+// binding of their events to handlers by name.
+//
+// Invariants:
+//  - After Build() every control, menu, menu item and timer of the description
+//    exists and is found by its name; their geometry is the description's,
+//    and an aligned control's stored bounds equal what its alignment gives
+//    (Build refuses a description where they differ).
+//  - Every handler name of the description resolves through ResolveHandler()
+//    before any window is made; an unknown name fails the build. A name the
+//    form declares as not yet provided binds to nothing.
+//  - Siblings are ordered by tab order (GetWindow(GW_HWNDNEXT) walks them in
+//    that order); controls without a tab order follow in description order.
+//  - Events from Win32 run their handler inside Application::Guard: an error
+//    is reported and the program goes on. Perform() runs a handler directly,
+//    so its errors reach the caller, as when one handler runs another.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "winui/description.h"
+#include "winui/error.h"
+
+namespace winui {
+
+class Form;
+
+enum class Event { Click, DblClick, Change, CellClick, Timer, Create, Close };
+
+// What closing a form does once its close handler has run.
+enum class CloseAction { None, Hide };
+
+// Anything with a name that can send an event: the form, its controls, menu
+// items, timers and components such as the tray icon.
+class Component {
+ public:
+  explicit Component(std::string name) : name_(std::move(name)) {}
+  virtual ~Component() = default;
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+struct EventArgs {
+  Component* sender = nullptr;
+  CloseAction* action = nullptr;  // Close only
+  int column = -1;                // CellClick only
+};
+
+using Handler = std::function<void(EventArgs&)>;
+
+class Control : public Component {
+ public:
+  Control(Form& form, const ControlDesc& desc, Control* parent);
+  ~Control() override;
+
+  Form& Owner() const { return form_; }
+  const ControlDesc& Description() const { return desc_; }
+  Kind GetKind() const { return desc_.kind; }
+  Control* Parent() const { return parent_; }
+  HWND Handle() const { return hwnd_; }
+
+  std::wstring Text() const;
+  void SetText(const std::wstring& text);
+
+  const Handler& HandlerFor(Event event) const;
+  void Bind(Event event, Handler handler) { handlers_[event] = std::move(handler); }
+
+ private:
+  friend class Form;
+  Form& form_;
+  const ControlDesc& desc_;
+  Control* parent_;
+  HWND hwnd_ = nullptr;
+  std::map<Event, Handler> handlers_;
+};
+
+class MenuItem : public Component {
+ public:
+  MenuItem(const MenuItemDesc& desc, UINT command) : Component(desc.name), desc_(desc), command_(command) {}
+  const MenuItemDesc& Description() const { return desc_; }
+  UINT Command() const { return command_; }
+  bool IsSeparator() const { return desc_.caption == L"-"; }
+  // Runs the item's own click handler, exactly as when the user picks it.
+  void Click();
+
+ private:
+  friend class Form;
+  const MenuItemDesc& desc_;
+  UINT command_;
+  Handler on_click_;
+};
+
+class PopupMenu : public Component {
+ public:
+  explicit PopupMenu(const MenuDesc& desc);
+  ~PopupMenu() override;
+  HMENU Handle() const { return menu_; }
+  const std::vector<std::unique_ptr<MenuItem>>& Items() const { return items_; }
+  MenuItem* ItemByCommand(UINT command) const;
+
+ private:
+  friend class Form;
+  HMENU menu_ = nullptr;
+  std::vector<std::unique_ptr<MenuItem>> items_;
+};
+
+// A window timer of the form. Enabling a running timer changes nothing (the
+// period is not restarted); changing the interval of a running one restarts it.
+class Timer : public Component {
+ public:
+  Timer(Form& form, const TimerDesc& desc, UINT_PTR id);
+  ~Timer() override;
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  unsigned Interval() const { return interval_ms_; }
+  void SetInterval(unsigned interval_ms);
+  UINT_PTR Id() const { return id_; }
+  // Runs the tick handler.
+  void Tick();
+
+ private:
+  friend class Form;
+  void Apply();
+  Form& form_;
+  UINT_PTR id_;
+  bool enabled_ = false;
+  unsigned interval_ms_ = 1000;
+  Handler on_timer_;
+};
+
+class Form : public Component {
+ public:
+  explicit Form(std::string name) : Component(std::move(name)) {}
+  ~Form() override;
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
+
+  // Makes the window and everything in `description` (which must outlive the
+  // form), then runs the create handler. Errors in the description or in
+  // making a window leave as winui::Error; an error of the create handler is
+  // reported, and the form stands.
+  void Build(const FormDescription& description);
+
+  HWND Handle() const { return hwnd_; }
+  HFONT Font() const { return font_; }
+  HICON Icon() const { return icon_; }
+  const FormDescription& Description() const { return *desc_; }
+
+  // Lookup by name; the Find* forms throw winui::Error for an unknown name.
+  Component* FindComponent(std::string_view name) const;
+  Control& Find(std::string_view name) const;
+  Control* TryFind(std::string_view name) const;
+  Control* FromHandle(HWND hwnd) const;
+  Timer& FindTimer(std::string_view name) const;
+  PopupMenu& FindMenu(std::string_view name) const;
+  const std::vector<std::unique_ptr<Control>>& Controls() const { return controls_; }
+
+  // Runs the handler bound to `event` of the named component, directly. A
+  // menu item's or a button's click, a combo box's change, a timer's tick.
+  // Nothing happens when no handler is bound.
+  void Perform(Event event, std::string_view name);
+
+  // The close operation: runs the close handler with the action "hide"; then
+  // ends the application when this is its main form, otherwise hides the
+  // window. An error of the close handler leaves Close, and nothing closes.
+  void Close();
+  // First show: centred on the desktop, then shown with `show_command`.
+  void ShowFirstTime(int show_command);
+  // The framework's show: visible and brought to the top of the window order.
+  void Show();
+
+  // A menu command that reached a window: runs the item's click, guarded.
+  bool HandleMenuCommand(UINT command);
+
+ protected:
+  // Turns a handler name of the description into a handler. Returns an empty
+  // handler for a name the form knows but does not provide yet; throws
+  // winui::Error for an unknown name.
+  virtual Handler ResolveHandler(std::string_view name) = 0;
+  // Makes the form's own components (after the controls, before the create
+  // handler). They register themselves with AddComponent.
+  virtual void CreateComponents() {}
+  void AddComponent(Component& component);
+
+ private:
+  friend LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
+  friend LRESULT CALLBACK ContainerProc(HWND, UINT, WPARAM, LPARAM);
+  friend LRESULT CALLBACK ControlSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+
+  void CheckNames() const;
+  Handler Bound(const std::string& name);
+  void CreateFormWindow();
+  void CreateChildren(Control* parent, const std::string& parent_name);
+  void CreateControlWindow(Control& control);
+  void ApplyAlignment() const;
+  void Fire(Control& control, Event event, int column = -1);
+  bool HandleChildMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
+  void ShowPage(Control& page_control);
+
+  const FormDescription* desc_ = nullptr;
+  HWND hwnd_ = nullptr;
+  HFONT font_ = nullptr;
+  HICON icon_ = nullptr;
+  HICON small_icon_ = nullptr;
+  bool shown_once_ = false;
+  Handler on_create_;
+  Handler on_close_;
+  std::vector<std::unique_ptr<Control>> controls_;
+  std::vector<std::unique_ptr<PopupMenu>> menus_;
+  std::vector<std::unique_ptr<Timer>> timers_;
+  std::map<std::string, Component*, std::less<>> by_name_;
+  std::map<HWND, Control*> by_handle_;
+};
+
+// Handler table entry of a form class F: a handler name and the member
+// function it names. Three shapes of handler exist: (sender), (sender, close
+// action) for the close event, (sender, column) for a grid's cell click.
+template <class F>
+struct Bind {
+  std::string_view name;
+  std::function<void(F&, EventArgs&)> call;
+
+  Bind(std::string_view n, void (F::*method)(Component*))
+      : name(n), call([method](F& form, EventArgs& e) { (form.*method)(e.sender); }) {}
+  Bind(std::string_view n, void (F::*method)(Component*, CloseAction&))
+      : name(n), call([method](F& form, EventArgs& e) {
+          CloseAction fallback = CloseAction::Hide;
+          (form.*method)(e.sender, e.action ? *e.action : fallback);
+        }) {}
+  Bind(std::string_view n, void (F::*method)(Component*, int))
+      : name(n), call([method](F& form, EventArgs& e) { (form.*method)(e.sender, e.column); }) {}
+};
+
+// Looks `name` up in a form class's table; names listed in `not_yet_provided`
+// bind to nothing; anything else is a description error.
+template <class F>
+Handler ResolveFrom(F& form, std::span<const Bind<F>> table, std::span<const std::string_view> not_yet_provided,
+                    std::string_view name);
+
+std::wstring UnknownHandlerMessage(std::string_view name);
+
+template <class F>
+Handler ResolveFrom(F& form, std::span<const Bind<F>> table, std::span<const std::string_view> not_yet_provided,
+                    std::string_view name) {
+  for (const Bind<F>& entry : table) {
+    if (entry.name == name) {
+      auto call = entry.call;
+      return [&form, call](EventArgs& e) { call(form, e); };
+    }
+  }
+  for (std::string_view pending : not_yet_provided) {
+    if (pending == name) return {};
+  }
+  throw Error(UnknownHandlerMessage(name));
+}
+
+}  // namespace winui
