@@ -1,22 +1,425 @@
+// Commit protocol (Durability::Journal):
+//   1. the original content of every changed page that existed before the
+//      transaction, the original file size and the identity of the database
+//      go to the journal, which is synced;
+//   2. the pages are written in place (changed and appended ones) and the
+//      database is synced;
+//   3. the journal's header is zeroed and synced: the commit point.
+// A crash before 3 leaves a hot journal, and the next open writes the
+// originals back and cuts the file to its old size. The journal file stays
+// open between transactions and is removed when the Pager closes; a leftover
+// one with a zeroed header is harmless and removed quietly at the next open.
+//
+// Recovery needs the write lock on the database: only then is it certain that
+// no writer is in the middle of a transaction the journal belongs to.
 #include "engine/pager.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "engine/journal.h"
+
 namespace jet {
+namespace {
+
+using Warn = std::function<void(const std::string&)>;
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+void removeJournal(Vfs& vfs, const std::string& journalPath) { vfs.remove(journalPath); }
+
+// Deals with the journal beside a database that `db` holds open for writing.
+void recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, const Warn& warn) {
+  const std::string journalPath = journal::pathFor(path);
+  if (!vfs.exists(journalPath)) return;
+
+  journal::Contents contents;
+  bool journalInvalidated = false;
+  {
+    std::unique_ptr<File> file;
+    bool canWriteJournal = true;
+    try {
+      file = vfs.open(journalPath, OpenMode::ReadWrite);
+    } catch (const IoError& e) {
+      if (e.kind() == IoError::Kind::NotFound) return;
+      canWriteJournal = false;
+      file = vfs.open(journalPath, OpenMode::ReadOnly);
+    }
+    contents = journal::read(*file);
+
+    if (contents.state == journal::Contents::State::Hot) {
+      const journal::Header& h = contents.header;
+      std::string foreign;
+      const uint64_t size = db.size();
+      const uint64_t originalPages = h.originalSize / pageSize;
+      if (h.pageSize != pageSize) {
+        foreign = "its page size " + std::to_string(h.pageSize) + " differs from the database's " +
+                  std::to_string(pageSize);
+      } else if (size < std::min(h.originalSize, h.finalSize) ||
+                 size > std::max(h.originalSize, h.finalSize)) {
+        foreign = "the database's size " + std::to_string(size) +
+                  " does not fit the journal's record of it";
+      } else if (h.anchorPage != journal::kNoAnchor) {
+        PageImage anchor(pageSize);
+        if (h.anchorPage >= originalPages ||
+            db.read(uint64_t{h.anchorPage} * pageSize, anchor.data(), pageSize) != pageSize ||
+            journal::hash64(anchor.data(), pageSize, h.salt) != h.anchorHash)
+          foreign = "page " + std::to_string(h.anchorPage) + " of the database is not the one it recorded";
+      }
+      for (const journal::Record& record : contents.records)
+        if (foreign.empty() && record.pageNumber >= originalPages)
+          foreign = "it holds page " + std::to_string(record.pageNumber) +
+                    ", which the database did not have";
+
+      if (!foreign.empty()) {
+        file.reset();
+        std::string outcome = "it was ignored and removed.";
+        try {
+          removeJournal(vfs, journalPath);
+        } catch (const IoError& e) {
+          outcome = std::string("it was ignored. It could not be removed: ") + e.what();
+        }
+        warn("The journal " + quoted(journalPath) + " does not belong to this database (" + foreign +
+             "); " + outcome);
+        return;
+      }
+
+      for (const journal::Record& record : contents.records)
+        db.write(uint64_t{record.pageNumber} * pageSize, record.original.data(), pageSize);
+      if (db.size() != h.originalSize) db.truncate(h.originalSize);
+      db.sync();
+      // The database is whole again; now the journal must not undo anything
+      // more, even if its removal below is lost in a crash.
+      if (canWriteJournal) {
+        journal::invalidate(*file);
+        journalInvalidated = true;
+      }
+    }
+  }
+
+  // A journal whose header is zeroed can no longer undo anything, so failing
+  // to remove it is harmless (the next commit replaces it); one that still
+  // could must go, or a later open would apply it to a newer database.
+  const bool invalidated = contents.state == journal::Contents::State::Finished || journalInvalidated;
+  std::string notRemoved;
+  try {
+    removeJournal(vfs, journalPath);
+  } catch (const IoError& e) {
+    if (contents.state == journal::Contents::State::Hot && !invalidated)
+      throw IoError(e.kind(), "an interrupted change to " + quoted(path) +
+                                  " was undone, but its journal cannot be removed: " + e.what());
+    notRemoved = std::string(" It could not be removed: ") + e.what();
+  }
+  switch (contents.state) {
+    case journal::Contents::State::Finished:
+      break;
+    case journal::Contents::State::Damaged:
+      warn("The journal " + quoted(journalPath) + " is damaged (" + contents.problem +
+           "); it was ignored" + (notRemoved.empty() ? " and removed." : "." + notRemoved) +
+           " If a change was interrupted there, the database may hold part of it.");
+      break;
+    case journal::Contents::State::Hot:
+      warn("An interrupted change to " + quoted(path) + " was undone from its journal.");
+      break;
+  }
+}
+
+// The state of the journal beside a database, read without the write lock.
+journal::Contents::State peekJournal(Vfs& vfs, const std::string& path) {
+  const std::string journalPath = journal::pathFor(path);
+  if (!vfs.exists(journalPath)) return journal::Contents::State::Finished;
+  std::unique_ptr<File> file;
+  try {
+    file = vfs.open(journalPath, OpenMode::ReadOnly);
+  } catch (const IoError& e) {
+    if (e.kind() == IoError::Kind::NotFound) return journal::Contents::State::Finished;
+    throw;
+  }
+  return journal::read(*file).state;
+}
+
+}  // namespace
 
 Pager::Pager(std::unique_ptr<File> file, uint32_t pageSize)
     : file_(std::move(file)), pageSize_(pageSize) {
+  if (pageSize_ == 0) throw std::invalid_argument("page size 0");
   uint64_t bytes = file_->size();
   pageCount_ = static_cast<uint32_t>(bytes / pageSize_);
+  committedPageCount_ = pageCount_;
+}
+
+Pager::Pager(Vfs& vfs, std::string path, OpenMode mode, std::unique_ptr<File> file,
+             const PagerOptions& options)
+    : Pager(std::move(file), options.pageSize) {
+  vfs_ = &vfs;
+  path_ = std::move(path);
+  mode_ = mode;
+  durability_ = options.durability;
+  onWarning_ = options.onWarning;
+}
+
+Pager::Pager(Pager&& other) noexcept
+    : file_(std::move(other.file_)),
+      pageSize_(other.pageSize_),
+      pageCount_(other.pageCount_),
+      vfs_(std::exchange(other.vfs_, nullptr)),
+      path_(std::move(other.path_)),
+      mode_(other.mode_),
+      durability_(other.durability_),
+      onWarning_(std::move(other.onWarning_)),
+      warnings_(std::move(other.warnings_)),
+      journal_(std::move(other.journal_)),
+      inTransaction_(std::exchange(other.inTransaction_, false)),
+      needsRecovery_(other.needsRecovery_),
+      committedPageCount_(other.committedPageCount_),
+      dirty_(std::move(other.dirty_)) {}
+
+Pager::~Pager() {
+  journal_.reset();
+  if (vfs_ != nullptr && mode_ != OpenMode::ReadOnly && durability_ == Durability::Journal &&
+      !needsRecovery_) {
+    try {
+      // Only a finished journal is ever left open between transactions;
+      // should the removal fail, the next open removes it.
+      vfs_->remove(journal::pathFor(path_));
+    } catch (...) {
+    }
+  }
+}
+
+Pager Pager::open(Vfs& vfs, const std::string& path, OpenMode mode, PagerOptions options) {
+  if (options.pageSize < 512 || options.pageSize > 65536)
+    throw std::invalid_argument("page size " + std::to_string(options.pageSize) + " is not supported");
+  std::vector<std::string> warnings;
+  Warn collect = [&](const std::string& message) { warnings.push_back(message); };
+
+  std::unique_ptr<File> file;
+  if (mode == OpenMode::Create) {
+    file = vfs.open(path, OpenMode::Create);
+    const std::string journalPath = journal::pathFor(path);
+    if (vfs.exists(journalPath)) {
+      vfs.remove(journalPath);
+      collect("The journal " + quoted(journalPath) +
+              " was left without its database; it was ignored and removed.");
+    }
+  } else if (mode == OpenMode::ReadWrite) {
+    file = vfs.open(path, OpenMode::ReadWrite);
+    recover(vfs, path, *file, options.pageSize, collect);
+  } else {
+    file = vfs.open(path, OpenMode::ReadOnly);
+    const journal::Contents::State state = peekJournal(vfs, path);
+    if (state != journal::Contents::State::Finished) {
+      std::unique_ptr<File> writer;
+      try {
+        writer = vfs.open(path, OpenMode::ReadWrite);
+      } catch (const IoError& e) {
+        // Without the write lock nobody can tell an abandoned journal from
+        // one a writer is filling right now, and a hot one must be undone
+        // before any page can be trusted.
+        if (state == journal::Contents::State::Hot)
+          throw IoError(e.kind(), quoted(path) + " has a journal of an unfinished change that must be "
+                                  "undone before the database can be read, and it cannot be "
+                                  "opened for writing to do so: " + e.what());
+        // A damaged journal is never applied, so reading is safe; while
+        // another program writes, it is that writer's journal being filled.
+        if (e.kind() != IoError::Kind::Locked)
+          collect("The journal " + quoted(journal::pathFor(path)) +
+                  " is damaged and was ignored; it cannot be removed without write access: " +
+                  e.what());
+      }
+      if (writer) recover(vfs, path, *writer, options.pageSize, collect);
+    }
+  }
+
+  Pager pager(vfs, path, mode, std::move(file), options);
+  for (const std::string& message : warnings) pager.warn(message);
+  return pager;
+}
+
+void Pager::warn(const std::string& message) {
+  warnings_.push_back(message);
+  if (onWarning_) onWarning_(message);
+}
+
+void Pager::checkUsable() const {
+  if (needsRecovery_)
+    throw IoError(IoError::Kind::Other,
+                  quoted(path_) + " holds part of a failed change" +
+                      (durability_ == Durability::Journal
+                           ? "; close the database and open it again to undo it from its journal"
+                           : " that could not be undone (it was written without a journal)"));
+}
+
+void Pager::requireTransaction(const char* operation) const {
+  checkUsable();
+  if (!inTransaction_) throw std::logic_error(std::string(operation) + "() outside a transaction");
+}
+
+PageRef Pager::readPage(uint32_t pageNumber) {
+  auto image = std::make_shared<PageImage>(pageSize_);
+  size_t got = file_->read(uint64_t{pageNumber} * pageSize_, image->data(), pageSize_);
+  if (got != pageSize_) throw FormatError("page " + std::to_string(pageNumber) + " is cut short");
+  return image;
 }
 
 PageRef Pager::get(uint32_t pageNumber) {
+  checkUsable();
   if (pageNumber >= pageCount_)
     throw FormatError("page " + std::to_string(pageNumber) + " lies beyond the end of the file (" +
                       std::to_string(pageCount_) + " pages)");
-  auto image = std::make_shared<PageImage>(pageSize_);
-  size_t got = file_->read(uint64_t{pageNumber} * pageSize_, image->data(), pageSize_);
-  if (got != pageSize_)
-    throw FormatError("page " + std::to_string(pageNumber) + " is cut short");
-  return image;
+  if (inTransaction_) {
+    auto dirty = dirty_.find(pageNumber);
+    if (dirty != dirty_.end()) return dirty->second.working;
+  }
+  return readPage(pageNumber);
+}
+
+void Pager::begin() {
+  checkUsable();
+  if (!writable()) throw std::logic_error(quoted(path_) + " was not opened for writing");
+  if (inTransaction_) throw std::logic_error("a transaction is already open");
+  // A torn tail would be overwritten by the first appended page and could not
+  // be restored by cutting the file back, so it is refused up front.
+  if (file_->size() % pageSize_ != 0)
+    throw FormatError(quoted(path_) + " ends inside a page (its size is not a multiple of " +
+                      std::to_string(pageSize_) + "); it is damaged");
+  inTransaction_ = true;
+  committedPageCount_ = pageCount_;
+}
+
+PageImage& Pager::modify(uint32_t pageNumber) {
+  requireTransaction("modify");
+  if (pageNumber >= pageCount_)
+    throw FormatError("page " + std::to_string(pageNumber) + " lies beyond the end of the file (" +
+                      std::to_string(pageCount_) + " pages)");
+  auto dirty = dirty_.find(pageNumber);
+  if (dirty == dirty_.end()) {
+    PageRef original = readPage(pageNumber);
+    dirty = dirty_.emplace(pageNumber, DirtyPage{original, std::make_shared<PageImage>(*original)}).first;
+  }
+  return *dirty->second.working;
+}
+
+uint32_t Pager::append() {
+  requireTransaction("append");
+  if (pageCount_ == UINT32_MAX) throw FormatError("the file cannot hold more pages");
+  uint32_t pageNumber = pageCount_++;
+  dirty_[pageNumber] = DirtyPage{nullptr, std::make_shared<PageImage>(pageSize_, 0)};
+  return pageNumber;
+}
+
+void Pager::rollback() noexcept {
+  if (inTransaction_) {
+    pageCount_ = committedPageCount_;
+    endTransaction();
+  }
+}
+
+void Pager::endTransaction() noexcept {
+  dirty_.clear();
+  inTransaction_ = false;
+}
+
+File& Pager::journalFile() {
+  if (!journal_) {
+    const std::string journalPath = journal::pathFor(path_);
+    vfs_->remove(journalPath);  // a finished one the last open could not remove
+    journal_ = vfs_->open(journalPath, OpenMode::Create);
+  }
+  return *journal_;
+}
+
+void Pager::writeInPlace(const std::vector<std::pair<uint32_t, const PageImage*>>& pages) {
+  for (const auto& [pageNumber, image] : pages)
+    file_->write(uint64_t{pageNumber} * pageSize_, image->data(), pageSize_);
+}
+
+void Pager::commit() {
+  requireTransaction("commit");
+  for (const auto& [pageNumber, page] : dirty_)
+    if (page.working->size() != pageSize_) {
+      endTransaction();
+      pageCount_ = committedPageCount_;
+      throw std::logic_error("page " + std::to_string(pageNumber) + " was resized during the transaction");
+    }
+
+  // What changed: pages that differ from their original, and appended pages.
+  std::vector<std::pair<uint32_t, const PageImage*>> writes;
+  std::vector<std::pair<uint32_t, const PageImage*>> originals;
+  std::vector<journal::Record> records;
+  for (const auto& [pageNumber, page] : dirty_) {
+    if (page.original && *page.original == *page.working) continue;
+    writes.emplace_back(pageNumber, page.working.get());
+    if (page.original) originals.emplace_back(pageNumber, page.original.get());
+  }
+  if (writes.empty()) {
+    rollback();
+    return;
+  }
+  const uint64_t originalSize = uint64_t{committedPageCount_} * pageSize_;
+  const uint64_t finalSize = uint64_t{pageCount_} * pageSize_;
+
+  bool databaseTouched = false;
+  try {
+    if (durability_ == Durability::Journal) {
+      journal::Header header;
+      header.pageSize = pageSize_;
+      header.salt = journal::newSalt();
+      header.originalSize = originalSize;
+      header.finalSize = finalSize;
+      header.recordCount = static_cast<uint32_t>(originals.size());
+      for (uint32_t p = 0; p < committedPageCount_; ++p) {
+        auto dirty = dirty_.find(p);
+        if (dirty != dirty_.end() && *dirty->second.original != *dirty->second.working) continue;
+        PageRef anchor = dirty != dirty_.end() ? dirty->second.original : readPage(p);
+        header.anchorPage = p;
+        header.anchorHash = journal::hash64(anchor->data(), pageSize_, header.salt);
+        break;
+      }
+      records.reserve(originals.size());
+      for (const auto& [pageNumber, image] : originals) records.push_back(journal::Record{pageNumber, *image});
+      std::vector<const journal::Record*> recordPointers;
+      for (const journal::Record& record : records) recordPointers.push_back(&record);
+      journal::write(journalFile(), header, recordPointers);
+    }
+    databaseTouched = true;
+    writeInPlace(writes);
+    if (durability_ != Durability::None) file_->sync();
+    if (durability_ == Durability::Journal) journal::invalidate(*journal_);
+  } catch (...) {
+    restoreAfterFailedCommit(originals, originalSize, databaseTouched);
+    pageCount_ = committedPageCount_;
+    endTransaction();
+    throw;
+  }
+  committedPageCount_ = pageCount_;
+  endTransaction();
+}
+
+void Pager::restoreAfterFailedCommit(const std::vector<std::pair<uint32_t, const PageImage*>>& originals,
+                                     uint64_t originalSize, bool databaseTouched) noexcept {
+  if (!databaseTouched) {
+    // The database is as it was. A journal left hot would only write back
+    // what is already there, but it is invalidated all the same; if that fails
+    // the handle is dropped and the next commit starts a new journal.
+    try {
+      if (journal_) journal::invalidate(*journal_);
+    } catch (...) {
+      journal_.reset();
+    }
+    return;
+  }
+  try {
+    writeInPlace(originals);
+    if (file_->size() != originalSize) file_->truncate(originalSize);
+    if (durability_ != Durability::None) file_->sync();
+    if (journal_) journal::invalidate(*journal_);
+  } catch (...) {
+    // The journal still holds the originals, and the next open undoes the
+    // transaction from it. Until then this Pager refuses all work.
+    journal_.reset();
+    needsRecovery_ = true;
+  }
 }
 
 }  // namespace jet

@@ -23,9 +23,25 @@ IoError errorFor(const std::string& what, const std::string& path) {
   return IoError(kind, what + " \"" + path + "\": " + strerror(err));
 }
 
+// Makes a change of the folder's entries (a file created or renamed there)
+// durable; without it a new file can vanish in a power loss even after its
+// own content was synced.
+void syncFolderOf(const std::string& path) {
+  std::string dir = ".";
+  if (auto slash = path.find_last_of('/'); slash != std::string::npos) dir = path.substr(0, slash + 1);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw errorFor("cannot open the folder of", path);
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  errno = err;
+  if (rc != 0 && errno != EINVAL) throw errorFor("cannot flush the folder of", path);
+}
+
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixFile(int fd, std::string path, bool created)
+      : fd_(fd), path_(std::move(path)), nameDurable_(!created) {}
   ~PosixFile() override { ::close(fd_); }
 
   size_t read(uint64_t offset, void* buffer, size_t size) override {
@@ -66,12 +82,41 @@ class PosixFile final : public File {
 
   void sync() override {
     if (::fsync(fd_) != 0) throw errorFor("cannot flush", path_);
+    if (!nameDurable_) {
+      syncFolderOf(path_);
+      nameDurable_ = true;
+    }
   }
 
  private:
   int fd_;
   std::string path_;
+  bool nameDurable_;  // false for a created file until its folder is synced
 };
+
+// Takes the write lock of an open file: an open-file-description lock where
+// the system has them, because a classic POSIX lock neither stops a second
+// writer in the same process nor survives the closing of any other
+// descriptor of the file.
+void lockForWriting(int fd, const std::string& path) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file, however long it grows
+#ifdef F_OFD_SETLK
+  int rc = ::fcntl(fd, F_OFD_SETLK, &lock);
+  if (rc != 0 && errno == EINVAL) rc = ::fcntl(fd, F_SETLK, &lock);
+#else
+  int rc = ::fcntl(fd, F_SETLK, &lock);
+#endif
+  if (rc == 0) return;
+  if (errno == EACCES || errno == EAGAIN)
+    throw IoError(IoError::Kind::Locked, "cannot open \"" + path +
+                                             "\" for writing: it is in use by another program "
+                                             "(or another open database) that writes it");
+  throw errorFor("cannot lock", path);
+}
 
 class PosixVfs final : public Vfs {
  public:
@@ -85,18 +130,20 @@ class PosixVfs final : public Vfs {
     int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0) throw errorFor("cannot open", path);
     if (mode != OpenMode::ReadOnly) {
-      // One writer at a time: an advisory lock that a second writer of ours
-      // (or any program honouring POSIX locks) runs into.
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      if (::fcntl(fd, F_SETLK, &lock) != 0) {
-        IoError error(IoError::Kind::Locked, "\"" + path + "\" is open for writing by another program");
+      try {
+        // The file's permission bits are its read-only attribute; heed them
+        // even where the process could override them (as root can).
+        struct stat st;
+        if (::fstat(fd, &st) != 0) throw errorFor("cannot stat", path);
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+          throw IoError(IoError::Kind::ReadOnly, "cannot open \"" + path + "\" for writing: the file is read-only");
+        lockForWriting(fd, path);
+      } catch (...) {
         ::close(fd);
-        throw error;
+        throw;
       }
     }
-    return std::make_unique<PosixFile>(fd, path);
+    return std::make_unique<PosixFile>(fd, path, mode == OpenMode::Create);
   }
 
   bool exists(const std::string& path) override {

@@ -131,7 +131,18 @@ class Win32Vfs final : public Vfs {
     if (mode == OpenMode::Create) disposition = CREATE_NEW;
     HANDLE handle = CreateFileW(widen(path).c_str(), access, share, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) throw errorFor("cannot open", path);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      // Opening a file that has the read-only attribute for writing fails as
+      // "access denied"; say what the user can actually change.
+      if (err == ERROR_ACCESS_DENIED && mode == OpenMode::ReadWrite) {
+        DWORD attributes = GetFileAttributesW(widen(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+          throw IoError(IoError::Kind::ReadOnly, "cannot open \"" + path + "\" for writing: the file is read-only");
+      }
+      SetLastError(err);
+      throw errorFor(mode == OpenMode::ReadOnly ? "cannot open" : "cannot open for writing", path);
+    }
     return std::make_unique<Win32File>(handle, path);
   }
 

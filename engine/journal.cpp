@@ -1,0 +1,158 @@
+#include "engine/journal.h"
+
+#include <chrono>
+#include <cstring>
+#include <random>
+
+namespace jet::journal {
+namespace {
+
+constexpr char kMagic[8] = {'N', 'B', 'X', 'J', 'R', 'N', 'L', 1};
+constexpr size_t kHeaderFields = 56;  // bytes covered by the header checksum
+
+void put32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+void put64(uint8_t* at, uint64_t value) {
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+uint32_t get32(const uint8_t* at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | at[i];
+  return value;
+}
+uint64_t get64(const uint8_t* at) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
+  return value;
+}
+
+uint64_t recordChecksum(uint64_t salt, uint32_t pageNumber, const uint8_t* content, size_t size) {
+  uint8_t number[4];
+  put32(number, pageNumber);
+  return hash64(content, size, hash64(number, sizeof number, salt));
+}
+
+std::vector<uint8_t> encodeHeader(const Header& header) {
+  std::vector<uint8_t> bytes(kHeaderSize, 0);
+  std::memcpy(bytes.data(), kMagic, sizeof kMagic);
+  put32(&bytes[8], header.pageSize);
+  put32(&bytes[12], header.recordCount);
+  put64(&bytes[16], header.salt);
+  put64(&bytes[24], header.originalSize);
+  put64(&bytes[32], header.finalSize);
+  put32(&bytes[40], header.anchorPage);
+  put64(&bytes[48], header.anchorHash);
+  put64(&bytes[56], hash64(bytes.data(), kHeaderFields, header.salt));
+  return bytes;
+}
+
+}  // namespace
+
+std::string pathFor(const std::string& databasePath) { return databasePath + "-journal"; }
+
+uint64_t hash64(const void* data, size_t size, uint64_t seed) {
+  uint64_t h = 0xcbf29ce484222325ull ^ seed;
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) {
+    h ^= p[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+uint64_t newSalt() {
+  // random_device alone may be deterministic on some MinGW runtimes; the
+  // clock and an address make two transactions' salts differ regardless.
+  std::random_device device;
+  uint64_t salt = (uint64_t{device()} << 32) ^ device();
+  salt ^= static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  salt ^= reinterpret_cast<uintptr_t>(&salt);
+  static uint64_t counter = 0;
+  salt ^= hash64(&++counter, sizeof counter, salt);
+  return salt;
+}
+
+void write(File& file, const Header& header, const std::vector<const Record*>& records) {
+  if (records.size() != header.recordCount)
+    throw std::logic_error("journal header counts " + std::to_string(header.recordCount) +
+                           " records but " + std::to_string(records.size()) + " were given");
+  std::vector<uint8_t> headerBytes = encodeHeader(header);
+  file.write(0, headerBytes.data(), headerBytes.size());
+  uint64_t offset = kHeaderSize;
+  std::vector<uint8_t> buffer(4 + header.pageSize + 8);
+  for (const Record* record : records) {
+    if (record->original.size() != header.pageSize)
+      throw std::logic_error("journal record of page " + std::to_string(record->pageNumber) +
+                             " has the wrong size");
+    put32(buffer.data(), record->pageNumber);
+    std::memcpy(buffer.data() + 4, record->original.data(), header.pageSize);
+    put64(buffer.data() + 4 + header.pageSize,
+          recordChecksum(header.salt, record->pageNumber, record->original.data(), header.pageSize));
+    file.write(offset, buffer.data(), buffer.size());
+    offset += buffer.size();
+  }
+  file.sync();
+}
+
+void invalidate(File& file) {
+  const std::vector<uint8_t> zeros(kHeaderSize, 0);
+  file.write(0, zeros.data(), zeros.size());
+  file.sync();
+}
+
+Contents read(File& file) {
+  Contents contents;
+  auto damaged = [&](std::string problem) {
+    contents.state = Contents::State::Damaged;
+    contents.problem = std::move(problem);
+    contents.records.clear();
+    return contents;
+  };
+
+  uint64_t fileSize = file.size();
+  if (fileSize == 0) return contents;  // finished
+  std::vector<uint8_t> head(kHeaderSize, 0);
+  size_t got = file.read(0, head.data(), head.size());
+  if (got < kHeaderSize) return damaged("it is cut short inside its header");
+  bool allZero = true;
+  for (uint8_t b : head) allZero = allZero && b == 0;
+  if (allZero) return contents;  // finished
+  if (std::memcmp(head.data(), kMagic, sizeof kMagic) != 0)
+    return damaged("it does not start with the journal's signature");
+
+  Header& h = contents.header;
+  h.pageSize = get32(&head[8]);
+  h.recordCount = get32(&head[12]);
+  h.salt = get64(&head[16]);
+  h.originalSize = get64(&head[24]);
+  h.finalSize = get64(&head[32]);
+  h.anchorPage = get32(&head[40]);
+  h.anchorHash = get64(&head[48]);
+  if (get64(&head[56]) != hash64(head.data(), kHeaderFields, h.salt))
+    return damaged("the checksum of its header does not match");
+  if (h.pageSize < 512 || h.pageSize > 65536)
+    return damaged("its page size " + std::to_string(h.pageSize) + " is impossible");
+
+  const uint64_t recordSize = 4 + uint64_t{h.pageSize} + 8;
+  if (fileSize < kHeaderSize + recordSize * h.recordCount)
+    return damaged("it is cut short: " + std::to_string(h.recordCount) +
+                   " page records need " + std::to_string(kHeaderSize + recordSize * h.recordCount) +
+                   " bytes, the file has " + std::to_string(fileSize));
+
+  std::vector<uint8_t> buffer(recordSize);
+  for (uint32_t i = 0; i < h.recordCount; ++i) {
+    uint64_t offset = kHeaderSize + recordSize * i;
+    if (file.read(offset, buffer.data(), buffer.size()) != buffer.size())
+      return damaged("it is cut short in page record " + std::to_string(i));
+    uint32_t pageNumber = get32(buffer.data());
+    const uint8_t* content = buffer.data() + 4;
+    if (get64(content + h.pageSize) != recordChecksum(h.salt, pageNumber, content, h.pageSize))
+      return damaged("the checksum of page record " + std::to_string(i) + " does not match");
+    contents.records.push_back(Record{pageNumber, PageImage(content, content + h.pageSize)});
+  }
+  contents.state = Contents::State::Hot;
+  return contents;
+}
+
+}  // namespace jet::journal

@@ -1,0 +1,314 @@
+// Write transactions of the Pager on the in-memory file system: what a
+// transaction sees, what reaches the file and when, misuse, failures in the
+// middle of a commit, and the guards against other writers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+
+#include "engine/pager.h"
+#include "engine/vfs_fault.h"
+#include "tests/engine/pager_fixture.h"
+
+namespace {
+
+using namespace pager_test;
+using jet::FaultVfs;
+using jet::IoError;
+using jet::OpenMode;
+using jet::Pager;
+using jet::Transaction;
+
+class PagerTransaction : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    original = makeDatabase(6);
+    vfs.addFile(kDb, original);
+  }
+  Pager openWriter() { return Pager::open(vfs, kDb, OpenMode::ReadWrite); }
+
+  FaultVfs vfs;
+  Bytes original;
+};
+
+TEST_F(PagerTransaction, ChangesStayInMemoryUntilCommitAndGetSeesThem) {
+  Pager pager = openWriter();
+  jet::PageRef before = pager.get(2);
+  Transaction t(pager);
+  t.modify(2)[7] ^= 0xFF;
+  uint32_t fresh = t.append();
+  t.modify(fresh)[0] = 42;
+
+  EXPECT_EQ(fresh, 6u);
+  EXPECT_EQ(pager.pageCount(), 7u);
+  EXPECT_EQ((*pager.get(2))[7], static_cast<uint8_t>(original[2 * kPageSize + 7] ^ 0xFF));
+  EXPECT_EQ((*pager.get(fresh))[0], 42);
+  EXPECT_EQ(*before, pageOf(original, 2)) << "a PageRef taken before modify() must keep the old content";
+  EXPECT_EQ(vfs.contents(kDb), original) << "nothing may reach the file before commit()";
+
+  t.commit();
+  Bytes expected = original;
+  expected[2 * kPageSize + 7] ^= 0xFF;
+  expected.resize(expected.size() + kPageSize, 0);
+  expected[6 * kPageSize] = 42;
+  EXPECT_EQ(vfs.contents(kDb), expected);
+  EXPECT_EQ(pager.pageCount(), 7u);
+  EXPECT_FALSE(pager.inTransaction());
+}
+
+TEST_F(PagerTransaction, RollbackAndAnAbandonedGuardLeaveNoTrace) {
+  Pager pager = openWriter();
+  pager.begin();
+  pager.modify(0)[0] ^= 1;
+  pager.append();
+  pager.rollback();
+  EXPECT_EQ(pager.pageCount(), 6u);
+  EXPECT_EQ(*pager.get(0), pageOf(original, 0));
+
+  try {
+    Transaction t(pager);
+    t.modify(1)[0] ^= 1;
+    t.append();
+    throw std::runtime_error("caller gives up");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(pager.inTransaction());
+  EXPECT_EQ(pager.pageCount(), 6u);
+  EXPECT_EQ(*pager.get(1), pageOf(original, 1));
+  EXPECT_EQ(vfs.contents(kDb), original);
+  EXPECT_THROW(pager.get(6), jet::FormatError) << "the dropped appended page must be gone";
+}
+
+TEST_F(PagerTransaction, SuccessiveTransactionsBuildOnEachOther) {
+  Pager pager = openWriter();
+  for (uint8_t round = 1; round <= 3; ++round) {
+    Transaction t(pager);
+    t.modify(0)[100] = round;
+    uint32_t page = t.append();
+    t.modify(page)[1] = round;
+    t.commit();
+  }
+  Bytes file = vfs.contents(kDb);
+  ASSERT_EQ(file.size(), 9u * kPageSize);
+  EXPECT_EQ(file[100], 3);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(file[(6 + i) * kPageSize + 1], i + 1);
+}
+
+TEST_F(PagerTransaction, ACommitThatChangesNothingWritesNothing) {
+  Pager pager = openWriter();
+  uint64_t before = vfs.mutations();
+  Transaction t(pager);
+  jet::PageImage& page = t.modify(3);
+  page[5] ^= 1;
+  page[5] ^= 1;  // back to the original
+  t.commit();
+  EXPECT_EQ(vfs.mutations(), before);
+  EXPECT_FALSE(vfs.exists(kJournal));
+}
+
+TEST_F(PagerTransaction, JournalLivesBesideTheDatabaseOnlyWhileItIsOpen) {
+  {
+    Pager pager = openWriter();
+    Transaction t(pager);
+    t.modify(1)[0] ^= 1;
+    t.commit();
+    ASSERT_TRUE(vfs.exists(kJournal));
+    Bytes journal = vfs.contents(kJournal);
+    ASSERT_GE(journal.size(), 512u);
+    EXPECT_EQ(Bytes(journal.begin(), journal.begin() + 512), Bytes(512, 0))
+        << "after a commit the journal's header must be zeroed: it may not undo anything";
+  }
+  EXPECT_FALSE(vfs.exists(kJournal));
+}
+
+TEST_F(PagerTransaction, MisuseIsRefusedWithoutTouchingTheFile) {
+  Pager pager = openWriter();
+  EXPECT_THROW(pager.modify(0), std::logic_error);
+  EXPECT_THROW(pager.append(), std::logic_error);
+  EXPECT_THROW(pager.commit(), std::logic_error);
+  pager.rollback();  // harmless without a transaction
+
+  pager.begin();
+  EXPECT_THROW(pager.begin(), std::logic_error);
+  EXPECT_THROW(pager.modify(6), jet::FormatError);
+  pager.modify(0).push_back(1);  // a page that no longer has the page size
+  EXPECT_THROW(pager.commit(), std::logic_error);
+  EXPECT_FALSE(pager.inTransaction());
+  EXPECT_EQ(vfs.contents(kDb), original);
+
+  Pager reader = Pager::open(vfs, kDb, OpenMode::ReadOnly);
+  EXPECT_FALSE(reader.writable());
+  EXPECT_THROW(reader.begin(), std::logic_error);
+
+  Pager plain(vfs.open(kDb, OpenMode::ReadOnly), kPageSize);
+  EXPECT_THROW(plain.begin(), std::logic_error);
+}
+
+TEST_F(PagerTransaction, AFileEndingInsideAPageIsRefusedForWriting) {
+  Bytes torn = original;
+  torn.resize(torn.size() - 100);
+  vfs.addFile(kDb, torn);
+  Pager pager = openWriter();
+  EXPECT_EQ(pager.pageCount(), 5u);
+  EXPECT_THROW(pager.begin(), jet::FormatError);
+  EXPECT_EQ(vfs.contents(kDb), torn);
+}
+
+// A commit that fails at any of its writes or syncs must leave the file as it
+// was, say why, and leave the Pager ready for the next transaction.
+TEST_F(PagerTransaction, AFailureAnywhereInACommitLeavesTheFileUnchanged) {
+  auto transaction = [](Pager& pager) {
+    Transaction t(pager);
+    t.modify(1)[0] ^= 1;
+    t.modify(4)[9] ^= 1;
+    t.modify(t.append())[3] = 3;
+    t.commit();
+  };
+  // How many writes and syncs one commit makes: the first n whose failure
+  // the commit survives is one past the last.
+  auto countOf = [&](FaultVfs::Op op) {
+    for (uint64_t n = 1;; ++n) {
+      FaultVfs disk;
+      disk.addFile(kDb, original);
+      Pager pager = Pager::open(disk, kDb, OpenMode::ReadWrite);
+      disk.failNth(op, n);
+      try {
+        transaction(pager);
+        return n - 1;
+      } catch (const IoError&) {
+      }
+    }
+  };
+  const uint64_t writes = countOf(FaultVfs::Op::Write);
+  const uint64_t syncs = countOf(FaultVfs::Op::Sync);
+  ASSERT_GE(writes, 5u) << "journal header, two records, two database pages and more";
+  ASSERT_GE(syncs, 3u) << "journal, database, journal again";
+
+  struct Fault {
+    FaultVfs::Op op;
+    uint64_t n;
+  };
+  std::vector<Fault> faults;
+  for (uint64_t n = 1; n <= writes; ++n) faults.push_back({FaultVfs::Op::Write, n});
+  for (uint64_t n = 1; n <= syncs; ++n) faults.push_back({FaultVfs::Op::Sync, n});
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE((fault.op == FaultVfs::Op::Write ? "write " : "sync ") + std::to_string(fault.n));
+    FaultVfs disk;
+    disk.addFile(kDb, original);
+    std::optional<Pager> open(Pager::open(disk, kDb, OpenMode::ReadWrite));
+    Pager& pager = *open;
+    disk.failNth(fault.op, fault.n, IoError::Kind::NoSpace);
+    try {
+      transaction(pager);
+      FAIL() << "the commit should have failed";
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.kind(), IoError::Kind::NoSpace);
+      EXPECT_NE(std::string(e.what()).find("no space"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(disk.contents(kDb), original);
+    EXPECT_FALSE(pager.inTransaction());
+    EXPECT_FALSE(pager.needsRecovery());
+    EXPECT_EQ(pager.pageCount(), 6u);
+
+    // The same Pager carries on, and a later open finds nothing to undo.
+    transaction(pager);
+    Bytes after = disk.contents(kDb);
+    EXPECT_EQ(after.size(), 7u * kPageSize);
+    open.reset();
+    Pager reopened = Pager::open(disk, kDb, OpenMode::ReadWrite);
+    EXPECT_TRUE(reopened.warnings().empty());
+    EXPECT_EQ(disk.contents(kDb), after);
+  }
+}
+
+TEST_F(PagerTransaction, ADiskThatFillsUpDuringTheCommitLeavesTheFileUnchanged) {
+  // Room for the journal but not for the appended pages, and the reverse.
+  for (uint64_t spare : {uint64_t{0}, uint64_t{kPageSize}, uint64_t{3 * kPageSize}, uint64_t{5 * kPageSize}}) {
+    SCOPED_TRACE("spare bytes " + std::to_string(spare));
+    FaultVfs disk;
+    disk.addFile(kDb, original);
+    Pager pager = Pager::open(disk, kDb, OpenMode::ReadWrite);
+    disk.setSpaceLimit(original.size() + spare);
+    Transaction t(pager);
+    t.modify(0)[0] ^= 1;
+    t.modify(5)[0] ^= 1;
+    for (int i = 0; i < 4; ++i) t.modify(t.append())[0] = 1;
+    try {
+      t.commit();
+      FAIL() << "the commit should not fit";
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.kind(), IoError::Kind::NoSpace) << e.what();
+    }
+    EXPECT_EQ(disk.contents(kDb), original);
+    EXPECT_FALSE(pager.needsRecovery());
+  }
+}
+
+TEST_F(PagerTransaction, WhenEvenTheRestoreFailsTheNextOpenUndoesTheCommit) {
+  {
+    Pager pager = openWriter();
+    Transaction t(pager);
+    t.modify(2)[0] ^= 1;
+    t.modify(3)[0] ^= 1;
+    // The journal (header, two records) goes through; the second database
+    // write fails, and so does the sync of the restore.
+    vfs.failNth(FaultVfs::Op::Write, 5, IoError::Kind::Other);
+    vfs.failNth(FaultVfs::Op::Sync, 2, IoError::Kind::Other);
+    EXPECT_THROW(t.commit(), IoError);
+    EXPECT_TRUE(pager.needsRecovery());
+    EXPECT_THROW(pager.get(0), IoError);
+    EXPECT_THROW(pager.begin(), IoError);
+    ASSERT_TRUE(vfs.exists(kJournal)) << "the journal is the way back; it must stay";
+  }
+  Pager reopened = openWriter();
+  EXPECT_EQ(vfs.contents(kDb), original);
+  EXPECT_TRUE(contains(reopened.warnings(), "undone"));
+}
+
+TEST_F(PagerTransaction, ASecondWriterIsLockedOutAndReadersAreNot) {
+  Pager writer = openWriter();
+  try {
+    Pager second = openWriter();
+    FAIL() << "a second writer must be refused";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.kind(), IoError::Kind::Locked);
+  }
+  Pager reader = Pager::open(vfs, kDb, OpenMode::ReadOnly);
+  EXPECT_EQ(*reader.get(3), pageOf(original, 3));
+}
+
+TEST_F(PagerTransaction, ADatabaseHeldByAnotherProgramIsNotChanged) {
+  std::unique_ptr<jet::File> otherProgram = vfs.open(kDb, OpenMode::ReadWrite);
+  EXPECT_THROW(openWriter(), IoError);
+  EXPECT_EQ(vfs.contents(kDb), original);
+  EXPECT_FALSE(vfs.exists(kJournal));
+}
+
+TEST_F(PagerTransaction, AReadOnlyFileIsRefusedForWriting) {
+  vfs.setReadOnly(kDb, true);
+  try {
+    openWriter();
+    FAIL() << "opening a read-only file for writing must fail";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.kind(), IoError::Kind::ReadOnly);
+    EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(vfs.contents(kDb), original);
+  Pager reader = Pager::open(vfs, kDb, OpenMode::ReadOnly);
+  EXPECT_EQ(*reader.get(0), pageOf(original, 0));
+}
+
+TEST(PagerCreate, ANewDatabaseStartsEmptyAndGrowsByTransactions) {
+  FaultVfs vfs;
+  {
+    Pager pager = Pager::open(vfs, kDb, OpenMode::Create);
+    EXPECT_EQ(pager.pageCount(), 0u);
+    Transaction t(pager);
+    for (uint32_t p = 0; p < 3; ++p) fillPage(t.modify(t.append()).data(), p, 9);
+    t.commit();
+  }
+  EXPECT_EQ(vfs.contents(kDb), makeDatabase(3, 9));
+  EXPECT_THROW(Pager::open(vfs, kDb, OpenMode::Create), IoError) << "Create must not overwrite";
+}
+
+}  // namespace
