@@ -42,9 +42,14 @@ ByteSpan DataPage::rowBytes(const RowSlot& s) const {
 namespace jet {
 
 PinnedRow readRowAt(Pager& pager, RowPointer where, const char* what) {
+  DirectPages pages(pager);
+  return readRowAt(pages, where, what);
+}
+
+PinnedRow readRowAt(PageSource& pages, RowPointer where, const char* what) {
   if (where.page == 0)
     throw FormatError(std::string(what) + " points at page 0");
-  PageRef page = pager.get(where.page);
+  PageRef page = pages.get(where.page);
   DataPage dp(*page, where.page);
   if (where.row >= dp.rowCount())
     throw FormatError(std::string(what) + " names " + where.describe() + ", which has only " +

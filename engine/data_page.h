@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/bytes.h"
+#include "engine/page_source.h"
 #include "engine/pager.h"
 #include "engine/row_pointer.h"
 
@@ -75,6 +76,7 @@ struct PinnedRow {
   PageRef page;
   ByteSpan bytes;
 };
+PinnedRow readRowAt(PageSource& pages, RowPointer where, const char* what);
 PinnedRow readRowAt(Pager& pager, RowPointer where, const char* what);
 
 }  // namespace jet

@@ -76,30 +76,31 @@ const TableDef& Database::table(const std::string& name) const {
 namespace {
 
 // Visits one slot; returns false when the visitor asked to stop.
-bool visitSlot(Pager& pager, const TableDef& table, const DataPage& page, uint16_t slot,
+bool visitSlot(Pager& pager, PageSource& pages, const TableDef& table, const DataPage& page, uint16_t slot,
                const std::function<bool(const RowView&)>& visit) {
   RowSlot s = page.slot(slot);
   if (!s.live()) return true;
   RowLocation location{page.number(), slot};
-  if (!s.overflow()) return visit(RowView(table, page.rowBytes(s), location, pager));
+  if (!s.overflow()) return visit(RowView(table, page.rowBytes(s), location, pager, pages));
   ByteSpan pointer = page.rowBytes(s);
   RowPointer target = RowPointer::fromRaw(u32At(pointer, 0, "overflow row pointer"));
   // The target holds the data itself; Jet never chains overflow rows.
-  PinnedRow moved = readRowAt(pager, target, "overflow row pointer");
-  return visit(RowView(table, moved.bytes, location, pager));
+  PinnedRow moved = readRowAt(pages, target, "overflow row pointer");
+  return visit(RowView(table, moved.bytes, location, pager, pages));
 }
 
 }  // namespace
 
 void Database::scan(const TableDef& table, const std::function<bool(const RowView&)>& visit) const {
   std::vector<uint32_t> pages = readUsageMap(*pager_, table.ownedPages);
+  CachedPages cache(*pager_);
   for (uint32_t number : pages) {
     PageRef image = pager_->get(number);
     if ((*image)[0] != kPageTypeData) continue;  // index and other owned pages
     DataPage page(*image, number);
     if (page.owner() != table.page) continue;
     for (uint16_t slot = 0; slot < page.rowCount(); ++slot)
-      if (!visitSlot(*pager_, table, page, slot, visit)) return;
+      if (!visitSlot(*pager_, cache, table, page, slot, visit)) return;
   }
 }
 
@@ -113,7 +114,8 @@ void Database::readRow(const TableDef& table, RowLocation location,
   if (!s.live())
     throw FormatError("row " + std::to_string(location.slot) + " of page " + std::to_string(location.page) +
                       " is not a live row");
-  visitSlot(*pager_, table, page, location.slot, [&](const RowView& row) {
+  DirectPages direct(*pager_);
+  visitSlot(*pager_, direct, table, page, location.slot, [&](const RowView& row) {
     visit(row);
     return true;
   });

@@ -8,6 +8,11 @@
 namespace jet {
 
 void readLongValue(Pager& pager, ByteSpan field, Bytes& out) {
+  DirectPages pages(pager);
+  readLongValue(pages, field, out);
+}
+
+void readLongValue(PageSource& pager, ByteSpan field, Bytes& out) {
   uint32_t header = u32At(field, 0, "long value length");
   uint32_t length = header & kLongValueLengthMask;
   if (uint64_t{length} > uint64_t{pager.pageCount()} * pager.pageSize())

@@ -17,6 +17,7 @@
 namespace jet {
 
 class Pager;
+class PageSource;
 
 inline constexpr uint32_t kLongValueInline = 0x80000000u;
 inline constexpr uint32_t kLongValueSinglePage = 0x40000000u;
@@ -26,6 +27,7 @@ inline constexpr size_t kLongValueReferenceSize = 12;
 // Appends the bytes of the long value whose reference is `field` to `out`.
 // Throws FormatError for a damaged reference, a missing page, a chain that
 // loops or that does not add up to the stated length.
+void readLongValue(PageSource& pages, ByteSpan field, Bytes& out);
 void readLongValue(Pager& pager, ByteSpan field, Bytes& out);
 
 }  // namespace jet

@@ -1,6 +1,7 @@
 #include "engine/row.h"
 
 #include "engine/long_value.h"
+#include "engine/page_source.h"
 #include "engine/text.h"
 
 namespace jet {
@@ -38,6 +39,18 @@ RowView::RowView(const TableDef& table, ByteSpan row, RowLocation location, Page
     varTableEnd_ = nullMaskStart_ - 2;
     fixedEnd_ = varTableEnd_ - tableBytes;
   }
+}
+
+RowView::RowView(const TableDef& table, ByteSpan row, RowLocation location, Pager& pager, PageSource& pages)
+    : RowView(table, row, location, pager) {
+  pages_ = &pages;
+}
+
+void RowView::readLong(ByteSpan field, Bytes& out) const {
+  if (pages_)
+    readLongValue(*pages_, field, out);
+  else
+    readLongValue(*pager_, field, out);
 }
 
 const Column& RowView::col(size_t column) const {
@@ -87,7 +100,7 @@ bool RowView::textInto(size_t column, std::u16string& out) const {
   if (c.type() == ColumnType::Memo) {
     thread_local Bytes scratch;
     scratch.clear();
-    readLongValue(*pager_, raw, scratch);
+    readLong(raw, scratch);
     decodeText(scratch, out);
   } else if (c.type() == ColumnType::Text) {
     decodeText(raw, out);
@@ -151,14 +164,14 @@ Value RowView::value(size_t column) const {
     }
     case ColumnType::Memo: {
       Bytes bytes;
-      readLongValue(*pager_, raw, bytes);
+      readLong(raw, bytes);
       std::u16string s;
       decodeText(bytes, s);
       return s;
     }
     case ColumnType::Ole: {
       Bytes bytes;
-      readLongValue(*pager_, raw, bytes);
+      readLong(raw, bytes);
       return bytes;
     }
     default:

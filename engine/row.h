@@ -24,6 +24,7 @@
 namespace jet {
 
 class Pager;
+class PageSource;
 
 // Where a row lives: its page and slot (the slot of the overflow pointer,
 // when the row was moved).
@@ -40,6 +41,8 @@ class RowView {
   // Checks the row's framing (counts, offset table, null mask) against its
   // bytes; throws FormatError.
   RowView(const TableDef& table, ByteSpan row, RowLocation location, Pager& pager);
+  // The same, taking long values from `pages` (which must outlive the view).
+  RowView(const TableDef& table, ByteSpan row, RowLocation location, Pager& pager, PageSource& pages);
 
   RowLocation location() const { return location_; }
   const TableDef& table() const { return *table_; }
@@ -63,7 +66,10 @@ class RowView {
   const TableDef* table_;
   ByteSpan row_;
   RowLocation location_;
+  void readLong(ByteSpan field, Bytes& out) const;
+
   Pager* pager_;
+  PageSource* pages_ = nullptr;  // null: straight from pager_
   uint16_t columnCount_ = 0;
   uint16_t varCount_ = 0;
   size_t nullMaskStart_ = 0;

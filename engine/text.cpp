@@ -1,33 +1,41 @@
 #include "engine/text.h"
 
+#include <bit>
+#include <cstring>
+
 namespace jet {
 
 void decodeText(ByteSpan stored, std::u16string& out) {
-  out.clear();
-  size_t i = 0, n = stored.size();
-  if (n >= 2 && stored[0] == 0xFF && stored[1] == 0xFE) {
-    out.reserve(n - 2);
+  size_t n = stored.size();
+  const uint8_t* p = stored.data();
+  if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
+    out.resize(n - 2);  // never more characters than bytes
+    char16_t* o = out.data();
     bool compressed = true;
-    i = 2;
+    size_t i = 2;
     while (i < n) {
-      if (stored[i] == 0) {  // switches mode; only ever at a character boundary
+      if (p[i] == 0) {  // switches mode; only ever at a character boundary
         compressed = !compressed;
         ++i;
       } else if (compressed) {
-        out.push_back(static_cast<char16_t>(stored[i]));
+        *o++ = static_cast<char16_t>(p[i]);
         ++i;
       } else if (i + 1 < n) {
-        out.push_back(static_cast<char16_t>(stored[i] | (stored[i + 1] << 8)));
+        *o++ = static_cast<char16_t>(p[i] | (p[i + 1] << 8));
         i += 2;
       } else {
         break;
       }
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return;
   }
   out.resize(n / 2);
-  for (size_t k = 0; k < n / 2; ++k)
-    out[k] = static_cast<char16_t>(stored[2 * k] | (stored[2 * k + 1] << 8));
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n >= 2) std::memcpy(out.data(), p, n / 2 * 2);
+  } else {
+    for (size_t k = 0; k < n / 2; ++k) out[k] = static_cast<char16_t>(p[2 * k] | (p[2 * k + 1] << 8));
+  }
 }
 
 Bytes encodeText(std::u16string_view text, bool compress) {
