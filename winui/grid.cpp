@@ -35,15 +35,16 @@ void SetColumns(Control& grid, const std::vector<Column>& columns) {
 void SetRows(Control& grid, const std::vector<std::vector<std::wstring>>& rows) {
   HWND list = Checked(grid);
   const int columns = ColumnCount(grid);
+  // Checked before anything changes, so a bad row leaves the grid as it was.
+  for (const auto& row : rows) {
+    if (static_cast<int>(row.size()) != columns)
+      throw Error(L"A grid row has " + std::to_wstring(row.size()) + L" cells for " + std::to_wstring(columns) +
+                  L" columns");
+  }
   SendMessageW(list, WM_SETREDRAW, FALSE, 0);
   SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const auto& row = rows[static_cast<std::size_t>(r)];
-    if (static_cast<int>(row.size()) != columns) {
-      SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-      throw Error(L"A grid row has " + std::to_wstring(row.size()) + L" cells for " + std::to_wstring(columns) +
-                  L" columns");
-    }
     LVITEMW item{};
     item.mask = LVIF_TEXT;
     item.iItem = r;

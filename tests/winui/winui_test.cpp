@@ -1,0 +1,356 @@
+// The window layer: error texts, forms built from descriptions, handler
+// binding, events, timers, message boxes and the grid.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "winui/application.h"
+#include "winui/dialogs.h"
+#include "winui/error.h"
+#include "winui/form.h"
+#include "winui/grid.h"
+
+namespace {
+
+using namespace winui;
+
+class WindowEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { Application::Initialize(L"WinuiTest"); }
+  void TearDown() override { Application::Finalize(); }
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+
+// Dispatches messages for `ms` milliseconds or until `done` holds.
+template <class Done>
+bool PumpUntil(int ms, Done done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  }
+  return done();
+}
+
+// ------------------------------------------------------------ text rules
+
+TEST(ErrorReport, FullStopIsAddedOnlyAfterCharactersAboveTheDot) {
+  struct Case {
+    std::wstring message, shown;
+  } cases[] = {
+      {L"Cannot open clipboard", L"Cannot open clipboard."},
+      {L"ends with a dot.", L"ends with a dot."},
+      {L"question?", L"question?."},  // '?' sorts above '.'
+      {L"bang!", L"bang!"},           // '!' sorts below '.'
+      {L"dash-", L"dash-"},
+      {L"comma,", L"comma,"},
+      {L"slash/", L"slash/."},
+      {L"digit 7", L"digit 7."},
+      {L"数据库错误", L"数据库错误."},
+      {L"", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithFullStop(c.message), c.shown) << ToUtf8(c.message);
+}
+
+TEST(ErrorReport, ReportShowsTheMessageWithTitleAndErrorIcon) {
+  dialogs::Script script;
+  Application::Guard([] { throw Error(L"磁盘已满"); });
+  Application::Guard([] { throw std::runtime_error("plain failure"); });
+  ASSERT_EQ(script.Boxes().size(), 2u);
+  EXPECT_EQ(script.Boxes()[0].text, L"磁盘已满.");
+  EXPECT_EQ(script.Boxes()[0].caption, L"WinuiTest");
+  EXPECT_EQ(script.Boxes()[0].flags, static_cast<unsigned>(MB_ICONERROR | MB_OK));
+  EXPECT_EQ(script.Boxes()[1].text, L"plain failure.");
+}
+
+TEST(AnsiCut, CutsAtByteLimitWithoutSplittingDoubleByteCharacters) {
+  ASSERT_EQ(GetACP(), 936u) << "the tests run with the Simplified Chinese ANSI code page";
+  struct Case {
+    std::wstring text;
+    std::size_t max_bytes;
+    std::wstring kept;
+  } cases[] = {
+      {L"Notabix", 127, L"Notabix"},
+      {L"abcdef", 3, L"abc"},
+      {L"帐号密码", 4, L"帐号"},   // two bytes each
+      {L"帐号密码", 5, L"帐号"},   // half a character is never kept
+      {L"a帐号", 2, L"a"},
+      {L"", 10, L""},
+      {L"abc", 0, L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CutToAnsiBytes(c.text, c.max_bytes), c.kept) << ToUtf8(c.text);
+  std::wstring long_title(100, L'字');
+  EXPECT_EQ(CutToAnsiBytes(long_title, 63).size(), 31u);
+}
+
+// ------------------------------------------------------------ message boxes
+
+TEST(Dialogs, WarningConfirmationCountsOnlyYes) {
+  struct Case {
+    int answer;
+    bool confirmed;
+  } cases[] = {{IDYES, true}, {IDNO, false}, {IDOK, false}, {IDCANCEL, false}};
+  for (const Case& c : cases) {
+    dialogs::Script script({c.answer});
+    EXPECT_EQ(dialogs::ConfirmWarning(L"删除?", L"警告"), c.confirmed) << c.answer;
+    ASSERT_EQ(script.Boxes().size(), 1u);
+    EXPECT_EQ(script.Boxes()[0].flags, 0x40234u);
+    EXPECT_EQ(script.Boxes()[0].caption, L"警告");
+  }
+}
+
+TEST(Dialogs, InformationUsesTheApplicationTitleAndAnUnscriptedBoxIsCounted) {
+  dialogs::Script script;
+  dialogs::Information(L"完成");
+  ASSERT_EQ(script.Boxes().size(), 1u);
+  EXPECT_EQ(script.Boxes()[0].caption, L"WinuiTest");
+  EXPECT_EQ(script.Boxes()[0].flags, static_cast<unsigned>(MB_OK));
+  EXPECT_EQ(script.Unscripted(), 1);
+  EXPECT_FALSE(dialogs::ConfirmWarning(L"x", L"警告")) << "an unscripted question is answered No";
+}
+
+// ------------------------------------------------------------ forms
+
+// A small form class with a handler table, as a program's form has.
+class TestForm : public Form {
+ public:
+  TestForm() : Form("TestForm") {}
+  int clicks = 0;
+  int ticks = 0;
+  int closes = 0;
+  bool fail_click = false;
+  bool refuse_close = false;
+  std::vector<std::string> senders;
+  void OkClick(Component* sender) {
+    senders.push_back(sender->Name());
+    if (fail_click) throw Error(L"按钮失败");
+    ++clicks;
+  }
+  void TickTimer(Component*) { ++ticks; }
+  void FormClose(Component*, CloseAction& action) {
+    ++closes;
+    if (refuse_close) throw Error(L"Cannot open clipboard");
+    (void)action;
+  }
+
+ protected:
+  Handler ResolveHandler(std::string_view name) override {
+    static const std::vector<Bind<TestForm>> table{
+        {"OkClick", &TestForm::OkClick}, {"TickTimer", &TestForm::TickTimer}, {"FormClose", &TestForm::FormClose}};
+    static constexpr std::string_view later[] = {"LaterClick"};
+    return ResolveFrom<TestForm>(*this, table, later, name);
+  }
+};
+
+FormDescription SmallDescription() {
+  FormDescription d;
+  d.name = "TestForm";
+  d.caption = L"测试";
+  d.client_width = 200;
+  d.client_height = 120;
+  d.font = {L"宋体", -13, GB2312_CHARSET};
+  d.on_close = "FormClose";
+  d.controls = {
+      {.name = "Panel", .kind = Kind::Panel, .bounds = {0, 0, 200, 80}, .align = Align::Client},
+      {.name = "Bottom", .kind = Kind::Panel, .bounds = {0, 80, 200, 40}, .align = Align::Bottom},
+      {.name = "Second", .kind = Kind::Button, .parent = "Panel", .bounds = {100, 10, 60, 24},
+       .text = L"第二", .tab_order = 1, .on_click = "LaterClick"},
+      {.name = "First", .kind = Kind::Button, .parent = "Panel", .bounds = {10, 10, 60, 24}, .text = L"确定",
+       .tab_order = 0, .on_click = "OkClick"},
+      {.name = "Note", .kind = Kind::Label, .parent = "Panel", .bounds = {10, 50, 60, 13}, .text = L"说明"},
+  };
+  d.menus = {{"Menu", {{"ItemA", L"甲", "OkClick"}, {"Sep", L"-", ""}, {"ItemB", L"乙", ""}}}};
+  d.timers = {{"Tick", false, 1000, "TickTimer"}};
+  return d;
+}
+
+TEST(FormBuild, MakesEveryControlWhereTheDescriptionSaysInTabOrder) {
+  FormDescription d = SmallDescription();
+  TestForm form;
+  form.Build(d);
+  RECT client;
+  GetClientRect(form.Handle(), &client);
+  EXPECT_EQ(client.right, 200);
+  EXPECT_EQ(client.bottom, 120);
+  HWND first = form.Find("First").Handle();
+  RECT r;
+  GetWindowRect(first, &r);
+  MapWindowPoints(nullptr, form.Find("Panel").Handle(), reinterpret_cast<POINT*>(&r), 2);
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.top, 10);
+  EXPECT_EQ(r.right - r.left, 60);
+  // Window order of the siblings follows the tab order, not the description order.
+  HWND child = GetWindow(form.Find("Panel").Handle(), GW_CHILD);
+  EXPECT_EQ(child, first);
+  EXPECT_EQ(GetWindow(child, GW_HWNDNEXT), form.Find("Second").Handle());
+  EXPECT_EQ(GetWindow(GetWindow(child, GW_HWNDNEXT), GW_HWNDNEXT), form.Find("Note").Handle());
+  EXPECT_EQ(form.FindTimer("Tick").Interval(), 1000u);
+  EXPECT_FALSE(form.FindTimer("Tick").Enabled());
+  EXPECT_THROW(form.Find("Missing"), Error);
+}
+
+TEST(FormBuild, RefusesFaultyDescriptionsWithClearErrors) {
+  struct Case {
+    const char* what;
+    std::function<void(FormDescription&)> spoil;
+    const wchar_t* message_part;
+  } cases[] = {
+      {"unknown handler", [](FormDescription& d) { d.controls[3].on_click = "NoSuchClick"; }, L"NoSuchClick"},
+      {"duplicate name", [](FormDescription& d) { d.controls[4].name = "First"; }, L"First"},
+      {"parent described later",
+       [](FormDescription& d) { std::swap(d.controls[0], d.controls[2]); }, L"Panel"},
+      {"bounds not what alignment gives", [](FormDescription& d) { d.controls[1].bounds.top = 79; }, L"Bottom"},
+  };
+  for (const Case& c : cases) {
+    FormDescription d = SmallDescription();
+    c.spoil(d);
+    TestForm form;
+    try {
+      form.Build(d);
+      ADD_FAILURE() << c.what << ": built";
+    } catch (const Error& e) {
+      EXPECT_NE(e.Message().find(c.message_part), std::wstring::npos) << c.what << ": " << e.what();
+    }
+  }
+}
+
+TEST(FormEvents, ClicksReachTheBoundHandlerAndErrorsAreReportedThenTheLoopGoesOn) {
+  FormDescription d = SmallDescription();
+  TestForm form;
+  form.Build(d);
+  dialogs::Script script;
+  SendMessageW(form.Find("First").Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(form.clicks, 1);
+  ASSERT_EQ(form.senders.size(), 1u);
+  EXPECT_EQ(form.senders[0], "First");
+
+  form.fail_click = true;
+  SendMessageW(form.Find("First").Handle(), BM_CLICK, 0, 0);
+  ASSERT_EQ(script.Boxes().size(), 1u);
+  EXPECT_EQ(script.Boxes()[0].text, L"按钮失败.");
+  form.fail_click = false;
+  SendMessageW(form.Find("First").Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(form.clicks, 2);
+
+  // A name the form does not provide yet binds to nothing.
+  SendMessageW(form.Find("Second").Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(form.clicks, 2);
+  EXPECT_EQ(script.Boxes().size(), 1u);
+}
+
+TEST(FormEvents, PerformRunsTheHandlerDirectlySoErrorsReachTheCaller) {
+  FormDescription d = SmallDescription();
+  TestForm form;
+  form.Build(d);
+  form.Perform(Event::Click, "ItemA");
+  form.Perform(Event::Click, "First");
+  EXPECT_EQ(form.clicks, 2);
+  EXPECT_EQ(form.senders, (std::vector<std::string>{"ItemA", "First"}));
+  form.Perform(Event::Click, "ItemB");  // nothing bound
+  EXPECT_EQ(form.clicks, 2);
+  form.fail_click = true;
+  EXPECT_THROW(form.Perform(Event::Click, "First"), Error);
+  EXPECT_THROW(form.Perform(Event::Click, "Nobody"), Error);
+}
+
+TEST(FormMenu, ItemsKeepTheirOrderAndSeparators) {
+  FormDescription d = SmallDescription();
+  TestForm form;
+  form.Build(d);
+  HMENU menu = form.FindMenu("Menu").Handle();
+  ASSERT_EQ(GetMenuItemCount(menu), 3);
+  wchar_t text[32];
+  GetMenuStringW(menu, 0, text, 32, MF_BYPOSITION);
+  EXPECT_STREQ(text, L"甲");
+  EXPECT_TRUE(GetMenuState(menu, 1, MF_BYPOSITION) & MF_SEPARATOR);
+  // A menu command that reaches the window runs the item's click.
+  EXPECT_TRUE(form.HandleMenuCommand(form.FindMenu("Menu").Items()[0]->Command()));
+  EXPECT_EQ(form.clicks, 1);
+}
+
+TEST(FormClose, ANonMainFormHidesAndAFailingCloseHandlerStopsTheClose) {
+  FormDescription d = SmallDescription();
+  TestForm form;
+  form.Build(d);
+  ShowWindow(form.Handle(), SW_SHOW);
+  form.refuse_close = true;
+  EXPECT_THROW(form.Close(), Error);
+  EXPECT_TRUE(IsWindowVisible(form.Handle()));
+  form.refuse_close = false;
+  form.Close();
+  EXPECT_EQ(form.closes, 2);
+  EXPECT_FALSE(IsWindowVisible(form.Handle()));
+  EXPECT_FALSE(Application::Terminated());
+
+  Application::SetMainForm(&form);
+  form.Close();
+  EXPECT_TRUE(Application::Terminated());
+  Application::SetMainForm(nullptr);
+  Application::CancelTermination();
+}
+
+// ------------------------------------------------------------ timers
+
+TEST(FormTimer, TicksReachTheHandler) {
+  FormDescription d = SmallDescription();
+  d.timers[0].interval_ms = 50;
+  TestForm form;
+  form.Build(d);
+  form.FindTimer("Tick").SetEnabled(true);
+  EXPECT_TRUE(PumpUntil(3000, [&] { return form.ticks >= 2; }));
+  form.FindTimer("Tick").SetEnabled(false);
+  int seen = form.ticks;
+  PumpUntil(200, [] { return false; });
+  EXPECT_EQ(form.ticks, seen) << "a disabled timer does not tick";
+}
+
+TEST(FormTimer, EnablingARunningTimerDoesNotRestartItsPeriod) {
+  // The first tick of a 1000 ms timer comes 1000 ms after it was started. Had
+  // enabling it again at 600 ms restarted it, the tick would come at 1600 ms.
+  FormDescription d = SmallDescription();
+  TestForm form;
+  form.Build(d);
+  Timer& timer = form.FindTimer("Tick");
+  auto start = std::chrono::steady_clock::now();
+  timer.SetEnabled(true);
+  PumpUntil(600, [] { return false; });
+  ASSERT_EQ(form.ticks, 0);
+  timer.SetEnabled(true);
+  ASSERT_TRUE(PumpUntil(3000, [&] { return form.ticks > 0; }));
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_LT(elapsed.count(), 1500) << "the period was restarted";
+}
+
+// ------------------------------------------------------------ grid
+
+TEST(Grid, HasOnlyTheRowIndicatorUntilFilledAndRefusesRaggedRowsKeepingItsRows) {
+  FormDescription d = SmallDescription();
+  d.controls.push_back({.name = "Grid", .kind = Kind::DataGrid, .parent = "Bottom", .bounds = {1, 1, 198, 38},
+                        .align = Align::Client, .tab_order = 0, .read_only = true});
+  TestForm form;
+  form.Build(d);
+  Control& grid = form.Find("Grid");
+  EXPECT_EQ(grid::ColumnCount(grid), 0);
+  grid::SetColumns(grid, {{L"编号", 40}, {L"标题", 80}});
+  grid::SetRows(grid, {{L"1", L"邮箱"}, {L"2", L"银行"}});
+  EXPECT_EQ(grid::RowCount(grid), 2);
+  EXPECT_EQ(grid::CellText(grid, 1, 1), L"银行");
+  EXPECT_THROW(grid::SetRows(grid, {{L"3", L"论坛"}, {L"4"}}), Error);
+  EXPECT_EQ(grid::RowCount(grid), 2);
+  EXPECT_EQ(grid::CellText(grid, 0, 1), L"邮箱");
+  grid::SetColumns(grid, {{L"分类", 60}});
+  EXPECT_EQ(grid::ColumnCount(grid), 1);
+  EXPECT_EQ(grid::RowCount(grid), 0);
+}
+
+}  // namespace
