@@ -1,0 +1,122 @@
+// Keeping a table's B-tree indexes exact while rows are written.
+//
+// Jet 4 index pages (node 0x03, leaf 0x04):
+//   0x02 free space   0x04 table definition page   0x0C previous page
+//   0x10 next page    0x14 tail page (nodes: the last child, which has no
+//   entry of its own)  0x18 shared prefix length   0x1A level
+//   0x1B entry-end bitmap (bit i set: an entry ends at 0x1E0 + i)
+//   0x1E0 entries. Each entry is the key, then the row it stands for (3-byte
+//   page big-endian, 1-byte slot); node entries add the child page (4 bytes
+//   big-endian). Every entry after the first leaves out the page's shared
+//   prefix. A node entry repeats the last entry of its child, so a child holds
+//   the entries in (previous node entry, its node entry].
+//
+// Invariants kept here:
+//  - Leaves hold exactly one entry per row of the table, sorted by their
+//    bytes (key, then row pointer); nodes route every entry to its leaf.
+//  - A page that overflows is split in two and its parent gets the new
+//    boundary, up to a new root when the root splits; a leaf emptied by a
+//    delete stays in the tree, keeping its parent's bound.
+//  - Only keys of whole-number, date and floating-point columns are encoded
+//    (their byte order is the value order). Text keys need Jet's collation,
+//    which this engine does not reproduce: supported() says so beforehand, and
+//    the writer refuses to change a table with such an index at all.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/pager.h"
+#include "engine/row.h"
+#include "engine/tabledef.h"
+#include "engine/value.h"
+
+namespace jet {
+
+// A unique index already holds the key being written.
+class DuplicateKeyError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using IndexEntry = std::vector<uint8_t>;  // key bytes + 4-byte row pointer
+
+// True when every column of `index` has a type this engine can encode.
+bool indexSupported(const TableDef& table, const RealIndex& index);
+
+// The key bytes of `index` for a row given as one Value per table column
+// (by position in table.columns). Throws std::logic_error for an unsupported
+// column type (callers check indexSupported first).
+std::vector<uint8_t> encodeIndexKey(const TableDef& table, const RealIndex& index,
+                                    const std::vector<Value>& row);
+
+// Key + the row's location, as stored in a leaf.
+IndexEntry makeIndexEntry(std::vector<uint8_t> key, RowLocation row);
+
+// Key of a single-column ascending long index for `value` (record lookups).
+std::vector<uint8_t> encodeLongKey(int32_t value);
+
+class IndexTree {
+ public:
+  // `tablePage` goes into the header of new pages, which `allocate` provides
+  // (a fresh page number of the open transaction). The root page never moves:
+  // when it splits, its entries move down into two new pages.
+  IndexTree(Pager& pager, uint32_t tablePage, uint32_t rootPage,
+            std::function<uint32_t()> allocate);
+
+  // Adds `entry`. With `unique`, throws DuplicateKeyError when an entry with
+  // the same key bytes (row pointer aside) is present; nothing is changed then.
+  void insert(const IndexEntry& entry, bool unique, const std::string& indexName);
+  // Removes `entry`; false when it is absent (nothing changed).
+  bool remove(const IndexEntry& entry);
+  // The row of the first entry whose key bytes equal `key`, if any.
+  std::optional<RowLocation> find(const std::vector<uint8_t>& key);
+  // Every page of the tree, root first (for clearing and checking).
+  std::vector<uint32_t> pages();
+  // Makes the root an empty leaf; returns the other pages, now unused.
+  std::vector<uint32_t> clear();
+
+  uint32_t rootPage() const { return root_; }
+
+ private:
+  struct Node {
+    uint32_t page = 0;
+    bool leaf = true;
+    uint32_t prev = 0, next = 0, tail = 0;
+    std::vector<IndexEntry> entries;  // full entries (nodes: with child)
+  };
+  Node load(uint32_t page);
+  void store(const Node& node);
+  // Bytes the node's entries take on its page with prefix compression.
+  static size_t encodedSize(const std::vector<IndexEntry>& entries);
+  static bool fits(const std::vector<IndexEntry>& entries);
+  struct PathStep {
+    Node node;
+    size_t childPos;  // index into entries, or entries.size() for the tail
+  };
+  std::vector<PathStep> descend(const IndexEntry& target, Node& leaf);
+  // Stores `changed` (the last page reached by `path`), splitting pages that
+  // overflow and correcting parents' bounds up the path.
+  void propagate(std::vector<PathStep>& path, Node changed);
+  Node newPage(bool leaf);
+  static uint32_t childOf(const Node& node, size_t pos);
+  static IndexEntry boundFor(const Node& child);
+
+  Pager& pager_;
+  uint32_t tablePage_;
+  uint32_t root_;
+  std::function<uint32_t()> allocate_;
+
+  friend uint32_t buildIndexTree(Pager&, uint32_t, const std::vector<IndexEntry>&,
+                                 const std::function<uint32_t()>&);
+};
+
+// Creates pages of a fresh tree (no tail pointers: every child has an entry).
+// `allocate` returns a new page number for each page the tree needs.
+uint32_t buildIndexTree(Pager& pager, uint32_t tablePage, const std::vector<IndexEntry>& sorted,
+                        const std::function<uint32_t()>& allocate);
+
+}  // namespace jet

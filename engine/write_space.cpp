@@ -1,0 +1,210 @@
+#include "engine/write_space.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/usage_map.h"
+
+namespace jet {
+namespace {
+
+constexpr size_t kRowTable = kDataPageRowTableOffset;
+
+struct PackedRow {
+  Bytes bytes;
+  uint16_t flags;
+};
+
+// The rows of a page by slot, each with its bytes (removed rows: none).
+std::vector<PackedRow> unpack(const PageImage& page) {
+  DataPage dp(page, 0);
+  std::vector<PackedRow> rows;
+  for (uint16_t s = 0; s < dp.rowCount(); ++s) {
+    RowSlot slot = dp.slot(s);
+    PackedRow r;
+    r.flags = slot.flags;
+    bool removed = (slot.flags & kRowFlagNotLive) && (slot.flags & kRowFlagOverflow);
+    if (!removed && slot.end > slot.start) {
+      ByteSpan b = dp.rowBytes(slot);
+      r.bytes.assign(b.begin(), b.end());
+    }
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+size_t packedSize(const std::vector<PackedRow>& rows) {
+  size_t total = kRowTable + 2 * rows.size();
+  for (const auto& r : rows) total += r.bytes.size();
+  return total;
+}
+
+void pack(PageImage& page, const std::vector<PackedRow>& rows) {
+  size_t end = page.size();
+  std::fill(page.begin() + kRowTable, page.end(), 0);
+  for (size_t s = 0; s < rows.size(); ++s) {
+    end -= rows[s].bytes.size();
+    if (!rows[s].bytes.empty()) std::memcpy(&page[end], rows[s].bytes.data(), rows[s].bytes.size());
+    putU16(&page[kRowTable + 2 * s], uint16_t(end | rows[s].flags));
+  }
+  putU16(&page[kDataPageRowCountOffset], uint16_t(rows.size()));
+  putU16(&page[2], uint16_t(end - (kRowTable + 2 * rows.size())));
+}
+
+}  // namespace
+
+UsageMapEditor::UsageMapEditor(Pager& pager, RowPointer where) : pager_(pager), where_(where) {}
+
+PageImage& UsageMapEditor::rowForWrite(size_t& start, size_t& size) {
+  PageImage& page = pager_.modify(where_.page);
+  DataPage dp(page, where_.page);
+  RowSlot s = dp.slot(where_.row);
+  ByteSpan b = dp.rowBytes(s);
+  start = s.start;
+  size = b.size();
+  if (size < 5) throw FormatError("usage map at " + where_.describe() + " is too short");
+  return page;
+}
+
+bool UsageMapEditor::covers(uint32_t page) {
+  PageRef ref = pager_.get(where_.page);
+  DataPage dp(*ref, where_.page);
+  ByteSpan row = dp.rowBytes(dp.slot(where_.row));
+  if (u8At(row, 0, "usage map type") == 1) {
+    size_t k = page / ((pager_.pageSize() - 4) * 8);
+    return 1 + 4 * k + 4 <= row.size();
+  }
+  uint32_t first = u32At(row, 1, "usage map start page");
+  return page >= first && page - first < (row.size() - 5) * 8;
+}
+
+bool UsageMapEditor::contains(uint32_t page) {
+  PageRef ref = pager_.get(where_.page);
+  DataPage dp(*ref, where_.page);
+  ByteSpan row = dp.rowBytes(dp.slot(where_.row));
+  if (u8At(row, 0, "usage map type") == 1) {
+    size_t per = (pager_.pageSize() - 4) * 8;
+    size_t k = page / per;
+    if (1 + 4 * k + 4 > row.size()) return false;
+    uint32_t mapPage = u32At(row, 1 + 4 * k, "usage map page");
+    if (mapPage == 0) return false;
+    PageRef m = pager_.get(mapPage);
+    size_t bit = page % per;
+    return (*m)[4 + bit / 8] & (1u << (bit % 8));
+  }
+  uint32_t first = u32At(row, 1, "usage map start page");
+  if (page < first || page - first >= (row.size() - 5) * 8) return false;
+  size_t bit = page - first;
+  return row[5 + bit / 8] & (1u << (bit % 8));
+}
+
+void UsageMapEditor::convertToReference() {
+  std::vector<uint32_t> pages = readUsageMap(pager_, where_);
+  size_t start, size;
+  PageImage* page = &rowForWrite(start, size);
+  std::fill(page->begin() + start, page->begin() + start + size, 0);
+  (*page)[start] = 1;
+  for (uint32_t p : pages) set(p, true, false);
+}
+
+void UsageMapEditor::set(uint32_t target, bool on, bool mayConvert) {
+  size_t start, size;
+  PageImage* page = &rowForWrite(start, size);
+  if ((*page)[start] == 1) {
+    size_t per = (pager_.pageSize() - 4) * 8;
+    size_t k = target / per;
+    if (1 + 4 * k + 4 > size) {
+      if (!on) return;
+      throw FormatError("usage map at " + where_.describe() + " cannot record page " +
+                        std::to_string(target) + ": the file is larger than the map can describe");
+    }
+    uint32_t mapPage = u32At(*page, start + 1 + 4 * k, "usage map page");
+    if (mapPage == 0) {
+      if (!on) return;
+      mapPage = pager_.append();
+      PageImage& m = pager_.modify(mapPage);
+      m[0] = kPageTypeUsageMap;
+      m[1] = 0x01;
+      page = &pager_.modify(where_.page);  // appending may not move images, but re-fetch anyway
+      putU32(&(*page)[start + 1 + 4 * k], mapPage);
+      // The new map page itself is used now.
+      UsageMapEditor(pager_, kGlobalFreePageMap).set(mapPage, false, false);
+    }
+    PageImage& m = pager_.modify(mapPage);
+    size_t bit = target % per;
+    if (on) m[4 + bit / 8] |= uint8_t(1u << (bit % 8));
+    else m[4 + bit / 8] &= uint8_t(~(1u << (bit % 8)));
+    return;
+  }
+  uint32_t first = u32At(*page, start + 1, "usage map start page");
+  size_t bits = (size - 5) * 8;
+  if (target < first || target - first >= bits) {
+    if (!on || !mayConvert) return;  // nothing to clear, or a map that only tracks its window
+    convertToReference();
+    set(target, on, false);
+    return;
+  }
+  size_t bit = target - first;
+  if (on) (*page)[start + 5 + bit / 8] |= uint8_t(1u << (bit % 8));
+  else (*page)[start + 5 + bit / 8] &= uint8_t(~(1u << (bit % 8)));
+}
+
+void UsageMapEditor::add(uint32_t page) {
+  if (!contains(page)) set(page, true, where_ != kGlobalFreePageMap);
+}
+
+void UsageMapEditor::remove(uint32_t page) {
+  if (contains(page)) set(page, false, false);
+}
+
+std::vector<uint32_t> UsageMapEditor::highest(size_t limit) {
+  std::vector<uint32_t> all = readUsageMap(pager_, where_);
+  std::vector<uint32_t> out;
+  for (auto it = all.rbegin(); it != all.rend() && out.size() < limit; ++it) out.push_back(*it);
+  return out;
+}
+
+uint32_t allocatePage(Pager& pager, uint8_t type) {
+  uint32_t n = pager.append();
+  PageImage& p = pager.modify(n);
+  p[0] = type;
+  p[1] = 0x01;
+  UsageMapEditor(pager, kGlobalFreePageMap).remove(n);
+  return n;
+}
+
+void initDataPage(PageImage& page, uint32_t owner) {
+  std::fill(page.begin(), page.end(), 0);
+  page[0] = kPageTypeData;
+  page[1] = 0x01;
+  putU32(&page[kDataPageOwnerOffset], owner);
+  putU16(&page[2], uint16_t(page.size() - kRowTable));
+}
+
+uint16_t dataPageFree(const PageImage& page) { return uint16_t(page[2] | (page[3] << 8)); }
+
+bool rowFits(const PageImage& page, size_t rowSize) {
+  DataPage dp(page, 0);
+  if (dp.rowCount() >= kMaxRowsPerPage) return false;
+  return packedSize(unpack(page)) + rowSize + 2 <= page.size();
+}
+
+uint16_t appendRow(PageImage& page, ByteSpan row, uint16_t flags) {
+  std::vector<PackedRow> rows = unpack(page);
+  rows.push_back({Bytes(row.begin(), row.end()), flags});
+  if (rows.size() > kMaxRowsPerPage || packedSize(rows) > page.size())
+    throw std::logic_error("row does not fit its page");
+  pack(page, rows);
+  return uint16_t(rows.size() - 1);
+}
+
+bool replaceRow(PageImage& page, uint16_t slot, ByteSpan row, uint16_t flags) {
+  std::vector<PackedRow> rows = unpack(page);
+  if (slot >= rows.size()) throw FormatError("row " + std::to_string(slot) + " does not exist");
+  rows[slot] = {Bytes(row.begin(), row.end()), flags};
+  if (packedSize(rows) > page.size()) return false;
+  pack(page, rows);
+  return true;
+}
+
+}  // namespace jet

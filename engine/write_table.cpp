@@ -1,0 +1,564 @@
+#include "engine/write_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "engine/bytes.h"
+#include "engine/data_page.h"
+#include "engine/long_value.h"
+#include "engine/text.h"
+#include "engine/usage_map.h"
+#include "engine/write_space.h"
+
+namespace jet {
+namespace {
+
+constexpr size_t kRowCountOffset = 0x10;
+constexpr size_t kAutoNumberOffset = 0x14;
+constexpr size_t kIndexSlotsOffset = 0x3F;
+// A page stays in the free-space map while it can take a small row.
+constexpr size_t kFreeSpaceThreshold = 64;
+// Compressed text only up to this many characters (longer memo values must be
+// stored plain).
+constexpr size_t kMaxCompressedChars = 1024;
+// Bytes of one part of a chained long value: a whole row less its pointer.
+constexpr size_t kChainPartSize = kMaxRowSize - 4;
+
+bool compressible(const Column& col, const std::u16string& text) {
+  if (!col.compressedUnicode() || text.empty() || text.size() > kMaxCompressedChars) return false;
+  for (char16_t c : text)
+    if (c == 0 || c > 0xFF) return false;
+  return true;
+}
+
+void put64(uint8_t* p, uint64_t v) {
+  putU32(p, uint32_t(v));
+  putU32(p + 4, uint32_t(v >> 32));
+}
+
+std::string describe(const Column& c) { return "column \"" + c.name + "\""; }
+
+int64_t asWhole(const Column& c, const Value& v) {
+  if (auto i = std::get_if<int64_t>(&v)) return *i;
+  if (auto b = std::get_if<bool>(&v)) return *b;
+  throw ValueError(describe(c) + " takes a whole number");
+}
+
+double asDouble(const Column& c, const Value& v) {
+  if (auto d = std::get_if<double>(&v)) return *d;
+  if (auto i = std::get_if<int64_t>(&v)) return double(*i);
+  if (auto t = std::get_if<DateTime>(&v)) return t->days;
+  throw ValueError(describe(c) + " takes a number");
+}
+
+void checkRange(const Column& c, int64_t v, int64_t lo, int64_t hi) {
+  if (v < lo || v > hi)
+    throw ValueError(describe(c) + ": " + std::to_string(v) + " lies outside " + std::to_string(lo) +
+                     ".." + std::to_string(hi));
+}
+
+}  // namespace
+
+TableWriter::TableWriter(Pager& pager, uint32_t definitionPage, std::string name)
+    : pager_(pager), def_(readTableDef(pager, definitionPage)) {
+  def_.name = std::move(name);
+  rowCount_ = def_.rowCount;
+  autoNumber_ = def_.nextAutoNumber;
+  for (const RealIndex& r : def_.realIndexes) indexRowCounts_.push_back(r.rowCount);
+}
+
+std::string TableWriter::indexName(size_t realIndex) const {
+  for (const Index& i : def_.indexes)
+    if (i.realIndex == def_.realIndexes[realIndex].number) return "\"" + i.name + "\"";
+  return "number " + std::to_string(def_.realIndexes[realIndex].number);
+}
+
+void TableWriter::requireWritable() const {
+  for (size_t i = 0; i < def_.realIndexes.size(); ++i)
+    if (!indexSupported(def_, def_.realIndexes[i]))
+      throw ReadOnlyTableError("table \"" + def_.name + "\" can only be read: its index " + indexName(i) +
+                               " orders text (or another kind of value) by Jet's collation, which this "
+                               "engine cannot keep in order");
+}
+
+const LongValueMaps* TableWriter::mapsFor(const Column& col) const {
+  for (const LongValueMaps& m : def_.longValueMaps)
+    if (m.columnNumber == col.number && !m.ownedPages.isNone()) return &m;
+  return nullptr;
+}
+
+IndexTree TableWriter::treeFor(size_t realIndex) {
+  return IndexTree(pager_, def_.page, def_.realIndexes[realIndex].rootPage,
+                   [this]() { return allocatePage(pager_, kPageTypeIndexLeaf); });
+}
+
+std::vector<IndexEntry> TableWriter::entriesFor(const std::vector<Value>& row, RowLocation where) {
+  std::vector<IndexEntry> out;
+  for (const RealIndex& r : def_.realIndexes) out.push_back(makeIndexEntry(encodeIndexKey(def_, r, row), where));
+  return out;
+}
+
+void TableWriter::writeCounters() {
+  PageImage& p = pager_.modify(def_.page);
+  putU32(&p[kRowCountOffset], rowCount_);
+  putU32(&p[kAutoNumberOffset], autoNumber_);
+  for (size_t i = 0; i < indexRowCounts_.size(); ++i) {
+    size_t at = kIndexSlotsOffset + 12 * i + 4;
+    if (at + 4 <= p.size()) putU32(&p[at], indexRowCounts_[i]);
+  }
+}
+
+uint32_t TableWriter::newDataPage() {
+  uint32_t page = allocatePage(pager_, kPageTypeData);
+  initDataPage(pager_.modify(page), def_.page);
+  UsageMapEditor(pager_, def_.ownedPages).add(page);
+  UsageMapEditor(pager_, def_.freeSpacePages).add(page);
+  return page;
+}
+
+void TableWriter::noteFreeSpace(uint32_t page, const LongValueMaps* lvMaps) {
+  RowPointer map = lvMaps ? lvMaps->freeSpacePages : def_.freeSpacePages;
+  if (map.isNone()) return;
+  UsageMapEditor editor(pager_, map);
+  if (dataPageFree(*pager_.get(page)) >= kFreeSpaceThreshold) editor.add(page);
+  else editor.remove(page);
+}
+
+RowLocation TableWriter::placeRow(const Bytes& row, uint16_t flags, uint32_t avoidPage) {
+  if (row.size() > kMaxRowSize)
+    throw ValueError("a row of table \"" + def_.name + "\" would take " + std::to_string(row.size()) +
+                     " bytes, more than the " + std::to_string(kMaxRowSize) + " a page holds");
+  uint32_t target = 0;
+  for (uint32_t candidate : UsageMapEditor(pager_, def_.freeSpacePages).highest(4)) {
+    if (candidate == avoidPage) continue;
+    PageRef p = pager_.get(candidate);
+    if ((*p)[0] != kPageTypeData || u32At(*p, kDataPageOwnerOffset, "data page owner") != def_.page) continue;
+    if (rowFits(*p, row.size())) {
+      target = candidate;
+      break;
+    }
+  }
+  if (target == 0) target = newDataPage();
+  uint16_t slot = appendRow(pager_.modify(target), row, flags);
+  noteFreeSpace(target, nullptr);
+  return {target, slot};
+}
+
+RowPointer TableWriter::storeLongValueRow(const Column& col, ByteSpan data) {
+  const LongValueMaps* maps = mapsFor(col);
+  uint32_t target = 0;
+  if (maps && !maps->freeSpacePages.isNone()) {
+    for (uint32_t candidate : UsageMapEditor(pager_, maps->freeSpacePages).highest(4)) {
+      PageRef p = pager_.get(candidate);
+      if ((*p)[0] != kPageTypeData || std::memcmp(p->data() + 4, "LVAL", 4) != 0) continue;
+      if (rowFits(*p, data.size())) {
+        target = candidate;
+        break;
+      }
+    }
+  }
+  if (target == 0) {
+    target = allocatePage(pager_, kPageTypeData);
+    PageImage& p = pager_.modify(target);
+    initDataPage(p, 0);
+    std::memcpy(&p[4], "LVAL", 4);
+    if (maps) UsageMapEditor(pager_, maps->ownedPages).add(target);
+  }
+  uint16_t slot = appendRow(pager_.modify(target), data, 0);
+  noteFreeSpace(target, maps);
+  return {target, uint8_t(slot)};
+}
+
+Bytes TableWriter::encodeLongValue(const Column& col, const Value& v) {
+  Bytes data;
+  if (col.type() == ColumnType::Memo) {
+    auto text = std::get_if<std::u16string>(&v);
+    if (!text) throw ValueError(describe(col) + " takes text");
+    data = encodeText(*text, compressible(col, *text));
+  } else {
+    auto bytes = std::get_if<Bytes>(&v);
+    if (!bytes) throw ValueError(describe(col) + " takes binary data");
+    data = *bytes;
+  }
+  if (data.size() > kLongValueLengthMask) throw ValueError(describe(col) + ": the value is too long");
+  Bytes ref(kLongValueReferenceSize, 0);
+  uint32_t length = uint32_t(data.size());
+  if (data.size() <= kInlineLongValue) {
+    putU32(ref.data(), length | kLongValueInline);
+    ref.insert(ref.end(), data.begin(), data.end());
+    return ref;
+  }
+  if (data.size() <= kMaxRowSize) {
+    RowPointer at = storeLongValueRow(col, data);
+    putU32(ref.data(), length | kLongValueSinglePage);
+    putU32(ref.data() + 4, at.raw());
+    return ref;
+  }
+  // A chain, written from its end so every part knows the next one.
+  const LongValueMaps* maps = mapsFor(col);
+  RowPointer next;
+  size_t parts = (data.size() + kChainPartSize - 1) / kChainPartSize;
+  for (size_t i = parts; i-- > 0;) {
+    size_t from = i * kChainPartSize;
+    size_t n = std::min(kChainPartSize, data.size() - from);
+    Bytes part(4, 0);
+    putU32(part.data(), next.raw());
+    part.insert(part.end(), data.begin() + from, data.begin() + from + n);
+    uint32_t page = allocatePage(pager_, kPageTypeData);
+    PageImage& p = pager_.modify(page);
+    initDataPage(p, 0);
+    std::memcpy(&p[4], "LVAL", 4);
+    if (maps) UsageMapEditor(pager_, maps->ownedPages).add(page);
+    uint16_t slot = appendRow(p, part, 0);
+    next = RowPointer{page, uint8_t(slot)};
+  }
+  putU32(ref.data(), length);
+  putU32(ref.data() + 4, next.raw());
+  return ref;
+}
+
+Bytes TableWriter::encodeRow(const std::vector<Value>& row) {
+  if (row.size() != def_.columns.size())
+    throw ValueError("table \"" + def_.name + "\" has " + std::to_string(def_.columns.size()) +
+                     " columns, but a row of " + std::to_string(row.size()) + " values was given");
+  uint16_t columnCount = def_.maxColumns;
+  for (const Column& c : def_.columns) columnCount = std::max<uint16_t>(columnCount, c.number + 1);
+  size_t fixedSize = 0;
+  uint16_t varSlots = def_.varColumnCount;
+  for (const Column& c : def_.columns) {
+    if (c.fixedLength() && !c.inNullMaskOnly()) fixedSize = std::max<size_t>(fixedSize, c.fixedOffset + c.size);
+    if (!c.fixedLength()) varSlots = std::max<uint16_t>(varSlots, c.varIndex + 1);
+  }
+  Bytes out(2 + fixedSize, 0);
+  putU16(out.data(), columnCount);
+  std::vector<uint8_t> mask((columnCount + 7) / 8, 0);
+  auto present = [&](const Column& c) { mask[c.number / 8] |= uint8_t(1u << (c.number % 8)); };
+  std::vector<Bytes> var(varSlots);
+  std::vector<bool> varPresent(varSlots, false);
+
+  for (size_t i = 0; i < def_.columns.size(); ++i) {
+    const Column& c = def_.columns[i];
+    const Value& v = row[i];
+    if (c.inNullMaskOnly()) {
+      if (isNull(v)) continue;
+      auto b = std::get_if<bool>(&v);
+      if (!b && !std::holds_alternative<int64_t>(v)) throw ValueError(describe(c) + " takes yes or no");
+      if (b ? *b : std::get<int64_t>(v) != 0) present(c);
+      continue;
+    }
+    if (isNull(v)) {
+      if (!c.nullable() && !c.autoLong())
+        throw ValueError(describe(c) + " of table \"" + def_.name + "\" requires a value");
+      continue;
+    }
+    present(c);
+    if (c.fixedLength()) {
+      uint8_t* at = out.data() + 2 + c.fixedOffset;
+      switch (c.type()) {
+        case ColumnType::Byte: {
+          int64_t x = asWhole(c, v);
+          checkRange(c, x, 0, 255);
+          at[0] = uint8_t(x);
+          break;
+        }
+        case ColumnType::Integer: {
+          int64_t x = asWhole(c, v);
+          checkRange(c, x, INT16_MIN, INT16_MAX);
+          putU16(at, uint16_t(int16_t(x)));
+          break;
+        }
+        case ColumnType::Long: {
+          int64_t x = asWhole(c, v);
+          checkRange(c, x, INT32_MIN, INT32_MAX);
+          putU32(at, uint32_t(int32_t(x)));
+          break;
+        }
+        case ColumnType::Float: {
+          float f = float(asDouble(c, v));
+          uint32_t bits;
+          std::memcpy(&bits, &f, 4);
+          putU32(at, bits);
+          break;
+        }
+        case ColumnType::Double:
+        case ColumnType::DateTime: {
+          double d = asDouble(c, v);
+          uint64_t bits;
+          std::memcpy(&bits, &d, 8);
+          put64(at, bits);
+          break;
+        }
+        case ColumnType::Currency: {
+          auto d = std::get_if<Decimal>(&v);
+          if (!d || d->scale != 4) throw ValueError(describe(c) + " takes a currency amount (4 decimals)");
+          int64_t x = int64_t(d->magnitude) * (d->negative ? -1 : 1);
+          put64(at, uint64_t(x));
+          break;
+        }
+        case ColumnType::RepId: {
+          auto g = std::get_if<Guid>(&v);
+          if (!g) throw ValueError(describe(c) + " takes a GUID");
+          std::memcpy(at, g->bytes.data(), 16);
+          break;
+        }
+        default:
+          throw ValueError(describe(c) + " has a type this engine does not write");
+      }
+      continue;
+    }
+    Bytes data;
+    switch (c.type()) {
+      case ColumnType::Text: {
+        auto t = std::get_if<std::u16string>(&v);
+        if (!t) throw ValueError(describe(c) + " takes text");
+        if (t->size() * 2 > c.size)
+          throw ValueError(describe(c) + " holds at most " + std::to_string(c.size / 2) + " characters; " +
+                           std::to_string(t->size()) + " were given");
+        data = encodeText(*t, compressible(c, *t));
+        break;
+      }
+      case ColumnType::Binary: {
+        auto b = std::get_if<Bytes>(&v);
+        if (!b) throw ValueError(describe(c) + " takes binary data");
+        if (b->size() > c.size) throw ValueError(describe(c) + ": the value is too long");
+        data = *b;
+        break;
+      }
+      case ColumnType::Memo:
+      case ColumnType::Ole:
+        data = encodeLongValue(c, v);
+        break;
+      default:
+        throw ValueError(describe(c) + " has a type this engine does not write");
+    }
+    var[c.varIndex] = std::move(data);
+    varPresent[c.varIndex] = true;
+  }
+
+  if (varSlots > 0) {
+    std::vector<uint16_t> offsets;
+    for (size_t s = 0; s < varSlots; ++s) {
+      offsets.push_back(uint16_t(out.size()));
+      out.insert(out.end(), var[s].begin(), var[s].end());
+    }
+    uint16_t eod = uint16_t(out.size());
+    uint8_t two[2];
+    putU16(two, eod);
+    out.insert(out.end(), two, two + 2);
+    for (size_t s = varSlots; s-- > 0;) {
+      putU16(two, offsets[s]);
+      out.insert(out.end(), two, two + 2);
+    }
+    putU16(two, varSlots);
+    out.insert(out.end(), two, two + 2);
+  }
+  out.insert(out.end(), mask.begin(), mask.end());
+  return out;
+}
+
+Bytes TableWriter::rowBytesAt(RowLocation where, RowLocation* dataAt) {
+  PageRef page = pager_.get(where.page);
+  DataPage dp(*page, where.page);
+  if ((*page)[0] != kPageTypeData || dp.owner() != def_.page)
+    throw FormatError("page " + std::to_string(where.page) + " holds no rows of table \"" + def_.name + "\"");
+  RowSlot s = dp.slot(where.slot);
+  if (!s.live()) throw FormatError("row " + std::to_string(where.slot) + " of page " + std::to_string(where.page) +
+                                   " is not a live row of table \"" + def_.name + "\"");
+  *dataAt = where;
+  ByteSpan b = dp.rowBytes(s);
+  if (s.overflow()) {
+    RowPointer p = RowPointer::fromRaw(u32At(b, 0, "overflow pointer"));
+    PinnedRow target = readRowAt(pager_, p, "overflow pointer");
+    *dataAt = {p.page, p.row};
+    return Bytes(target.bytes.begin(), target.bytes.end());
+  }
+  return Bytes(b.begin(), b.end());
+}
+
+std::vector<Value> TableWriter::read(RowLocation where) {
+  RowLocation dataAt;
+  Bytes bytes = rowBytesAt(where, &dataAt);
+  RowView view(def_, bytes, where, pager_);
+  std::vector<Value> out;
+  for (size_t i = 0; i < def_.columns.size(); ++i) out.push_back(view.value(i));
+  return out;
+}
+
+void TableWriter::freeLongValue(ByteSpan ref) {
+  if (ref.size() < kLongValueReferenceSize) return;
+  uint32_t header = u32At(ref, 0, "long value length");
+  if (header & kLongValueInline) return;
+  RowPointer at = RowPointer::fromRaw(u32At(ref, 4, "long value pointer"));
+  bool chain = !(header & kLongValueSinglePage);
+  std::set<uint32_t> seen;
+  while (!at.isNone() && seen.insert(at.raw()).second) {
+    RowPointer next;
+    if (chain) {
+      PinnedRow row = readRowAt(pager_, at, "long value pointer");
+      next = RowPointer::fromRaw(u32At(row.bytes, 0, "long value chain"));
+    }
+    PageImage& p = pager_.modify(at.page);
+    replaceRow(p, at.row, {}, kRowFlagNotLive | kRowFlagOverflow);
+    const LongValueMaps* maps = nullptr;
+    for (const LongValueMaps& m : def_.longValueMaps)
+      if (!m.freeSpacePages.isNone() && UsageMapEditor(pager_, m.ownedPages).contains(at.page)) maps = &m;
+    if (maps) noteFreeSpace(at.page, maps);
+    at = next;
+  }
+}
+
+void TableWriter::freeLongValues(const Bytes& row) {
+  RowView view(def_, row, {}, pager_);
+  for (size_t i = 0; i < def_.columns.size(); ++i)
+    if (def_.columns[i].isLongValue() && !view.isNull(i)) freeLongValue(view.rawBytes(i));
+}
+
+RowLocation TableWriter::insert(std::vector<Value>& row) {
+  requireWritable();
+  if (row.size() != def_.columns.size())
+    throw ValueError("table \"" + def_.name + "\" has " + std::to_string(def_.columns.size()) +
+                     " columns, but a row of " + std::to_string(row.size()) + " values was given");
+  for (size_t i = 0; i < def_.columns.size(); ++i) {
+    const Column& c = def_.columns[i];
+    if (!c.autoLong()) continue;
+    if (isNull(row[i])) {
+      if (autoNumber_ >= uint32_t(INT32_MAX))
+        throw ValueError("the auto-number of table \"" + def_.name + "\" is exhausted");
+      row[i] = int64_t(++autoNumber_);
+    } else {
+      int64_t given = asWhole(c, row[i]);
+      checkRange(c, given, 1, INT32_MAX);
+      autoNumber_ = std::max<uint32_t>(autoNumber_, uint32_t(given));
+    }
+  }
+  Bytes bytes = encodeRow(row);
+  RowLocation at = placeRow(bytes, 0, 0);
+  std::vector<IndexEntry> entries = entriesFor(row, at);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    IndexTree tree = treeFor(i);
+    tree.insert(entries[i], def_.realIndexes[i].unique(), indexName(i));
+    ++indexRowCounts_[i];
+  }
+  ++rowCount_;
+  writeCounters();
+  return at;
+}
+
+void TableWriter::update(RowLocation where, const std::vector<Value>& row) {
+  requireWritable();
+  RowLocation dataAt;
+  Bytes old = rowBytesAt(where, &dataAt);
+  std::vector<Value> oldValues = read(where);
+  for (size_t i = 0; i < def_.columns.size(); ++i)
+    if (def_.columns[i].autoLong() && row.at(i) != oldValues[i])
+      throw ValueError(describe(def_.columns[i]) + " is an auto-number and cannot be changed");
+  // Old long values go first, so their space can take the new ones.
+  freeLongValues(old);
+  Bytes bytes = encodeRow(row);
+  bool moved = !(dataAt == where);
+  if (!moved) {
+    if (!replaceRow(pager_.modify(where.page), where.slot, bytes, 0)) {
+      RowLocation target = placeRow(bytes, kRowFlagNotLive, where.page);
+      Bytes pointer(4);
+      putU32(pointer.data(), RowPointer{target.page, uint8_t(target.slot)}.raw());
+      if (!replaceRow(pager_.modify(where.page), where.slot, pointer, kRowFlagOverflow))
+        throw std::logic_error("an overflow pointer did not fit where a row was");
+    }
+  } else if (!replaceRow(pager_.modify(dataAt.page), dataAt.slot, bytes, kRowFlagNotLive)) {
+    replaceRow(pager_.modify(dataAt.page), dataAt.slot, {}, kRowFlagNotLive | kRowFlagOverflow);
+    noteFreeSpace(dataAt.page, nullptr);
+    RowLocation target = placeRow(bytes, kRowFlagNotLive, dataAt.page);
+    Bytes pointer(4);
+    putU32(pointer.data(), RowPointer{target.page, uint8_t(target.slot)}.raw());
+    replaceRow(pager_.modify(where.page), where.slot, pointer, kRowFlagOverflow);
+  }
+  noteFreeSpace(where.page, nullptr);
+  if (moved) noteFreeSpace(dataAt.page, nullptr);
+  std::vector<IndexEntry> before = entriesFor(oldValues, where), after = entriesFor(row, where);
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i] == after[i]) continue;
+    IndexTree tree = treeFor(i);
+    tree.remove(before[i]);
+    tree.insert(after[i], def_.realIndexes[i].unique(), indexName(i));
+  }
+}
+
+void TableWriter::remove(RowLocation where) {
+  requireWritable();
+  RowLocation dataAt;
+  Bytes old = rowBytesAt(where, &dataAt);
+  std::vector<Value> oldValues = read(where);
+  freeLongValues(old);
+  if (!(dataAt == where)) {
+    replaceRow(pager_.modify(dataAt.page), dataAt.slot, {}, kRowFlagNotLive | kRowFlagOverflow);
+    noteFreeSpace(dataAt.page, nullptr);
+  }
+  replaceRow(pager_.modify(where.page), where.slot, {}, kRowFlagNotLive | kRowFlagOverflow);
+  noteFreeSpace(where.page, nullptr);
+  std::vector<IndexEntry> entries = entriesFor(oldValues, where);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (treeFor(i).remove(entries[i]) && indexRowCounts_[i] > 0) --indexRowCounts_[i];
+  }
+  if (rowCount_ > 0) --rowCount_;
+  writeCounters();
+}
+
+void TableWriter::removeAll() {
+  requireWritable();
+  for (uint32_t page : readUsageMap(pager_, def_.ownedPages)) {
+    PageRef ref = pager_.get(page);
+    if ((*ref)[0] != kPageTypeData || u32At(*ref, kDataPageOwnerOffset, "data page owner") != def_.page) continue;
+    DataPage dp(*ref, page);
+    std::vector<Bytes> rows;
+    for (uint16_t s = 0; s < dp.rowCount(); ++s) {
+      RowSlot slot = dp.slot(s);
+      // Live rows and overflow targets hold data (and long values).
+      if (slot.overflow() || (slot.flags == (kRowFlagNotLive | kRowFlagOverflow))) continue;
+      if (!slot.live() && slot.end == slot.start) continue;
+      ByteSpan b = dp.rowBytes(slot);
+      rows.emplace_back(b.begin(), b.end());
+    }
+    uint16_t count = dp.rowCount();
+    ref.reset();
+    for (const Bytes& r : rows) freeLongValues(r);
+    PageImage& p = pager_.modify(page);
+    for (uint16_t s = 0; s < count; ++s) replaceRow(p, s, {}, kRowFlagNotLive | kRowFlagOverflow);
+    noteFreeSpace(page, nullptr);
+  }
+  for (size_t i = 0; i < def_.realIndexes.size(); ++i) {
+    IndexTree tree = treeFor(i);
+    for (uint32_t freed : tree.clear()) {
+      if (!def_.realIndexes[i].ownedPages.isNone())
+        UsageMapEditor(pager_, def_.realIndexes[i].ownedPages).remove(freed);
+      UsageMapEditor(pager_, kGlobalFreePageMap).add(freed);
+    }
+    indexRowCounts_[i] = 0;
+  }
+  rowCount_ = 0;
+  writeCounters();
+}
+
+std::optional<RowLocation> TableWriter::findByNumber(size_t column, int32_t number) {
+  const Column& c = def_.columns.at(column);
+  for (size_t i = 0; i < def_.realIndexes.size(); ++i) {
+    const RealIndex& r = def_.realIndexes[i];
+    if (r.columns.size() == 1 && r.columns[0].columnNumber == c.number && r.columns[0].ascending &&
+        c.type() == ColumnType::Long)
+      return treeFor(i).find(encodeLongKey(number));
+  }
+  // No index on the column: look at every row.
+  for (uint32_t page : readUsageMap(pager_, def_.ownedPages)) {
+    PageRef ref = pager_.get(page);
+    if ((*ref)[0] != kPageTypeData || u32At(*ref, kDataPageOwnerOffset, "data page owner") != def_.page) continue;
+    DataPage dp(*ref, page);
+    for (uint16_t s = 0; s < dp.rowCount(); ++s) {
+      if (!dp.slot(s).live()) continue;
+      std::vector<Value> v = read({page, s});
+      if (auto n = std::get_if<int64_t>(&v[column]); n && *n == number) return RowLocation{page, s};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace jet

@@ -1,0 +1,105 @@
+// Writing the rows of one table: insert, update, delete, delete all.
+//
+// Invariants:
+//  - Every call works inside the caller's open Pager transaction and leaves
+//    the table consistent when it returns: rows, long values, usage maps, the
+//    row count and auto-number in the definition, and every index. When it
+//    throws, the caller rolls the transaction back, so nothing of the failed
+//    call reaches the file.
+//  - A table with an index this engine cannot keep in order (text keys need
+//    Jet's collation) is refused before anything is changed: ReadOnlyTable.
+//  - Rows are located by RowLocation (page and slot); a row moved to another
+//    page because it grew keeps its location: its slot then holds an overflow
+//    pointer (flag 0x4000) to the row's data in a slot flagged 0x8000.
+//  - Long values (memo, OLE) of up to kInlineLongValue bytes stay in the row;
+//    up to one row's worth share a long-value page; longer ones are chained
+//    over pages of their own.
+//  - Text is stored compressed (one byte per character) when the column asks
+//    for it and every character lies in U+0001..U+00FF, as Access does; memo
+//    values only up to 1024 characters, since longer ones must be stored plain.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/index_tree.h"
+#include "engine/pager.h"
+#include "engine/row.h"
+#include "engine/tabledef.h"
+#include "engine/value.h"
+
+namespace jet {
+
+// The table has an index whose keys this engine cannot encode; it may only be
+// read. The message names the table and the index.
+class ReadOnlyTableError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A value does not suit its column (wrong kind, text too long, ...).
+class ValueError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+inline constexpr size_t kInlineLongValue = 64;
+
+class TableWriter {
+ public:
+  // Reads the definition at `definitionPage` through `pager`.
+  TableWriter(Pager& pager, uint32_t definitionPage, std::string name);
+
+  const TableDef& definition() const { return def_; }
+
+  // Throws ReadOnlyTableError unless every index can be kept.
+  void requireWritable() const;
+
+  // Inserts a row given one Value per column (by position in
+  // definition().columns). A null auto-number column gets the next number,
+  // written back into `row`; a given one is kept (and moves the counter past
+  // it). Returns where the row went.
+  RowLocation insert(std::vector<Value>& row);
+  // The row at `where` (overflow followed), one Value per column.
+  std::vector<Value> read(RowLocation where);
+  // Replaces the row at `where` by `row`; it keeps its location.
+  void update(RowLocation where, const std::vector<Value>& row);
+  void remove(RowLocation where);
+  // Deletes every row; the auto-number counter is kept, as Jet keeps it.
+  void removeAll();
+
+  // The row whose auto-number (or single-column long key) equals `number`,
+  // found through an index on that column when there is one.
+  std::optional<RowLocation> findByNumber(size_t column, int32_t number);
+
+ private:
+  struct Placed {
+    Bytes row;
+    std::vector<RowPointer> longValues;  // for undo on failure within the call
+  };
+  Bytes encodeRow(const std::vector<Value>& row);
+  Bytes encodeLongValue(const Column& col, const Value& v);
+  void freeLongValue(ByteSpan reference);
+  void freeLongValues(const Bytes& row);
+  RowLocation placeRow(const Bytes& row, uint16_t flags, uint32_t avoidPage);
+  uint32_t newDataPage();
+  void noteFreeSpace(uint32_t page, const LongValueMaps* lvMaps);
+  RowPointer storeLongValueRow(const Column& col, ByteSpan data);
+  const LongValueMaps* mapsFor(const Column& col) const;
+  void writeCounters();
+  std::vector<IndexEntry> entriesFor(const std::vector<Value>& row, RowLocation where);
+  IndexTree treeFor(size_t realIndex);
+  Bytes rowBytesAt(RowLocation where, RowLocation* dataAt);
+  std::string indexName(size_t realIndex) const;
+
+  Pager& pager_;
+  TableDef def_;
+  uint32_t rowCount_;
+  uint32_t autoNumber_;
+  std::vector<uint32_t> indexRowCounts_;
+};
+
+}  // namespace jet

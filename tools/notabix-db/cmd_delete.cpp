@@ -1,0 +1,36 @@
+// notabix-db delete FILE --id N [--password PW]: deletes note N of table data.
+#include <charconv>
+
+#include "engine/write_database.h"
+#include "settings/settings.h"
+#include "tools/notabix-db/command.h"
+
+namespace notabix_db {
+namespace {
+
+int runDelete(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
+  return runGuarded(err, "delete", [&] {
+    std::vector<std::string> args = argsIn;
+    std::string password = settings::DatabasePassword(), id;
+    takeOption(args, "--password", password);
+    if (!takeOption(args, "--id", id) || args.size() != 1)
+      throw UsageError("usage: notabix-db delete FILE --id N [--password PW]");
+    int64_t number = 0;
+    auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), number);
+    if (ec != std::errc() || end != id.data() + id.size() || number < 1 || number > INT32_MAX)
+      throw UsageError("--id takes a record number from 1 to 2147483647, not \"" + id + "\"");
+    jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
+    if (!db.remove("data", number)) {
+      err << "notabix-db delete: there is no record " << number << "\n";
+      return kExitFailure;
+    }
+    out << "deleted record " << number << "\n";
+    return kExitOk;
+  });
+}
+
+const CommandRegistration registration({"delete", "delete FILE --id N [--password PW]",
+                                        "delete one note of table data", runDelete});
+
+}  // namespace
+}  // namespace notabix_db

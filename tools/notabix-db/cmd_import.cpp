@@ -1,0 +1,85 @@
+// notabix-db import FILE [--password PW] [--from CSV]: adds the notes of a
+// CSV file (header 分类,标题,备注; standard input without --from) to table
+// data. Every record is checked before the first is written; the rows then go
+// in in transactions of kImportBatch rows, each durable when it commits.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
+#include "engine/write_csv.h"
+#include "engine/write_database.h"
+#include "settings/settings.h"
+#include "tools/notabix-db/command.h"
+
+namespace notabix_db {
+namespace {
+
+// Large enough that the journal and syncs of a commit are paid rarely, small
+// enough that a transaction's page copies stay a few megabytes.
+constexpr size_t kImportBatch = 1000;
+
+int runImport(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
+  return runGuarded(err, "import", [&] {
+    std::vector<std::string> args = argsIn;
+    std::string password = settings::DatabasePassword(), from;
+    takeOption(args, "--password", password);
+    bool fromFile = takeOption(args, "--from", from);
+    if (args.size() != 1) throw UsageError("usage: notabix-db import FILE [--password PW] [--from CSV]");
+    std::string text;
+    if (fromFile) {
+      std::ifstream in(from, std::ios::binary);
+      if (!in) throw std::runtime_error("cannot read \"" + from + "\"");
+      text.assign(std::istreambuf_iterator<char>(in), {});
+    } else {
+      std::ostringstream buffer;
+      buffer << std::cin.rdbuf();
+      text = buffer.str();
+    }
+    std::vector<jet::CsvRecord> records = jet::parseCsv(text);
+    const jet::CsvRecord header{"分类", "标题", "备注"};
+    if (records.empty() || records.front() != header)
+      throw std::runtime_error("the CSV must begin with the header 分类,标题,备注");
+
+    jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
+    const jet::TableDef& def = db.writer("data").definition();
+    std::vector<size_t> columns;
+    for (const std::string& name : header) {
+      auto pos = def.columnPosition(name);
+      if (!pos) throw std::runtime_error("table data has no column " + name);
+      columns.push_back(*pos);
+    }
+    std::vector<std::vector<jet::Value>> rows;
+    for (size_t r = 1; r < records.size(); ++r) {
+      const jet::CsvRecord& rec = records[r];
+      if (rec.size() != 3)
+        throw std::runtime_error("record " + std::to_string(r) + " has " + std::to_string(rec.size()) +
+                                 " fields, not 3; nothing was imported");
+      std::vector<jet::Value> row(def.columns.size());
+      for (size_t f = 0; f < 3; ++f) {
+        const jet::Column& col = def.columns[columns[f]];
+        std::u16string value = jet::toUtf16(rec[f]);
+        if (col.type() == jet::ColumnType::Text && value.size() * 2 > col.size)
+          throw std::runtime_error("record " + std::to_string(r) + ": " + col.name + " holds at most " +
+                                   std::to_string(col.size / 2) + " characters; nothing was imported");
+        row[columns[f]] = std::move(value);
+      }
+      rows.push_back(std::move(row));
+    }
+    for (size_t start = 0; start < rows.size(); start += kImportBatch) {
+      db.batch("data", [&](jet::TableWriter& w) {
+        for (size_t i = start; i < std::min(rows.size(), start + kImportBatch); ++i) w.insert(rows[i]);
+      });
+    }
+    out << "imported " << rows.size() << " records\n";
+    return kExitOk;
+  });
+}
+
+const CommandRegistration registration({"import", "import FILE [--password PW] [--from CSV]",
+                                        "add the notes of a CSV file (分类,标题,备注) to table data",
+                                        runImport});
+
+}  // namespace
+}  // namespace notabix_db

@@ -1,0 +1,48 @@
+// notabix-db update FILE --id N [--category T] [--title T] [--remark T]
+// [--password PW]: changes the named fields of note N of table data.
+#include <charconv>
+
+#include "engine/write_database.h"
+#include "settings/settings.h"
+#include "tools/notabix-db/command.h"
+
+namespace notabix_db {
+namespace {
+
+int64_t parseId(const std::string& text) {
+  int64_t id = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (ec != std::errc() || end != text.data() + text.size() || id < 1 || id > INT32_MAX)
+    throw UsageError("--id takes a record number from 1 to 2147483647, not \"" + text + "\"");
+  return id;
+}
+
+int runUpdate(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
+  return runGuarded(err, "update", [&] {
+    std::vector<std::string> args = argsIn;
+    std::string password = settings::DatabasePassword(), id, value;
+    takeOption(args, "--password", password);
+    if (!takeOption(args, "--id", id)) throw UsageError("update needs --id N");
+    jet::WritableDatabase::Fields changes;
+    if (takeOption(args, "--category", value)) changes["分类"] = jet::toUtf16(value);
+    if (takeOption(args, "--title", value)) changes["标题"] = jet::toUtf16(value);
+    if (takeOption(args, "--remark", value)) changes["备注"] = jet::toUtf16(value);
+    if (args.size() != 1)
+      throw UsageError("usage: notabix-db update FILE --id N [--category T] [--title T] [--remark T] [--password PW]");
+    int64_t number = parseId(id);
+    jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
+    if (!db.update("data", number, changes)) {
+      err << "notabix-db update: there is no record " << number << "\n";
+      return kExitFailure;
+    }
+    out << "updated record " << number << "\n";
+    return kExitOk;
+  });
+}
+
+const CommandRegistration registration(
+    {"update", "update FILE --id N [--category T] [--title T] [--remark T] [--password PW]",
+     "change fields of one note of table data", runUpdate});
+
+}  // namespace
+}  // namespace notabix_db
