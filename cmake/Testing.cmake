@@ -17,12 +17,16 @@ else()
   find_package(GTest REQUIRED)
 endif()
 
+# Tests compare against expected JSON files.
+include(${CMAKE_CURRENT_LIST_DIR}/Json.cmake)
+
 # notabix_add_test(NAME name SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...])
 # One executable, one CTest entry; each program groups its related cases.
 function(notabix_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gtest)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gtest
+    nlohmann_json::nlohmann_json)
   target_compile_definitions(${T_NAME} PRIVATE
     NOTABIX_SAMPLES_DIR="${NOTABIX_SAMPLES_DIR}"
     NOTABIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
