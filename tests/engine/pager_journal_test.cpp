@@ -1,0 +1,257 @@
+// Journals found at open: a hot one is rolled back; a damaged, foreign or
+// orphaned one is never applied, is removed and is reported; a reader that
+// cannot roll back refuses to read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "engine/journal.h"
+#include "engine/pager.h"
+#include "engine/vfs_fault.h"
+#include "tests/engine/pager_fixture.h"
+
+namespace {
+
+using namespace pager_test;
+using jet::FaultVfs;
+using jet::IoError;
+using jet::OpenMode;
+using jet::Pager;
+using jet::SimulatedCrash;
+using jet::Transaction;
+
+// A database whose last commit was cut short after all its pages reached the
+// disk, and the hot journal that undoes it.
+struct HotJournal {
+  Bytes before;
+  Bytes database;  // as the crash left it: the transaction fully written
+  Bytes journal;
+};
+
+void theTransaction(Pager& pager) {
+  Transaction t(pager);
+  fillPage(t.modify(1).data(), 1, 7);
+  fillPage(t.modify(3).data(), 3, 7);
+  fillPage(t.modify(t.append()).data(), 6, 7);
+  t.commit();
+}
+
+HotJournal makeHotJournal(uint32_t tag = 0) {
+  HotJournal hot;
+  hot.before = makeDatabase(6, tag);
+  uint64_t commitEnd = 0;
+  {
+    FaultVfs vfs;
+    vfs.addFile(kDb, hot.before);
+    Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite);
+    theTransaction(pager);
+    commitEnd = vfs.mutations();
+  }
+  // The last two mutations of a commit zero the journal's header and sync
+  // it; crash just before them.
+  FaultVfs vfs;
+  vfs.addFile(kDb, hot.before);
+  vfs.crashAfter(commitEnd - 2);
+  try {
+    Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite);
+    theTransaction(pager);
+  } catch (const SimulatedCrash&) {
+  }
+  vfs.reboot(FaultVfs::Unsynced::Keep);
+  hot.database = vfs.contents(kDb);
+  hot.journal = vfs.contents(kJournal);
+  return hot;
+}
+
+class PagerJournal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hot = makeHotJournal();
+    ASSERT_EQ(hot.database.size(), 7u * kPageSize);
+    ASSERT_NE(pageOf(hot.database, 1), pageOf(hot.before, 1));
+  }
+  HotJournal hot;
+};
+
+TEST_F(PagerJournal, AHotJournalIsRolledBackAndReported) {
+  FaultVfs vfs;
+  vfs.addFile(kDb, hot.database);
+  vfs.addFile(kJournal, hot.journal);
+  std::vector<std::string> told;
+  jet::PagerOptions options;
+  options.onWarning = [&](const std::string& m) { told.push_back(m); };
+  Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite, options);
+  EXPECT_EQ(vfs.contents(kDb), hot.before);
+  EXPECT_EQ(pager.pageCount(), 6u);
+  EXPECT_FALSE(vfs.exists(kJournal));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("undone"), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find(kDb), std::string::npos) << "the message names the database: " << told[0];
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(Bytes&)> apply;
+};
+
+TEST_F(PagerJournal, ADamagedJournalIsNeverAppliedButRemovedAndReported) {
+  const size_t record = 4 + kPageSize + 8;
+  const std::vector<Damage> damages = {
+      {"cut inside the header", [](Bytes& j) { j.resize(100); }},
+      {"cut inside the first record", [&](Bytes& j) { j.resize(512 + record / 2); }},
+      {"last byte missing", [](Bytes& j) { j.pop_back(); }},
+      {"header checksum wrong", [](Bytes& j) { j[30] ^= 0x01; }},
+      {"record content changed", [&](Bytes& j) { j[512 + record + 100] ^= 0x80; }},
+      {"record page number changed", [&](Bytes& j) { j[512 + record] ^= 0x02; }},
+      {"foreign signature", [](Bytes& j) { std::memcpy(j.data(), "NOTAJRNL", 8); }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    Bytes journal = hot.journal;
+    damage.apply(journal);
+    FaultVfs vfs;
+    vfs.addFile(kDb, hot.database);
+    vfs.addFile(kJournal, journal);
+    Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite);
+    EXPECT_EQ(vfs.contents(kDb), hot.database) << "a damaged journal must not be applied";
+    EXPECT_FALSE(vfs.exists(kJournal));
+    ASSERT_EQ(pager.warnings().size(), 1u);
+    EXPECT_NE(pager.warnings()[0].find("damaged"), std::string::npos) << pager.warnings()[0];
+    EXPECT_NE(pager.warnings()[0].find(kJournal), std::string::npos) << pager.warnings()[0];
+  }
+}
+
+TEST_F(PagerJournal, AJournalOfAnotherDatabaseIsIgnoredAndReported) {
+  struct Foreign {
+    const char* name;
+    Bytes database;
+    uint32_t pageSize;
+  };
+  Bytes longer = hot.database;
+  longer.resize(longer.size() + 4 * kPageSize, 0);
+  const std::vector<Foreign> cases = {
+      {"same size, other content", makeHotJournal(5).database, kPageSize},
+      {"other size", longer, kPageSize},
+      {"opened with another page size", hot.database, kPageSize / 2},
+  };
+  for (const Foreign& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultVfs vfs;
+    vfs.addFile(kDb, c.database);
+    vfs.addFile(kJournal, hot.journal);
+    jet::PagerOptions options;
+    options.pageSize = c.pageSize;
+    Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite, options);
+    EXPECT_EQ(vfs.contents(kDb), c.database);
+    EXPECT_FALSE(vfs.exists(kJournal));
+    EXPECT_TRUE(contains(pager.warnings(), "does not belong")) << ::testing::PrintToString(pager.warnings());
+  }
+}
+
+TEST_F(PagerJournal, AJournalWithoutItsDatabase) {
+  FaultVfs vfs;
+  vfs.addFile(kJournal, hot.journal);
+  // Opening the missing database fails and keeps the journal: the database
+  // may only be away for a moment (renamed, on a medium not yet inserted).
+  try {
+    Pager::open(vfs, kDb, OpenMode::ReadWrite);
+    FAIL() << "a missing database cannot be opened";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.kind(), IoError::Kind::NotFound);
+  }
+  EXPECT_THROW(Pager::open(vfs, kDb, OpenMode::ReadOnly), IoError);
+  EXPECT_EQ(vfs.contents(kJournal), hot.journal);
+
+  // A new database in its place must not inherit it.
+  Pager created = Pager::open(vfs, kDb, OpenMode::Create);
+  EXPECT_FALSE(vfs.exists(kJournal));
+  EXPECT_TRUE(contains(created.warnings(), "without its database"));
+  EXPECT_EQ(vfs.contents(kDb).size(), 0u);
+}
+
+TEST_F(PagerJournal, AFinishedJournalIsRemovedQuietly) {
+  for (const Bytes& finished : {Bytes{}, Bytes(600, 0)}) {
+    SCOPED_TRACE(finished.size());
+    FaultVfs vfs;
+    vfs.addFile(kDb, hot.database);
+    vfs.addFile(kJournal, finished);
+    for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
+      Pager pager = Pager::open(vfs, kDb, mode);
+      EXPECT_TRUE(pager.warnings().empty());
+      EXPECT_EQ(vfs.contents(kDb), hot.database);
+    }
+    EXPECT_FALSE(vfs.exists(kJournal));
+  }
+}
+
+TEST_F(PagerJournal, AReaderThatCannotRollBackRefusesToRead) {
+  struct Obstacle {
+    const char* name;
+    IoError::Kind kind;
+    std::function<std::unique_ptr<jet::File>(FaultVfs&)> set;
+  };
+  const std::vector<Obstacle> obstacles = {
+      {"read-only file", IoError::Kind::ReadOnly,
+       [](FaultVfs& vfs) {
+         vfs.setReadOnly(kDb, true);
+         return std::unique_ptr<jet::File>();
+       }},
+      {"another program writes it", IoError::Kind::Locked,
+       [](FaultVfs& vfs) { return vfs.open(kDb, OpenMode::ReadWrite); }},
+  };
+  for (const Obstacle& obstacle : obstacles) {
+    SCOPED_TRACE(obstacle.name);
+    FaultVfs vfs;
+    vfs.addFile(kDb, hot.database);
+    vfs.addFile(kJournal, hot.journal);
+    auto holder = obstacle.set(vfs);
+    try {
+      Pager::open(vfs, kDb, OpenMode::ReadOnly);
+      FAIL() << "an unrecovered database must not be read";
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.kind(), obstacle.kind) << e.what();
+      EXPECT_NE(std::string(e.what()).find("unfinished change"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(vfs.contents(kDb), hot.database);
+    EXPECT_EQ(vfs.contents(kJournal), hot.journal) << "the way back must be kept";
+  }
+}
+
+TEST_F(PagerJournal, AReaderThatCannotRemoveADamagedJournalReadsAndSaysSo) {
+  Bytes journal = hot.journal;
+  journal[30] ^= 1;
+  FaultVfs vfs;
+  vfs.addFile(kDb, hot.database);
+  vfs.addFile(kJournal, journal);
+  vfs.setReadOnly(kDb, true);
+  Pager reader = Pager::open(vfs, kDb, OpenMode::ReadOnly);
+  EXPECT_EQ(*reader.get(1), pageOf(hot.database, 1));
+  EXPECT_TRUE(contains(reader.warnings(), "damaged")) << ::testing::PrintToString(reader.warnings());
+}
+
+// The format as documented in engine/journal.h, read back field by field, so
+// that a change of layout is a deliberate one.
+TEST_F(PagerJournal, TheFileFollowsItsDocumentedLayout) {
+  const Bytes& j = hot.journal;
+  auto u32 = [&](size_t at) { return uint32_t{j[at]} | uint32_t{j[at + 1]} << 8 | uint32_t{j[at + 2]} << 16 | uint32_t{j[at + 3]} << 24; };
+  auto u64 = [&](size_t at) { return uint64_t{u32(at)} | uint64_t{u32(at + 4)} << 32; };
+  EXPECT_EQ(std::string(j.begin(), j.begin() + 7), "NBXJRNL");
+  EXPECT_EQ(j[7], 1);
+  EXPECT_EQ(u32(8), kPageSize);
+  EXPECT_EQ(u32(12), 2u) << "pages 1 and 3; the appended page needs no record";
+  EXPECT_EQ(u64(24), 6u * kPageSize);
+  EXPECT_EQ(u64(32), 7u * kPageSize);
+  EXPECT_EQ(u32(40), 0u) << "page 0 is the first page the transaction leaves alone";
+  const uint64_t salt = u64(16);
+  EXPECT_EQ(u64(48), jet::journal::hash64(hot.before.data(), kPageSize, salt));
+  EXPECT_EQ(u64(56), jet::journal::hash64(j.data(), 56, salt));
+  const size_t record = 4 + kPageSize + 8;
+  ASSERT_GE(j.size(), 512 + 2 * record);
+  EXPECT_EQ(u32(512), 1u);
+  EXPECT_EQ(Bytes(j.begin() + 516, j.begin() + 516 + kPageSize), pageOf(hot.before, 1));
+  EXPECT_EQ(u32(512 + record), 3u);
+  EXPECT_EQ(Bytes(j.begin() + 512 + record + 4, j.begin() + 512 + record + 4 + kPageSize), pageOf(hot.before, 3));
+}
+
+}  // namespace
