@@ -160,7 +160,9 @@ TableDef readTableDef(Pager& pager, uint32_t firstPage) {
     }
     r.ownedPages = RowPointer::fromRaw(u32At(d, 34, "index owned pages"));
     r.rootPage = u32At(d, 38, "index root page");
-    r.flags = d[42];
+    // Four bytes follow the root page; the flags come after them (0x89 on a
+    // primary key: unique, required, and the bit Access 2000 sets).
+    r.flags = d[46];
     pos += kRealIndexSize;
   }
 

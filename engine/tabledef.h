@@ -16,7 +16,8 @@
 //   then column names: 2-byte byte length + UTF-16LE
 //   then real indexes: 52 bytes each
 //     +0 unknown(4) +4 10 x (column number 2, order 1) +34 owned pages map
-//     +38 root page  +42 flags (0x01 unique, 0x02 ignore nulls, 0x08 required)
+//     +38 root page  +42 unknown(4)  +46 flags (0x01 unique, 0x02 ignore
+//     nulls, 0x08 required)
 //   then logical indexes: 28 bytes each
 //     +4 index number +8 real index number +12 related table type
 //     +13 related index +17 related table page +21 cascade updates

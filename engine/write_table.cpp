@@ -89,8 +89,12 @@ const LongValueMaps* TableWriter::mapsFor(const Column& col) const {
 }
 
 IndexTree TableWriter::treeFor(size_t realIndex) {
-  return IndexTree(pager_, def_.page, def_.realIndexes[realIndex].rootPage,
-                   [this]() { return allocatePage(pager_, kPageTypeIndexLeaf); });
+  RowPointer owned = def_.realIndexes[realIndex].ownedPages;
+  return IndexTree(pager_, def_.page, def_.realIndexes[realIndex].rootPage, [this, owned]() {
+    uint32_t page = allocatePage(pager_, kPageTypeIndexLeaf);
+    if (!owned.isNone()) UsageMapEditor(pager_, owned).add(page);
+    return page;
+  });
 }
 
 std::vector<IndexEntry> TableWriter::entriesFor(const std::vector<Value>& row, RowLocation where) {
