@@ -1,0 +1,713 @@
+#include "engine/check.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <variant>
+
+#include "engine/bytes.h"
+#include "engine/data_page.h"
+#include "engine/header.h"
+#include "engine/long_value.h"
+#include "engine/row.h"
+#include "engine/row_pointer.h"
+#include "engine/tabledef.h"
+
+namespace jet {
+namespace {
+
+constexpr uint32_t kCatalogPage = 2;
+constexpr uint32_t kGlobalMapPage = 1;
+constexpr int16_t kCatalogTypeTable = 1;
+constexpr uint8_t kUserTable = 0x4E;
+
+// Index page layout (types 0x03 and 0x04).
+constexpr size_t kIndexOwnerOffset = 0x04;
+constexpr size_t kIndexNextOffset = 0x10;
+constexpr size_t kIndexPrefixOffset = 0x18;
+constexpr size_t kIndexMaskOffset = 0x1B;
+constexpr size_t kIndexEntriesOffset = 0x1E0;
+
+std::string pageText(uint32_t page) { return "page " + std::to_string(page); }
+
+std::string typeText(uint8_t type) {
+  switch (type) {
+    case kPageTypeHeader: return "header/empty (type 0)";
+    case kPageTypeData: return "data (type 1)";
+    case kPageTypeTableDef: return "table definition (type 2)";
+    case kPageTypeIndexNode: return "index node (type 3)";
+    case kPageTypeIndexLeaf: return "index leaf (type 4)";
+    case kPageTypeUsageMap: return "usage map (type 5)";
+    default: return "unknown (type " + std::to_string(type) + ")";
+  }
+}
+
+bool isLongValuePage(const PageImage& page) {
+  return page[0] == kPageTypeData && std::memcmp(page.data() + kDataPageOwnerOffset, "LVAL", 4) == 0;
+}
+
+uint32_t ownerOf(const PageImage& page) { return u32At(page, kDataPageOwnerOffset, "owner"); }
+
+struct Slot {
+  uint16_t start = 0, end = 0, flags = 0;
+  bool framed = false;  // bounds lie within the page, after the row table
+};
+
+// The slots of a data page as the offset table states them (bounds unchecked).
+std::vector<Slot> readSlots(const PageImage& page) {
+  uint16_t count = u16At(page, kDataPageRowCountOffset, "row count");
+  std::vector<Slot> slots;
+  size_t tableEnd = kDataPageRowTableOffset + 2 * size_t{count};
+  if (tableEnd > page.size()) return slots;
+  uint16_t previousStart = static_cast<uint16_t>(page.size());
+  for (uint16_t i = 0; i < count; ++i) {
+    uint16_t raw = u16At(page, kDataPageRowTableOffset + 2 * i, "row offset");
+    Slot s;
+    s.flags = raw & 0xE000;
+    s.start = raw & kRowOffsetMask;
+    s.end = previousStart;
+    s.framed = s.start >= tableEnd && s.start <= s.end && s.end <= page.size();
+    slots.push_back(s);
+    previousStart = s.start;
+  }
+  return slots;
+}
+
+// Encodes a whole-number or date column value the way index keys store it
+// (ascending): big-endian, sign bit flipped; negative doubles inverted whole.
+std::optional<std::vector<uint8_t>> encodeKey(uint8_t type, ByteSpan raw) {
+  std::vector<uint8_t> out(raw.rbegin(), raw.rend());  // little- to big-endian
+  switch (static_cast<ColumnType>(type)) {
+    case ColumnType::Byte:
+      if (raw.size() != 1) return std::nullopt;
+      return out;
+    case ColumnType::Integer:
+    case ColumnType::Long:
+      if (out.empty()) return std::nullopt;
+      out[0] ^= 0x80;
+      return out;
+    case ColumnType::DateTime:
+      if (out.size() != 8) return std::nullopt;
+      if (out[0] & 0x80) {
+        for (auto& b : out) b = static_cast<uint8_t>(~b);
+      } else {
+        out[0] ^= 0x80;
+      }
+      return out;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool keyCheckable(uint8_t type) {
+  switch (static_cast<ColumnType>(type)) {
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
+    case ColumnType::DateTime:
+      return true;
+    default:
+      return false;
+  }
+}
+
+class Checker {
+ public:
+  explicit Checker(Pager& pager) : pager_(pager), pageCount_(pager.pageCount()) {}
+
+  std::vector<std::string> run() {
+    if (pageCount_ == 0) {
+      fault("the file holds no complete page");
+      return faults_;
+    }
+    checkHeader();
+    readGlobalMap();
+    claim(0, "the header");
+    claim(kGlobalMapPage, "the global usage map");
+    indexOwners();
+    for (const auto& [defPage, name] : readCatalog()) {
+      if (auto def = readDefinition(defPage, name)) checkTable(*def, nullptr);
+    }
+    checkFreePages();
+    return faults_;
+  }
+
+ private:
+  struct LiveRow {
+    RowLocation location;            // the slot an index entry points at
+    std::vector<std::optional<std::vector<uint8_t>>> keyParts;  // per checkable column
+  };
+
+  void fault(const std::string& message) { faults_.push_back(message); }
+
+  PageRef page(uint32_t number) {
+    if (number >= pageCount_) return nullptr;
+    return pager_.get(number);
+  }
+
+  // Records that `what` uses `number`; a page used twice is a fault.
+  void claim(uint32_t number, const std::string& what) {
+    auto [it, fresh] = claims_.emplace(number, what);
+    if (!fresh && it->second != what)
+      fault(pageText(number) + " is used both as " + it->second + " and as " + what);
+  }
+
+  void checkHeader() {
+    PageRef header = page(0);
+    if ((*header)[0] != kPageTypeHeader) fault("page 0: not a header page (type " + std::to_string((*header)[0]) + ")");
+    if ((*header)[kHeaderVersionOffset] != kJet4Version)
+      fault("page 0: version byte is " + std::to_string((*header)[kHeaderVersionOffset]) + ", not Jet 4");
+  }
+
+  // Decodes the usage map held in the row `where`. Faults name `owner`.
+  std::set<uint32_t> readMap(RowPointer where, const std::string& owner, bool allowBeyondEnd) {
+    std::set<uint32_t> pages;
+    PageRef holder = page(where.page);
+    if (!holder || (*holder)[0] != kPageTypeData) {
+      fault(owner + ": usage map pointer names " + pageText(where.page) + ", which is " +
+            (holder ? "a " + typeText((*holder)[0]) + " page" : "beyond the end of the file"));
+      return pages;
+    }
+    auto slots = readSlots(*holder);
+    if (where.row >= slots.size() || !slots[where.row].framed || (slots[where.row].flags & kRowFlagNotLive)) {
+      fault(owner + ": usage map pointer names " + where.describe() + ", which holds no live row");
+      return pages;
+    }
+    ByteSpan map = ByteSpan(*holder).subspan(slots[where.row].start,
+                                              slots[where.row].end - slots[where.row].start);
+    auto addBits = [&](ByteSpan bitmap, uint64_t first) {
+      for (size_t i = 0; i < bitmap.size(); ++i) {
+        if (!bitmap[i]) continue;
+        for (int bit = 0; bit < 8; ++bit) {
+          if (!(bitmap[i] & (1u << bit))) continue;
+          uint64_t p = first + i * 8 + bit;
+          if (p >= pageCount_) {
+            if (!allowBeyondEnd)
+              fault(owner + ": usage map lists page " + std::to_string(p) + ", beyond the end of the file (" +
+                    std::to_string(pageCount_) + " pages)");
+            continue;
+          }
+          pages.insert(static_cast<uint32_t>(p));
+        }
+      }
+    };
+    if (map.empty()) {
+      fault(owner + ": usage map at " + where.describe() + " is empty");
+    } else if (map[0] == 0) {
+      if (map.size() < 5) {
+        fault(owner + ": usage map at " + where.describe() + " is cut short");
+      } else {
+        addBits(map.subspan(5), u32At(map, 1, "map start"));
+      }
+    } else if (map[0] == 1) {
+      const uint64_t bitsPerPage = uint64_t{pager_.pageSize() - 4} * 8;
+      for (size_t k = 0; 1 + 4 * k + 4 <= map.size(); ++k) {
+        uint32_t mapPage = u32At(map, 1 + 4 * k, "map page");
+        if (mapPage == 0) continue;
+        PageRef bits = page(mapPage);
+        if (!bits || (*bits)[0] != kPageTypeUsageMap) {
+          fault(owner + ": usage map refers to " + pageText(mapPage) + ", which is " +
+                (bits ? "a " + typeText((*bits)[0]) + " page" : "beyond the end of the file") +
+                ", not a usage map page");
+          continue;
+        }
+        claim(mapPage, "a usage map page of " + owner);
+        addBits(ByteSpan(*bits).subspan(4), k * bitsPerPage);
+      }
+    } else {
+      fault(owner + ": usage map at " + where.describe() + " has unknown type " + std::to_string(map[0]));
+    }
+    return pages;
+  }
+
+  // The global usage map (row 0 of page 1) lists the pages that are free.
+  // It may name pages beyond the end: the file grows into them.
+  void readGlobalMap() {
+    PageRef global = page(kGlobalMapPage);
+    if (!global) {
+      fault("the file has no page 1 (global usage map)");
+      return;
+    }
+    if ((*global)[0] != kPageTypeData) {
+      fault("page 1: the global usage map page is a " + typeText((*global)[0]) + " page");
+      return;
+    }
+    freePages_ = readMap(RowPointer{kGlobalMapPage, 0}, "global usage map", true);
+  }
+
+  // Data pages by the table they name as owner (free pages left out).
+  void indexOwners() {
+    for (uint32_t p = 0; p < pageCount_; ++p) {
+      PageRef image = page(p);
+      if ((*image)[0] != kPageTypeData || p == kGlobalMapPage || freePages_.count(p)) continue;
+      if (isLongValuePage(*image)) continue;
+      ownedBy_[ownerOf(*image)].insert(p);
+    }
+  }
+
+  // Checks the catalog like any table and returns the other tables it lists:
+  // (definition page, name).
+  std::vector<std::pair<uint32_t, std::string>> readCatalog() {
+    std::vector<std::pair<uint32_t, std::string>> tables;
+    std::set<uint32_t> seen{kCatalogPage};
+    std::optional<TableDef> catalog = readDefinition(kCatalogPage, "MSysObjects");
+    if (!catalog) return tables;
+    auto id = catalog->columnPosition("Id"), type = catalog->columnPosition("Type"),
+         name = catalog->columnPosition("Name");
+    if (!id || !type || !name) {
+      fault("table \"MSysObjects\": the catalog lacks its Id, Type or Name column");
+      return tables;
+    }
+    checkTable(*catalog, [&](const RowView& row) {
+      Value typeValue = row.value(*type), idValue = row.value(*id), nameValue = row.value(*name);
+      auto* t = std::get_if<int64_t>(&typeValue);
+      auto* i = std::get_if<int64_t>(&idValue);
+      if (!t || !i || *t != kCatalogTypeTable) return;
+      uint32_t defPage = static_cast<uint32_t>(*i) & 0x00FFFFFF;
+      std::string tableName = std::holds_alternative<std::u16string>(nameValue)
+                                  ? toUtf8(std::get<std::u16string>(nameValue))
+                                  : "#" + std::to_string(defPage);
+      if (!seen.insert(defPage).second) return;
+      tables.emplace_back(defPage, tableName);
+    });
+    return tables;
+  }
+
+  std::optional<TableDef> readDefinition(uint32_t first, const std::string& name) {
+    const std::string who = "table \"" + name + "\"";
+    std::set<uint32_t> chain;
+    for (uint32_t p = first; p != 0;) {
+      PageRef image = page(p);
+      if (!image) {
+        fault(who + ": definition continues on " + pageText(p) + ", beyond the end of the file");
+        return std::nullopt;
+      }
+      if ((*image)[0] != kPageTypeTableDef) {
+        fault(who + ": definition " + pageText(p) + " is a " + typeText((*image)[0]) + " page");
+        return std::nullopt;
+      }
+      if (!chain.insert(p).second) {
+        fault(who + ": definition pages loop back to " + pageText(p));
+        return std::nullopt;
+      }
+      claim(p, "the definition of " + who);
+      p = u32At(*image, 4, "next definition page");
+    }
+    try {
+      TableDef def = readTableDef(pager_, first);
+      def.name = name;
+      return def;
+    } catch (const FormatError& e) {
+      fault(who + ": unreadable definition: " + e.what());
+      return std::nullopt;
+    }
+  }
+
+  // Walks every data page of the table's usage map, checking pages and rows,
+  // and calls `visit` for every live row that decodes.
+  void walkRows(const TableDef& def, const std::function<void(const RowView&)>& visit,
+                std::vector<LiveRow>& live, const std::vector<size_t>& keyColumns) {
+    const std::string who = "table \"" + def.name + "\"";
+    std::set<uint32_t> map = readMap(def.ownedPages, who, false);
+    const std::set<uint32_t>& owned = ownedBy_[def.page];
+    for (uint32_t p : owned)
+      if (!map.count(p))
+        fault(who + ": " + pageText(p) + " names the table as its owner but is missing from its usage map");
+
+    uint64_t liveRows = 0;
+    std::set<std::pair<uint32_t, uint16_t>> overflowTargets;
+    std::set<std::pair<uint32_t, uint16_t>> unreferencedTargets;
+    for (uint32_t p : map) {
+      PageRef image = page(p);
+      if ((*image)[0] != kPageTypeData || isLongValuePage(*image) || ownerOf(*image) != def.page) {
+        std::string what = (*image)[0] != kPageTypeData ? "a " + typeText((*image)[0]) + " page"
+                           : isLongValuePage(*image)    ? "a long-value page"
+                                                        : "owned by the definition on " + pageText(ownerOf(*image));
+        fault(who + ": usage map lists " + pageText(p) + ", which is " + what);
+        continue;
+      }
+      if (freePages_.count(p)) fault(who + ": " + pageText(p) + " holds rows but is marked free in the global usage map");
+      claim(p, "a data page of " + who);
+      auto slots = checkSlots(*image, p, who);
+      for (uint16_t s = 0; s < slots.size(); ++s) {
+        const Slot& slot = slots[s];
+        if (!slot.framed) continue;
+        if (slot.flags & kRowFlagNotLive) {
+          if (!(slot.flags & kRowFlagOverflow)) unreferencedTargets.insert({p, s});
+          continue;
+        }
+        ++liveRows;
+        RowLocation location{p, s};
+        ByteSpan bytes = ByteSpan(*image).subspan(slot.start, slot.end - slot.start);
+        PageRef targetImage;
+        if (slot.flags & kRowFlagOverflow) {
+          auto target = followOverflow(def, who, p, s, bytes, targetImage, overflowTargets);
+          if (!target) continue;
+          bytes = *target;
+        }
+        try {
+          RowView row(def, bytes, location, pager_);
+          checkLongValues(def, row, who);
+          if (visit) visit(row);
+          {
+            LiveRow entry{location, {}};
+            for (size_t column : keyColumns) {
+              if (row.isNull(column)) {
+                entry.keyParts.push_back(std::nullopt);
+              } else {
+                ByteSpan raw = row.rawBytes(column);
+                entry.keyParts.push_back(std::vector<uint8_t>(raw.begin(), raw.end()));
+              }
+            }
+            live.push_back(std::move(entry));
+          }
+        } catch (const FormatError& e) {
+          fault(who + ": " + pageText(p) + " slot " + std::to_string(s) + ": damaged row: " + e.what());
+        }
+      }
+    }
+    for (const auto& target : overflowTargets) unreferencedTargets.erase(target);
+    for (const auto& [p, s] : unreferencedTargets)
+      fault(who + ": " + pageText(p) + " slot " + std::to_string(s) +
+            " is marked as a moved row (flag 0x8000) but no overflow pointer leads to it");
+    // Jet keeps the stored count of its own system tables only loosely (an
+    // Access-made file has MSysACEs at 61 stored against 64 live, indexed
+    // rows), so only user tables are held to it.
+    if (def.tableType == kUserTable && liveRows != def.rowCount)
+      fault(who + ": the definition counts " + std::to_string(def.rowCount) + " rows but " +
+            std::to_string(liveRows) + " live rows were found");
+  }
+
+  std::vector<Slot> checkSlots(const PageImage& image, uint32_t p, const std::string& who) {
+    const std::string where = who + ": " + pageText(p);
+    uint16_t count = u16At(image, kDataPageRowCountOffset, "row count");
+    size_t tableEnd = kDataPageRowTableOffset + 2 * size_t{count};
+    if (tableEnd > image.size()) {
+      fault(where + ": " + std::to_string(count) + " row slots do not fit in the page");
+      return {};
+    }
+    auto slots = readSlots(image);
+    size_t used = 0;
+    for (uint16_t s = 0; s < slots.size(); ++s) {
+      const Slot& slot = slots[s];
+      if (slot.flags & 0x2000)
+        fault(where + " slot " + std::to_string(s) + ": unknown row flag 0x2000");
+      if (!slot.framed) {
+        if (slot.start < tableEnd)
+          fault(where + " slot " + std::to_string(s) + ": row starts at " + std::to_string(slot.start) +
+                ", inside the row offset table (which ends at " + std::to_string(tableEnd) + ")");
+        else
+          fault(where + " slot " + std::to_string(s) + ": row starts at " + std::to_string(slot.start) +
+                ", after the start of the row before it (" + std::to_string(slot.end) + "): rows overlap");
+        continue;
+      }
+      used += slot.end - slot.start;
+    }
+    uint16_t freeSpace = u16At(image, 2, "free space");
+    size_t expectedFree = image.size() - tableEnd - used;
+    if (freeSpace != expectedFree)
+      fault(where + ": free space field says " + std::to_string(freeSpace) + " bytes but " +
+            std::to_string(expectedFree) + " are free");
+    return slots;
+  }
+
+  std::optional<ByteSpan> followOverflow(const TableDef& def, const std::string& who, uint32_t p,
+                                         uint16_t s, ByteSpan pointerRow, PageRef& targetImage,
+                                         std::set<std::pair<uint32_t, uint16_t>>& targets) {
+    const std::string where = who + ": " + pageText(p) + " slot " + std::to_string(s);
+    if (pointerRow.size() < 4) {
+      fault(where + ": overflow pointer row is " + std::to_string(pointerRow.size()) + " bytes, not 4");
+      return std::nullopt;
+    }
+    RowPointer target = RowPointer::fromRaw(u32At(pointerRow, 0, "overflow pointer"));
+    targetImage = page(target.page);
+    if (!targetImage || (*targetImage)[0] != kPageTypeData || isLongValuePage(*targetImage) ||
+        ownerOf(*targetImage) != def.page) {
+      fault(where + ": overflow pointer leads to " + target.describe() + ", not a data page of the table");
+      return std::nullopt;
+    }
+    auto slots = readSlots(*targetImage);
+    if (target.row >= slots.size() || !slots[target.row].framed) {
+      fault(where + ": overflow pointer leads to " + target.describe() + ", which does not exist");
+      return std::nullopt;
+    }
+    const Slot& t = slots[target.row];
+    if ((t.flags & (kRowFlagNotLive | kRowFlagOverflow)) != kRowFlagNotLive) {
+      fault(where + ": overflow pointer leads to " + target.describe() +
+            ", which is not flagged as a moved row (flags 0x" + std::to_string(t.flags >> 12) + "000)");
+      return std::nullopt;
+    }
+    if (!targets.insert({target.page, target.row}).second) {
+      fault(where + ": overflow pointer leads to " + target.describe() + ", which another row already uses");
+      return std::nullopt;
+    }
+    return ByteSpan(*targetImage).subspan(t.start, t.end - t.start);
+  }
+
+  void checkLongValues(const TableDef& def, const RowView& row, const std::string& who) {
+    for (size_t c = 0; c < def.columns.size(); ++c) {
+      const Column& column = def.columns[c];
+      if (!column.isLongValue() || row.isNull(c)) continue;
+      const std::string where = who + ": " + pageText(row.location().page) + " slot " +
+                                std::to_string(row.location().slot) + " column \"" + column.name + "\"";
+      ByteSpan field = row.rawBytes(c);
+      if (field.size() < kLongValueReferenceSize) {
+        fault(where + ": long-value reference is " + std::to_string(field.size()) + " bytes, not 12");
+        continue;
+      }
+      uint32_t head = u32At(field, 0, "long value length");
+      uint32_t length = head & kLongValueLengthMask;
+      if (head & kLongValueInline) {
+        if (field.size() - kLongValueReferenceSize != length)
+          fault(where + ": inline long value states " + std::to_string(length) + " bytes but holds " +
+                std::to_string(field.size() - kLongValueReferenceSize));
+        continue;
+      }
+      RowPointer next = RowPointer::fromRaw(u32At(field, 4, "long value pointer"));
+      bool single = head & kLongValueSinglePage;
+      uint64_t total = 0;
+      std::set<uint32_t> visited;
+      while (!next.isNone()) {
+        auto part = longValueRow(next, where);
+        if (!part) break;
+        if (!visited.insert(next.raw()).second) {
+          fault(where + ": long-value chain loops back to " + next.describe());
+          break;
+        }
+        auto [claimIt, fresh] = longValueClaims_.emplace(next.raw(), where);
+        if (!fresh) fault(where + ": long-value part " + next.describe() + " also belongs to " + claimIt->second);
+        if (single) {
+          total = part->size;
+          break;
+        }
+        if (part->size < 4) {
+          fault(where + ": long-value part " + next.describe() + " is too short for its next pointer");
+          break;
+        }
+        total += part->size - 4;
+        next = RowPointer::fromRaw(part->next);
+      }
+      if (total != length)
+        fault(where + ": long value states " + std::to_string(length) + " bytes but its parts hold " +
+              std::to_string(total));
+    }
+  }
+
+  struct LongValuePart {
+    size_t size = 0;
+    uint32_t next = 0;  // raw row pointer in the first 4 bytes (chains only)
+  };
+
+  // One live long-value row; nullopt (with a fault) otherwise.
+  std::optional<LongValuePart> longValueRow(RowPointer at, const std::string& where) {
+    PageRef image = page(at.page);
+    if (!image || !isLongValuePage(*image)) {
+      fault(where + ": long-value part " + at.describe() + " is not on a long-value (LVAL) page");
+      return std::nullopt;
+    }
+    claim(at.page, "a long-value page");
+    if (freePages_.count(at.page))
+      fault(where + ": long-value " + pageText(at.page) + " is marked free in the global usage map");
+    auto slots = readSlots(*image);
+    if (at.row >= slots.size() || !slots[at.row].framed || (slots[at.row].flags & kRowFlagNotLive)) {
+      fault(where + ": long-value part " + at.describe() + " is not a live row");
+      return std::nullopt;
+    }
+    LongValuePart part;
+    part.size = slots[at.row].end - slots[at.row].start;
+    if (part.size >= 4) part.next = u32At(*image, slots[at.row].start, "next long value part");
+    return part;
+  }
+
+  void checkTable(const TableDef& table, const std::function<void(const RowView&)>& visit) {
+    const TableDef* def = &table;
+
+    // Indexes whose keys this check can rebuild from the rows.
+    std::vector<size_t> keyColumns;  // positions in def->columns
+    std::vector<const RealIndex*> checkable;
+    for (const RealIndex& index : def->realIndexes) {
+      bool ok = !index.columns.empty();
+      for (const IndexColumn& ic : index.columns) {
+        auto it = std::find_if(def->columns.begin(), def->columns.end(),
+                               [&](const Column& c) { return c.number == ic.columnNumber; });
+        if (it == def->columns.end() || !keyCheckable(it->rawType)) ok = false;
+      }
+      if (!ok) continue;
+      checkable.push_back(&index);
+      for (const IndexColumn& ic : index.columns) {
+        size_t position = 0;
+        while (def->columns[position].number != ic.columnNumber) ++position;
+        if (std::find(keyColumns.begin(), keyColumns.end(), position) == keyColumns.end())
+          keyColumns.push_back(position);
+      }
+    }
+    std::vector<LiveRow> live;
+    walkRows(*def, visit, live, keyColumns);
+    for (const RealIndex* index : checkable) checkIndex(*def, *index, keyColumns, live);
+  }
+
+  // The full entries of one index leaf page, the shared prefix put back.
+  std::vector<std::vector<uint8_t>> leafEntries(const PageImage& image) {
+    std::vector<size_t> bounds{kIndexEntriesOffset};
+    for (size_t i = kIndexMaskOffset; i < kIndexEntriesOffset; ++i) {
+      if (!image[i]) continue;
+      for (int bit = 0; bit < 8; ++bit)
+        if (image[i] & (1u << bit)) bounds.push_back(kIndexEntriesOffset + (i - kIndexMaskOffset) * 8 + bit);
+    }
+    std::vector<std::vector<uint8_t>> entries;
+    uint16_t prefix = u16At(image, kIndexPrefixOffset, "index prefix length");
+    std::vector<uint8_t> first;
+    for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+      size_t from = bounds[k], to = std::min<size_t>(bounds[k + 1], image.size());
+      if (from >= to) continue;
+      std::vector<uint8_t> entry;
+      if (k > 0) entry.assign(first.begin(), first.begin() + std::min<size_t>(prefix, first.size()));
+      entry.insert(entry.end(), image.begin() + from, image.begin() + to);
+      if (k == 0) first = entry;
+      entries.push_back(std::move(entry));
+    }
+    return entries;
+  }
+
+  void checkIndex(const TableDef& def, const RealIndex& index, const std::vector<size_t>& keyColumns,
+                  const std::vector<LiveRow>& live) {
+    const std::string who = "table \"" + def.name + "\" index " + std::to_string(index.number);
+    // Down the left edge to the first leaf, then along the leaf level.
+    uint32_t p = index.rootPage;
+    std::set<uint32_t> visited;
+    PageRef image;
+    for (;;) {
+      image = page(p);
+      if (!image) {
+        fault(who + ": index " + pageText(p) + " lies beyond the end of the file");
+        return;
+      }
+      if (!visited.insert(p).second) {
+        fault(who + ": index pages loop back to " + pageText(p));
+        return;
+      }
+      if ((*image)[0] == kPageTypeIndexLeaf) break;
+      if ((*image)[0] != kPageTypeIndexNode) {
+        fault(who + ": index " + pageText(p) + " is a " + typeText((*image)[0]) + " page");
+        return;
+      }
+      claim(p, "a page of " + who);
+      auto entries = leafEntries(*image);
+      if (entries.empty() || entries.front().size() < 4) {
+        fault(who + ": index node " + pageText(p) + " has no entries");
+        return;
+      }
+      const auto& e = entries.front();
+      p = (uint32_t{e[e.size() - 4]} << 24) | (uint32_t{e[e.size() - 3]} << 16) |
+          (uint32_t{e[e.size() - 2]} << 8) | e[e.size() - 1];
+    }
+
+    std::map<std::pair<uint32_t, uint16_t>, const LiveRow*> rows;
+    for (const LiveRow& row : live) rows[{row.location.page, row.location.slot}] = &row;
+    std::set<std::pair<uint32_t, uint16_t>> seen;
+    std::set<uint32_t> leaves;
+    for (uint32_t leaf = p; leaf != 0;) {
+      image = page(leaf);
+      if (!image || (*image)[0] != kPageTypeIndexLeaf) {
+        fault(who + ": leaf chain reaches " + pageText(leaf) + ", which is not an index leaf page");
+        break;
+      }
+      if (!leaves.insert(leaf).second) {
+        fault(who + ": leaf pages loop back to " + pageText(leaf));
+        break;
+      }
+      claim(leaf, "a page of " + who);
+      if (freePages_.count(leaf)) fault(who + ": index " + pageText(leaf) + " is marked free in the global usage map");
+      if (u32At(*image, kIndexOwnerOffset, "index owner") != def.page)
+        fault(who + ": leaf " + pageText(leaf) + " names another table's definition (" +
+              pageText(u32At(*image, kIndexOwnerOffset, "index owner")) + ")");
+      for (const auto& entry : leafEntries(*image)) {
+        if (entry.size() < 5) {
+          fault(who + ": leaf " + pageText(leaf) + " has an entry of " + std::to_string(entry.size()) + " bytes");
+          continue;
+        }
+        size_t n = entry.size();
+        uint32_t rowPage = (uint32_t{entry[n - 4]} << 16) | (uint32_t{entry[n - 3]} << 8) | entry[n - 2];
+        uint16_t rowSlot = entry[n - 1];
+        std::pair<uint32_t, uint16_t> at{rowPage, rowSlot};
+        std::string target = pageText(rowPage) + " slot " + std::to_string(rowSlot);
+        auto it = rows.find(at);
+        if (it == rows.end()) {
+          fault(who + ": leaf " + pageText(leaf) + " has an entry for " + target + ", which is not a live row");
+          continue;
+        }
+        if (!seen.insert(at).second) {
+          fault(who + ": " + target + " has more than one entry");
+          continue;
+        }
+        std::vector<uint8_t> key(entry.begin(), entry.end() - 4);
+        if (auto expected = expectedKey(def, index, keyColumns, *it->second); expected && key != *expected)
+          fault(who + ": the entry for " + target + " does not hold the row's key");
+      }
+      leaf = u32At(*image, kIndexNextOffset, "next leaf");
+    }
+    for (const LiveRow& row : live) {
+      if (seen.count({row.location.page, row.location.slot})) continue;
+      if (index.ignoreNulls()) {
+        bool allNull = true;
+        for (const IndexColumn& ic : index.columns) {
+          for (size_t k = 0; k < keyColumns.size(); ++k)
+            if (def.columns[keyColumns[k]].number == ic.columnNumber && row.keyParts[k]) allNull = false;
+        }
+        if (allNull) continue;
+      }
+      fault(who + ": " + pageText(row.location.page) + " slot " + std::to_string(row.location.slot) +
+            " has no entry in the index");
+    }
+  }
+
+  std::optional<std::vector<uint8_t>> expectedKey(const TableDef& def, const RealIndex& index,
+                                                  const std::vector<size_t>& keyColumns, const LiveRow& row) {
+    std::vector<uint8_t> key;
+    for (const IndexColumn& ic : index.columns) {
+      size_t k = 0;
+      while (def.columns[keyColumns[k]].number != ic.columnNumber) ++k;
+      const auto& part = row.keyParts[k];
+      std::vector<uint8_t> bytes;
+      uint8_t flag = 0x00;
+      if (part) {
+        auto encoded = encodeKey(def.columns[keyColumns[k]].rawType, *part);
+        if (!encoded) return std::nullopt;
+        bytes = *encoded;
+        flag = 0x7F;
+      }
+      if (!ic.ascending) {
+        flag = static_cast<uint8_t>(~flag);
+        for (auto& b : bytes) b = static_cast<uint8_t>(~b);
+      }
+      key.push_back(flag);
+      key.insert(key.end(), bytes.begin(), bytes.end());
+    }
+    return key;
+  }
+
+  void checkFreePages() {
+    for (uint32_t p : freePages_) {
+      auto it = claims_.find(p);
+      if (it != claims_.end())
+        fault(pageText(p) + " is marked free in the global usage map but is " + it->second);
+    }
+  }
+
+  Pager& pager_;
+  uint32_t pageCount_;
+  std::vector<std::string> faults_;
+  std::set<uint32_t> freePages_;
+  std::map<uint32_t, std::string> claims_;
+  std::map<uint32_t, std::set<uint32_t>> ownedBy_;
+  std::map<uint32_t, std::string> longValueClaims_;
+};
+
+}  // namespace
+
+std::vector<std::string> checkDatabase(Pager& pager) { return Checker(pager).run(); }
+
+}  // namespace jet
