@@ -1,0 +1,187 @@
+// The pager on the operating system's files: transactions reach the disk, a
+// second writer (in this process or another) is locked out, a read-only file
+// is refused for writing, and a writer killed at any moment leaves a database
+// that the next open brings back to one whole transaction.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "engine/pager.h"
+#include "tests/engine/pager_fixture.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pager_test;
+using jet::IoError;
+using jet::OpenMode;
+using jet::Pager;
+using jet::Transaction;
+using jet::Vfs;
+
+class PagerFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("notabix-pager-" + std::to_string(std::random_device{}()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    path = (dir / "_.udb").string();
+    original = makeDatabase(5);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(original.data()), original.size());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (fs::exists(path)) fs::permissions(path, fs::perms::owner_all, ignored);
+    fs::remove_all(dir, ignored);
+  }
+  Bytes fileBytes() const {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path dir;
+  std::string path;
+  Bytes original;
+};
+
+TEST_F(PagerFile, ACommittedTransactionIsOnDiskAndTheJournalGoneAfterClose) {
+  {
+    Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite);
+    Transaction t(pager);
+    fillPage(t.modify(2).data(), 2, 3);
+    fillPage(t.modify(t.append()).data(), 5, 3);
+    t.commit();
+    EXPECT_TRUE(fs::exists(path + "-journal")) << "kept open for the next transaction";
+  }
+  EXPECT_FALSE(fs::exists(path + "-journal"));
+  Bytes expected = original;
+  fillPage(expected.data() + 2 * kPageSize, 2, 3);
+  expected.resize(6 * kPageSize);
+  fillPage(expected.data() + 5 * kPageSize, 5, 3);
+  EXPECT_EQ(fileBytes(), expected);
+}
+
+TEST_F(PagerFile, ASecondWriterInTheSameProcessIsLockedOut) {
+  Pager first = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite);
+  try {
+    Pager second = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite);
+    FAIL() << "two writers of one database";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.kind(), IoError::Kind::Locked) << e.what();
+    EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
+  }
+  // Readers are welcome, and the failed open released nothing of the first.
+  Pager reader = Pager::open(Vfs::platform(), path, OpenMode::ReadOnly);
+  EXPECT_EQ(*reader.get(4), pageOf(original, 4));
+  Transaction t(first);
+  t.modify(0)[0] ^= 1;
+  t.commit();
+  EXPECT_THROW(Pager::open(Vfs::platform(), path, OpenMode::ReadWrite), IoError)
+      << "the lock must survive the closing of other handles of the file";
+}
+
+TEST_F(PagerFile, AReadOnlyFileIsRefusedForWritingAndLeftAsItWas) {
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  try {
+    Pager::open(Vfs::platform(), path, OpenMode::ReadWrite);
+    FAIL() << "a read-only file opened for writing";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.kind(), IoError::Kind::ReadOnly) << e.what();
+    EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(fileBytes(), original);
+  EXPECT_FALSE(fs::exists(path + "-journal"));
+  Pager reader = Pager::open(Vfs::platform(), path, OpenMode::ReadOnly);
+  EXPECT_EQ(reader.pageCount(), 5u);
+}
+
+#ifndef _WIN32
+
+// Runs `child` in a forked process; returns its pid. The child never returns.
+template <typename Child>
+pid_t spawn(Child child) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    child();
+    _exit(0);
+  }
+  return pid;
+}
+
+TEST_F(PagerFile, AWriterInAnotherProcessLocksTheDatabase) {
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t child = spawn([&] {
+    Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite);
+    char c = 1;
+    (void)!write(ready[1], &c, 1);
+    (void)!read(release[0], &c, 1);
+  });
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  try {
+    Pager::open(Vfs::platform(), path, OpenMode::ReadWrite);
+    ADD_FAILURE() << "opened a database another process writes";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.kind(), IoError::Kind::Locked) << e.what();
+  }
+  EXPECT_EQ(fileBytes(), original);
+  (void)!write(release[1], &c, 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_NO_THROW(Pager::open(Vfs::platform(), path, OpenMode::ReadWrite)) << "the lock ends with the process";
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+// Every transaction writes its number into every page (and now and then
+// appends a page with it), so a database holding two numbers is a torn one.
+TEST_F(PagerFile, AWriterKilledAtAnyMomentLeavesOneWholeTransaction) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(std::string(3 * kPageSize, '\0').data(), 3 * kPageSize);
+  std::mt19937 random(12345);
+  int recovered = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    pid_t child = spawn([&] {
+      Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite);
+      for (uint32_t n = 1;; ++n) {
+        Transaction t(pager);
+        if (n % 3 == 0) t.append();
+        for (uint32_t p = 0; p < pager.pageCount(); ++p) {
+          jet::PageImage& page = t.modify(p);
+          std::fill(page.begin(), page.end(), static_cast<uint8_t>(n + round * 50));
+        }
+        t.commit();
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed on its own";
+
+    Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite);
+    recovered += contains(pager.warnings(), "undone");
+    Bytes file = fileBytes();
+    ASSERT_EQ(file.size() % kPageSize, 0u);
+    uint8_t value = file[0];
+    for (size_t i = 0; i < file.size(); ++i)
+      ASSERT_EQ(file[i], value) << "byte " << i << " (page " << i / kPageSize << ") is from another transaction";
+  }
+  RecordProperty("rounds_that_needed_the_journal", recovered);
+}
+
+#endif
+
+}  // namespace
