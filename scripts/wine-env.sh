@@ -73,8 +73,10 @@ notabix_display_begin() {
   if ! notabix_display_alive; then
     # setsid: the server belongs to no terminal's process group, so a Ctrl-C
     # of one run does not take the display from the others.
-    notabix_unlocked setsid Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp \
-      >>"$NOTABIX_WINE_LOG" 2>&1 </dev/null &
+    # Started directly, not through notabix_unlocked: a function in the
+    # background runs in a subshell that would keep the lock open.
+    setsid Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp \
+      >>"$NOTABIX_WINE_LOG" 2>&1 </dev/null 8>&- 9>&- &
     local tries=0
     until notabix_display_alive; do
       if ((++tries > 100)); then
