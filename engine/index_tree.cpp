@@ -448,45 +448,44 @@ std::vector<uint32_t> IndexTree::clear() {
   return all;
 }
 
-uint32_t buildIndexTree(Pager& pager, uint32_t tablePage, const std::vector<IndexEntry>& sorted,
-                        const std::function<uint32_t()>& allocate) {
-  IndexTree tree(pager, tablePage, 0, allocate);
-  struct Built {
-    uint32_t page;
-    IndexEntry bound;
-  };
-  // Leaves, filled as far as they go (a compacted file keeps no slack).
-  auto pack = [&](const std::vector<IndexEntry>& entries, bool leaf) {
+void buildIndexTree(Pager& pager, uint32_t tablePage, const std::vector<IndexEntry>& sorted,
+                    uint32_t rootPage, const std::function<uint32_t()>& allocate) {
+  IndexTree tree(pager, tablePage, rootPage, allocate);
+  bool leaf = true;
+  std::vector<IndexEntry> level = sorted;
+  for (;;) {
     std::vector<std::vector<IndexEntry>> groups(1);
-    for (const IndexEntry& e : entries) {
+    for (const IndexEntry& e : level) {
       groups.back().push_back(e);
       if (!IndexTree::fits(groups.back())) {
         groups.back().pop_back();
         groups.push_back({e});
       }
     }
-    std::vector<IndexTree::Node> nodes;
-    for (auto& g : groups) {
-      IndexTree::Node n;
-      n.page = allocate();
-      n.leaf = leaf;
-      n.entries = std::move(g);
-      nodes.push_back(std::move(n));
+    if (groups.size() == 1) {  // the top of the tree goes on the root page
+      IndexTree::Node root;
+      root.page = rootPage;
+      root.leaf = leaf;
+      root.entries = std::move(groups.front());
+      tree.store(root);
+      return;
     }
+    std::vector<IndexTree::Node> nodes(groups.size());
+    for (size_t i = 0; i < groups.size(); ++i) {
+      nodes[i].page = allocate();
+      nodes[i].leaf = leaf;
+      nodes[i].entries = std::move(groups[i]);
+    }
+    std::vector<IndexEntry> bounds;
     for (size_t i = 0; i < nodes.size(); ++i) {
       if (i > 0) nodes[i].prev = nodes[i - 1].page;
       if (i + 1 < nodes.size()) nodes[i].next = nodes[i + 1].page;
       tree.store(nodes[i]);
+      bounds.push_back(IndexTree::boundFor(nodes[i]));
     }
-    return nodes;
-  };
-  std::vector<IndexTree::Node> level = pack(sorted, true);
-  while (level.size() > 1) {
-    std::vector<IndexEntry> bounds;
-    for (const auto& n : level) bounds.push_back(IndexTree::boundFor(n));
-    level = pack(bounds, false);
+    level = std::move(bounds);
+    leaf = false;
   }
-  return level.front().page;
 }
 
 }  // namespace jet

@@ -110,13 +110,15 @@ class IndexTree {
   uint32_t root_;
   std::function<uint32_t()> allocate_;
 
-  friend uint32_t buildIndexTree(Pager&, uint32_t, const std::vector<IndexEntry>&,
-                                 const std::function<uint32_t()>&);
+  friend void buildIndexTree(Pager&, uint32_t, const std::vector<IndexEntry>&, uint32_t,
+                             const std::function<uint32_t()>&);
 };
 
-// Creates pages of a fresh tree (no tail pointers: every child has an entry).
-// `allocate` returns a new page number for each page the tree needs.
-uint32_t buildIndexTree(Pager& pager, uint32_t tablePage, const std::vector<IndexEntry>& sorted,
-                        const std::function<uint32_t()>& allocate);
+// Writes a fresh tree holding `sorted` (ascending, no duplicates) with its
+// root on `rootPage`; further pages come from `allocate`. Pages are filled
+// as far as they go (no slack) and every child has an entry (no tail
+// pointers).
+void buildIndexTree(Pager& pager, uint32_t tablePage, const std::vector<IndexEntry>& sorted,
+                    uint32_t rootPage, const std::function<uint32_t()>& allocate);
 
 }  // namespace jet

@@ -251,11 +251,9 @@ Bytes TableWriter::encodeRow(const std::vector<Value>& row) {
       if (b ? *b : std::get<int64_t>(v) != 0) present(c);
       continue;
     }
-    if (isNull(v)) {
-      if (!c.nullable() && !c.autoLong())
-        throw ValueError(describe(c) + " of table \"" + def_.name + "\" requires a value");
-      continue;
-    }
+    // Flag 0x02 is Jet's "updatable", not "required" (which lives in the
+    // column's properties), so a null is always stored as asked.
+    if (isNull(v)) continue;
     present(c);
     if (c.fixedLength()) {
       uint8_t* at = out.data() + 2 + c.fixedOffset;
@@ -420,6 +418,12 @@ void TableWriter::freeLongValues(const Bytes& row) {
 
 RowLocation TableWriter::insert(std::vector<Value>& row) {
   requireWritable();
+  return insertRow(row, true);
+}
+
+RowLocation TableWriter::insertWithoutIndexes(std::vector<Value>& row) { return insertRow(row, false); }
+
+RowLocation TableWriter::insertRow(std::vector<Value>& row, bool maintainIndexes) {
   if (row.size() != def_.columns.size())
     throw ValueError("table \"" + def_.name + "\" has " + std::to_string(def_.columns.size()) +
                      " columns, but a row of " + std::to_string(row.size()) + " values was given");
@@ -438,7 +442,7 @@ RowLocation TableWriter::insert(std::vector<Value>& row) {
   }
   Bytes bytes = encodeRow(row);
   RowLocation at = placeRow(bytes, 0, 0);
-  std::vector<IndexEntry> entries = entriesFor(row, at);
+  std::vector<IndexEntry> entries = maintainIndexes ? entriesFor(row, at) : std::vector<IndexEntry>{};
   for (size_t i = 0; i < entries.size(); ++i) {
     IndexTree tree = treeFor(i);
     tree.insert(entries[i], def_.realIndexes[i].unique(), indexName(i));
@@ -540,6 +544,39 @@ void TableWriter::removeAll() {
     indexRowCounts_[i] = 0;
   }
   rowCount_ = 0;
+  writeCounters();
+}
+
+void TableWriter::buildIndexes(const KeyFunction& keyOf) {
+  std::vector<std::vector<IndexEntry>> entries(def_.realIndexes.size());
+  for (uint32_t page : readUsageMap(pager_, def_.ownedPages)) {
+    PageRef ref = pager_.get(page);
+    if ((*ref)[0] != kPageTypeData || u32At(*ref, kDataPageOwnerOffset, "data page owner") != def_.page) continue;
+    DataPage dp(*ref, page);
+    for (uint16_t s = 0; s < dp.rowCount(); ++s) {
+      if (!dp.slot(s).live()) continue;
+      std::vector<Value> row = read({page, s});
+      for (size_t i = 0; i < def_.realIndexes.size(); ++i) {
+        std::vector<uint8_t> key = keyOf ? keyOf(i, row) : encodeIndexKey(def_, def_.realIndexes[i], row);
+        entries[i].push_back(makeIndexEntry(std::move(key), {page, s}));
+      }
+    }
+  }
+  for (size_t i = 0; i < def_.realIndexes.size(); ++i) {
+    std::sort(entries[i].begin(), entries[i].end());
+    RowPointer owned = def_.realIndexes[i].ownedPages;
+    buildIndexTree(pager_, def_.page, entries[i], def_.realIndexes[i].rootPage, [this, owned]() {
+      uint32_t page = allocatePage(pager_, kPageTypeIndexLeaf);
+      if (!owned.isNone()) UsageMapEditor(pager_, owned).add(page);
+      return page;
+    });
+    indexRowCounts_[i] = uint32_t(entries[i].size());
+  }
+  writeCounters();
+}
+
+void TableWriter::setAutoNumber(uint32_t last) {
+  autoNumber_ = last;
   writeCounters();
 }
 

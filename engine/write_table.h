@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -71,6 +72,17 @@ class TableWriter {
   // Deletes every row; the auto-number counter is kept, as Jet keeps it.
   void removeAll();
 
+  // Bulk loading into a new file: rows go in without index entries, then
+  // buildIndexes() builds every index from all rows at once, packed full.
+  // `keyOf` (optional) gives the key bytes of index i for a row, for indexes
+  // whose keys the general encoder does not produce (the catalog's names).
+  RowLocation insertWithoutIndexes(std::vector<Value>& row);
+  using KeyFunction = std::function<std::vector<uint8_t>(size_t, const std::vector<Value>&)>;
+  void buildIndexes(const KeyFunction& keyOf = {});
+  // Sets the last auto-number given out (compaction keeps the original's).
+  void setAutoNumber(uint32_t last);
+  uint32_t autoNumber() const { return autoNumber_; }
+
   // The row whose auto-number (or single-column long key) equals `number`,
   // found through an index on that column when there is one.
   std::optional<RowLocation> findByNumber(size_t column, int32_t number);
@@ -80,6 +92,7 @@ class TableWriter {
     Bytes row;
     std::vector<RowPointer> longValues;  // for undo on failure within the call
   };
+  RowLocation insertRow(std::vector<Value>& row, bool maintainIndexes);
   Bytes encodeRow(const std::vector<Value>& row);
   Bytes encodeLongValue(const Column& col, const Value& v);
   void freeLongValue(ByteSpan reference);

@@ -1,0 +1,73 @@
+// New Jet 4 database files, generated page by page.
+//
+// The layout follows an empty database made by Jet through ADOX: header,
+// free-page map, the four system tables Jet needs (MSysObjects, MSysACEs,
+// MSysQueries, MSysRelationships) with their usage maps, indexes and rows,
+// and then one user table given by a TableSpec:
+//   0 header  1 free-page map  2-5 system table definitions  6 their usage
+//   maps  7-13 their indexes  14 catalog rows  15 permission rows
+//   16 the user table's definition  17 its usage maps  18.. its index roots
+// Data pages follow as rows arrive.
+//
+// Invariants:
+//  - The file is complete (and synced) before createDatabase() returns; a
+//    failure removes what was written. An existing file is never replaced.
+//  - The password is stored masked exactly as Jet stores it (header RC4 mask,
+//    then XOR with the creation date), at most 20 characters.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/pager.h"
+#include "engine/tabledef.h"
+#include "engine/vfs.h"
+
+namespace jet {
+
+struct ColumnSpec {
+  std::string name;  // UTF-8
+  ColumnType type = ColumnType::Long;
+  uint16_t size = 0;       // bytes: TEXT(n) is 2n; fixed types their width; memo 0
+  bool autoNumber = false;
+  bool compressedUnicode = false;
+};
+
+struct IndexSpec {
+  std::string name;
+  std::vector<std::string> columns;  // ascending
+  bool primaryKey = false;
+  bool unique = false;
+};
+
+struct TableSpec {
+  std::string name;
+  std::vector<ColumnSpec> columns;
+  std::vector<IndexSpec> indexes;
+};
+
+// The notes table "data": 编号 auto-number long (primary key PrimaryKey),
+// 分类 TEXT(50), 标题 TEXT(255), 备注 MEMO, text compressed where possible.
+TableSpec notesTableSpec();
+
+// The user table's definition page in a file made by createDatabase().
+inline constexpr uint32_t kCreatedTablePage = 16;
+
+struct CreateOptions {
+  std::string password;                // empty: none
+  std::optional<double> creationDate;  // Jet days; default: now
+  Durability durability = Durability::SyncOnly;
+};
+
+// Writes a new database at `path` holding `table` (no rows). Throws
+// std::invalid_argument for a password longer than 20 characters or a spec
+// this engine cannot lay out, IoError when the file exists or cannot be made.
+void createDatabase(Vfs& vfs, const std::string& path, const TableSpec& table, const CreateOptions& options);
+
+// The current time as a Jet date (days since 1899-12-30, local time ignored:
+// UTC).
+double jetNow();
+
+}  // namespace jet

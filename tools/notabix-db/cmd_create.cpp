@@ -1,0 +1,27 @@
+// notabix-db create FILE [--password PW]: a new, empty notes database with
+// table data (编号, 分类, 标题, 备注). An existing file is never replaced.
+#include "engine/create.h"
+#include "settings/settings.h"
+#include "tools/notabix-db/command.h"
+
+namespace notabix_db {
+namespace {
+
+int runCreate(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
+  return runGuarded(err, "create", [&] {
+    std::vector<std::string> args = argsIn;
+    jet::CreateOptions options;
+    options.password = settings::DatabasePassword();
+    takeOption(args, "--password", options.password);
+    if (args.size() != 1) throw UsageError("usage: notabix-db create FILE [--password PW]");
+    jet::createDatabase(jet::Vfs::platform(), args[0], jet::notesTableSpec(), options);
+    out << "created " << args[0] << "\n";
+    return kExitOk;
+  });
+}
+
+const CommandRegistration registration({"create", "create FILE [--password PW]",
+                                        "make a new, empty notes database (table data)", runCreate});
+
+}  // namespace
+}  // namespace notabix_db
