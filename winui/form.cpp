@@ -686,6 +686,8 @@ LRESULT CALLBACK ContainerProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
   if (!control) return DefWindowProcW(hwnd, message, wparam, lparam);
   Form& form = control->Owner();
   switch (message) {
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(form.Font());
     case WM_COMMAND:
     case WM_NOTIFY:
     case WM_CTLCOLORSTATIC: {

@@ -1,0 +1,334 @@
+// The real main window, walked control by control against its design.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "settings/settings.h"
+#include "support.h"
+#include "winui/dialogs.h"
+#include "winui/error.h"
+#include "winui/grid.h"
+
+namespace {
+
+using test_support::Pump;
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new test_support::WindowEnvironment);
+
+// Builds Form1 once for the suite. No "_.udb" lies beside this test, so
+// start-up takes the missing-database path; its close timer is stopped here.
+class Form1Layout : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    winui::dialogs::Script script;
+    app::CreateForm1();
+    Form1->Timer_CloseMe->SetEnabled(false);
+    Form1->ShowFirstTime(SW_SHOWNORMAL);
+    Pump(300);
+  }
+  static void TearDownTestSuite() { test_support::DestroyForm1(); }
+
+  static HWND H(const char* name) { return Form1->Find(name).Handle(); }
+};
+
+struct Expected {
+  const char* name;
+  const wchar_t* window_class;
+  const char* parent;  // "" = the form
+  int left, top, width, height;
+  const wchar_t* text;  // window text; nullptr: not checked here
+  bool visible;
+};
+
+constexpr const wchar_t* kContainer = L"NotabixContainer";
+
+const Expected kControls[] = {
+    {"PageControl1", L"SysTabControl32", "", 0, 0, 387, 486, nullptr, true},
+    {"Panel1", kContainer, "", 0, 486, 387, 35, L"", true},
+    {"StatusBar1", L"msctls_statusbar32", "", 0, 521, 387, 23, nullptr, true},
+    {"Button_HIde", L"Button", "", 640, 534, 75, 25, L"最小化", true},
+    {"TabSheet1", kContainer, "PageControl1", 4, 24, 379, 458, nullptr, true},
+    {"GroupBox4", kContainer, "TabSheet1", 0, 0, 379, 458, L"", true},
+    {"Panel3", kContainer, "GroupBox4", 2, 15, 375, 42, L"", true},
+    {"ComboBoxSeachClass", L"ComboBox", "Panel3", 8, 8, 65, 21, L"标题", true},
+    {"searchkeyword", L"Edit", "Panel3", 80, 10, 169, 21, L"请输入搜索关键词", true},
+    {"Button_Search", L"Button", "Panel3", 256, 8, 53, 23, L"搜索", true},
+    {"Button_Refresh", L"Button", "Panel3", 313, 8, 53, 23, L"刷新", true},
+    {"Panel2", kContainer, "GroupBox4", 2, 57, 375, 30, L"", true},
+    {"Label16", L"Static", "Panel2", 8, 9, 65, 13, L"按分类查看", true},
+    {"ComboBoxClass", L"ComboBox", "Panel2", 80, 5, 138, 21, L"", true},
+    {"Panel4", kContainer, "GroupBox4", 2, 87, 375, 228, L"Panel4", true},
+    {"DBGrid1", L"SysListView32", "Panel4", 1, 1, 373, 226, nullptr, true},
+    {"Panel5", kContainer, "GroupBox4", 2, 315, 375, 141, L"", true},
+    {"Label6", L"Static", "Panel5", 4, 8, 26, 13, L"分类", true},
+    {"Label1", L"Static", "Panel5", 4, 32, 26, 13, L"标题", true},
+    {"Label5", L"Static", "Panel5", 4, 52, 26, 13, L"备注", true},
+    {"Edit_FenLei", L"ComboBox", "Panel5", 34, 4, 143, 21, L"", true},
+    {"Button_Edit_FenLei_add", L"Button", "Panel5", 180, 3, 24, 20, L"+", true},
+    {"Button_Edit_FenLei_Del", L"Button", "Panel5", 204, 3, 24, 20, L"-", true},
+    {"Edit_XingMing", L"Edit", "Panel5", 34, 28, 287, 23, L"", true},
+    {"Memo_BeiZhu", L"Edit", "Panel5", 34, 53, 287, 84, L"", true},
+    {"Button1", L"Button", "Panel5", 324, 52, 43, 21, L"添加", true},
+    {"Button2", L"Button", "Panel5", 324, 76, 43, 21, L"修改", true},
+    {"Button3", L"Button", "Panel5", 324, 100, 43, 21, L"删除", true},
+    {"Button_ClearAllEdit", L"Button", "Panel5", 268, 103, 31, 21, L"清空表单", false},
+    {"Edit_BianHao", L"Edit", "Panel5", 189, 108, 65, 21, L"", false},
+    {"EditVer", L"Edit", "Panel5", 61, 109, 121, 21, L"1.0.2010.0526", false},
+    {"TabSheet2", kContainer, "PageControl1", 4, 24, 379, 458, nullptr, false},
+    {"GroupBox6", kContainer, "TabSheet2", 0, 0, 379, 56, L"常用操作", true},
+    {"Label21", L"Static", "GroupBox6", 112, 24, 65, 13, L"压缩数据库", true},
+    {"Button11", L"Button", "GroupBox6", 8, 19, 88, 25, L"压缩修复", true},
+    {"GroupBox5", kContainer, "TabSheet2", 0, 56, 379, 60, L"特殊操作", true},
+    {"Label18", L"Static", "GroupBox5", 112, 27, 235, 13, L"该操作将清空数据库中所有数据,请慎用.", true},
+    {"Button9", L"Button", "GroupBox5", 8, 21, 89, 25, L"清空数据", true},
+    {"Label2", L"Static", "Panel1", 32, 10, 137, 13, L"Zembrook网 生活少不了", true},
+    {"ButtonWEB", L"Button", "Panel1", 221, 3, 75, 26, L"检测更新", true},
+    {"Button4", L"Button", "Panel1", 305, 3, 75, 26, L"最小化", true},
+};
+
+std::wstring WindowText(HWND hwnd) {
+  wchar_t text[256] = {};
+  GetWindowTextW(hwnd, text, 256);
+  return text;
+}
+
+TEST_F(Form1Layout, EveryControlHasItsKindParentGeometryTextAndVisibility) {
+  EXPECT_EQ(Form1->Controls().size(), std::size(kControls)) << "a control too many or too few";
+  for (const Expected& e : kControls) {
+    SCOPED_TRACE(e.name);
+    winui::Control* control = Form1->TryFind(e.name);
+    ASSERT_NE(control, nullptr);
+    HWND hwnd = control->Handle();
+    wchar_t window_class[64];
+    GetClassNameW(hwnd, window_class, 64);
+    EXPECT_EQ(_wcsicmp(window_class, e.window_class), 0) << winui::ToUtf8(window_class);
+    HWND parent = *e.parent ? H(e.parent) : Form1->Handle();
+    EXPECT_EQ(GetParent(hwnd), parent);
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, e.left);
+    EXPECT_EQ(r.top, e.top);
+    EXPECT_EQ(r.right - r.left, e.width);
+    EXPECT_EQ(r.bottom - r.top, e.height);
+    if (e.text) {
+      EXPECT_EQ(WindowText(hwnd), e.text);
+    }
+    EXPECT_EQ((GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE) != 0, e.visible);
+  }
+}
+
+TEST_F(Form1Layout, FrameIsFixedWithoutCaptionButtonsAndCentred) {
+  HWND form = Form1->Handle();
+  RECT client;
+  GetClientRect(form, &client);
+  EXPECT_EQ(client.right, 387);
+  EXPECT_EQ(client.bottom, 544);
+  LONG style = GetWindowLongW(form, GWL_STYLE);
+  EXPECT_TRUE(style & WS_CAPTION);
+  EXPECT_FALSE(style & WS_SYSMENU) << "no system menu, so no close, minimise or maximise button";
+  EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+  EXPECT_FALSE(style & WS_THICKFRAME) << "the user cannot resize the window";
+  EXPECT_EQ(WindowText(form), L"Notabix");
+  EXPECT_EQ(GetWindow(form, GW_OWNER), winui::Application::Handle()) << "the application window owns it";
+
+  RECT frame;
+  GetWindowRect(form, &frame);
+  EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+  EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+
+  MINMAXINFO limits{};
+  SendMessageW(form, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  EXPECT_EQ(limits.ptMinTrackSize.x, 270);
+
+  // Button_HIde lies wholly outside the client area, so it is never seen.
+  RECT hide;
+  GetWindowRect(H("Button_HIde"), &hide);
+  MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&hide), 2);
+  RECT overlap;
+  EXPECT_FALSE(IntersectRect(&overlap, &hide, &client));
+}
+
+TEST_F(Form1Layout, EveryControlUsesSimSun13AndLabelsHaveTheirColours) {
+  for (const Expected& e : kControls) {
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(H(e.name), WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr) << e.name;
+    LOGFONTW logfont{};
+    GetObjectW(font, sizeof(logfont), &logfont);
+    EXPECT_STREQ(logfont.lfFaceName, L"宋体") << e.name;
+    EXPECT_EQ(logfont.lfHeight, -13) << e.name;
+    EXPECT_EQ(logfont.lfWeight, FW_NORMAL) << e.name;
+  }
+  struct Colour {
+    const char* label;
+    COLORREF colour;
+  } colours[] = {{"Label6", RGB(0, 0, 255)},  {"Label1", RGB(0, 0, 255)},   {"Label5", RGB(0, 0, 255)},
+                 {"Label18", RGB(255, 0, 0)}, {"Label2", RGB(0, 128, 0)},   {"Label16", GetSysColor(COLOR_WINDOWTEXT)},
+                 {"Label21", GetSysColor(COLOR_WINDOWTEXT)}};
+  HDC dc = CreateCompatibleDC(nullptr);
+  for (const Colour& c : colours) {
+    SetTextColor(dc, RGB(1, 2, 3));
+    SendMessageW(GetParent(H(c.label)), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                 reinterpret_cast<LPARAM>(H(c.label)));
+    EXPECT_EQ(GetTextColor(dc), c.colour) << c.label;
+  }
+  DeleteDC(dc);
+}
+
+TEST_F(Form1Layout, SiblingsFollowTheTabOrder) {
+  // Window order is what Tab walks; listed here per parent, focusable controls first.
+  const std::map<std::string, std::vector<std::string>> order = {
+      {"", {"PageControl1", "Button_HIde", "Panel1"}},
+      {"GroupBox4", {"Panel2", "Panel3", "Panel4", "Panel5"}},
+      {"Panel3", {"ComboBoxSeachClass", "searchkeyword", "Button_Search", "Button_Refresh"}},
+      {"Panel5",
+       {"Edit_FenLei", "Button_Edit_FenLei_add", "Button_Edit_FenLei_Del", "Edit_XingMing", "Memo_BeiZhu",
+        "Button1", "Button2", "Button3", "Button_ClearAllEdit", "Edit_BianHao", "EditVer"}},
+      {"TabSheet2", {"GroupBox5", "GroupBox6"}},
+      {"Panel1", {"ButtonWEB", "Button4"}},
+  };
+  for (const auto& [parent, names] : order) {
+    HWND child = GetWindow(parent.empty() ? Form1->Handle() : H(parent.c_str()), GW_CHILD);
+    for (const std::string& name : names) {
+      ASSERT_NE(child, nullptr) << parent << ": ran out before " << name;
+      EXPECT_EQ(Form1->FromHandle(child) ? Form1->FromHandle(child)->Name() : "?", name) << "in " << parent;
+      child = GetWindow(child, GW_HWNDNEXT);
+    }
+  }
+  EXPECT_TRUE(GetWindowLongW(H("Button1"), GWL_STYLE) & WS_TABSTOP);
+  EXPECT_FALSE(GetWindowLongW(H("Label2"), GWL_STYLE) & WS_TABSTOP);
+}
+
+TEST_F(Form1Layout, BoxesStatusBarGridTabsAndTimersStartAsDesigned) {
+  auto items = [](HWND combo) {
+    std::vector<std::wstring> list;
+    int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      wchar_t text[64] = {};
+      SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+      list.push_back(text);
+    }
+    return list;
+  };
+  EXPECT_EQ(items(H("ComboBoxSeachClass")), (std::vector<std::wstring>{L"标题", L"备注"}));
+  EXPECT_EQ(SendMessageW(H("ComboBoxSeachClass"), CB_GETCURSEL, 0, 0), 0);
+  EXPECT_TRUE((GetWindowLongW(H("ComboBoxSeachClass"), GWL_STYLE) & 3) == CBS_DROPDOWNLIST);
+  EXPECT_TRUE((GetWindowLongW(H("ComboBoxClass"), GWL_STYLE) & 3) == CBS_DROPDOWN);
+  EXPECT_TRUE(items(H("ComboBoxClass")).empty());
+  EXPECT_EQ(items(H("Edit_FenLei")),
+            (std::vector<std::wstring>{L"网站帐号", L"论坛帐号", L"邮箱帐号", L"QQ帐号", L"银行帐号", L"游戏帐号"}));
+  EXPECT_TRUE(GetWindowLongW(H("Memo_BeiZhu"), GWL_STYLE) & ES_MULTILINE);
+  EXPECT_TRUE(GetWindowLongW(H("Memo_BeiZhu"), GWL_STYLE) & WS_VSCROLL);
+  EXPECT_TRUE(GetWindowLongW(H("Edit_BianHao"), GWL_STYLE) & ES_READONLY);
+  EXPECT_TRUE(GetWindowLongW(H("EditVer"), GWL_STYLE) & ES_READONLY);
+
+  HWND status = H("StatusBar1");
+  int edges[4] = {};
+  ASSERT_EQ(SendMessageW(status, SB_GETPARTS, 4, reinterpret_cast<LPARAM>(edges)), 2);
+  EXPECT_EQ(edges[0], 230);
+  wchar_t text[128] = {};
+  SendMessageW(status, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(text, L"");
+  SendMessageW(status, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(text));
+  EXPECT_EQ(std::wstring(text), L"VantorelQQ群:" + winui::Widen(settings::kSupportGroupNumber));
+
+  EXPECT_EQ(winui::grid::ColumnCount(Form1->Find("DBGrid1")), 0) << "no data column before the first listing";
+  EXPECT_EQ(winui::grid::RowCount(Form1->Find("DBGrid1")), 0);
+
+  HWND tabs = H("PageControl1");
+  ASSERT_EQ(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 2);
+  EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 0);
+  for (int i = 0; i < 2; ++i) {
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = 128;
+    SendMessageW(tabs, TCM_GETITEMW, i, reinterpret_cast<LPARAM>(&item));
+    EXPECT_STREQ(text, i == 0 ? L"便签管理" : L"软件设置");
+  }
+
+  EXPECT_FALSE(Form1->FindTimer("Timer_HideHit").Enabled());
+  EXPECT_EQ(Form1->FindTimer("Timer_HideHit").Interval(), 5000u);
+  EXPECT_EQ(Form1->FindTimer("Timer_CloseMe").Interval(), 1000u);
+}
+
+TEST_F(Form1Layout, TrayMenuHasSixItemsInOrderAndNoDefault) {
+  HMENU menu = Form1->FindMenu("PopupMenu1").Handle();
+  const wchar_t* captions[] = {L"更多的免费软件", nullptr, L"显示窗口", L"隐藏窗口", nullptr, L"退出程序"};
+  const char* names[] = {"Aboutme", "N2", "ShowME", "HideME", "N1", "CloseMe"};
+  ASSERT_EQ(GetMenuItemCount(menu), 6);
+  const auto& items = Form1->FindMenu("PopupMenu1").Items();
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(items[static_cast<std::size_t>(i)]->Name(), names[i]);
+    UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+    if (!captions[i]) {
+      EXPECT_TRUE(state & MF_SEPARATOR) << i;
+      continue;
+    }
+    wchar_t text[64] = {};
+    GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+    EXPECT_STREQ(text, captions[i]);
+  }
+  EXPECT_EQ(GetMenuDefaultItem(menu, FALSE, 0), static_cast<UINT>(-1));
+}
+
+TEST_F(Form1Layout, IconIs48By48With32BitsAndTheTrayIconIsPresent) {
+  HICON icon = reinterpret_cast<HICON>(SendMessageW(Form1->Handle(), WM_GETICON, ICON_BIG, 0));
+  ASSERT_NE(icon, nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+  EXPECT_EQ(bitmap.bmWidth, 48);
+  EXPECT_EQ(bitmap.bmHeight, 48);
+  EXPECT_EQ(bitmap.bmBitsPixel, 32);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  EXPECT_TRUE(Form1->CoolTrayIcon1->IconVisible());
+  EXPECT_TRUE(Form1->CoolTrayIcon1->Present());
+}
+
+// Saves what the window looks like, for a person to look at.
+TEST_F(Form1Layout, SavesAScreenshot) {
+  HWND form = Form1->Handle();
+  SetForegroundWindow(form);
+  RedrawWindow(form, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE);
+  Pump(300);
+  RECT frame;
+  GetWindowRect(form, &frame);
+  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO bmi{};
+  bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  ASSERT_TRUE(BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY));
+  GdiFlush();
+  const int stride = ((width * 3 + 3) / 4) * 4;
+  BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) +
+                                                    stride * height),
+                        0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+  std::ofstream out(NOTABIX_BUILD_DIR "/screenshot-main.bmp", std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&file), sizeof(file));
+  out.write(reinterpret_cast<const char*>(&bmi.bmiHeader), sizeof(bmi.bmiHeader));
+  out.write(static_cast<const char*>(bits), static_cast<std::streamsize>(stride) * height);
+  EXPECT_TRUE(out.good());
+  // A drawn window is not one flat colour.
+  const auto* pixels = static_cast<const unsigned char*>(bits);
+  bool varied = false;
+  for (int i = 3; i < stride * height && !varied; i += 3) varied = pixels[i] != pixels[0];
+  EXPECT_TRUE(varied);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// Start-up and shut-down of the real main window: the database check, the
+// guarded block and its failure text, later steps, the close timer, and the
+// clipboard at close. The test makes and removes "_.udb" beside itself.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "app/unit_clipbrd.h"
+#include "settings/settings.h"
+#include "support.h"
+#include "winui/dialogs.h"
+#include "winui/error.h"
+
+namespace {
+
+using test_support::ClipboardText;
+using test_support::PumpUntil;
+using test_support::PutClipboardText;
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new test_support::WindowEnvironment);
+
+const std::wstring kMissingDatabaseText = L"没有发现数据库\"_.udb\"文件.";
+
+class Startup : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    test_support::DestroyForm1();
+    DeleteFileW(app::DatabaseFilePath().c_str());
+  }
+  static void MakeDatabaseFile() {
+    HANDLE file = CreateFileW(app::DatabaseFilePath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+  }
+  static void CloseViaMenu() {
+    // As a pick of "退出程序" reaches the window: guarded, errors reported.
+    Form1->HandleMenuCommand(Form1->FindMenu("PopupMenu1").Items()[5]->Command());
+  }
+};
+
+TEST_F(Startup, ExecutableDirectoryEndsWithABackslashAndHoldsTheDatabasePath) {
+  std::wstring dir = app::ExecutableDirectory();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.back(), L'\\');
+  EXPECT_EQ(app::DatabaseFilePath(), dir + L"_.udb");
+}
+
+TEST_F(Startup, MissingDatabaseShowsOneBoxThenTheCloseTimerEndsTheProgram) {
+  ASSERT_EQ(GetFileAttributesW(app::DatabaseFilePath().c_str()), INVALID_FILE_ATTRIBUTES);
+  ASSERT_TRUE(PutClipboardText(L"另一个程序的文字"));
+  winui::dialogs::Script script;
+  app::CreateForm1();
+  ASSERT_EQ(script.Boxes().size(), 1u);
+  EXPECT_EQ(script.Boxes()[0].text, kMissingDatabaseText);
+  EXPECT_EQ(script.Boxes()[0].caption, L"Notabix");
+  EXPECT_EQ(script.Boxes()[0].flags, static_cast<unsigned>(MB_OK));
+  EXPECT_TRUE(Form1->Timer_CloseMe->Enabled());
+  EXPECT_TRUE(Form1->CompletedStartupSteps().empty()) << "no step after the check ran";
+  EXPECT_TRUE(Form1->CoolTrayIcon1->Present()) << "the stored setting added the icon";
+  EXPECT_EQ(winui::Application::MainForm(), Form1);
+  EXPECT_FALSE(winui::Application::Terminated());
+
+  // About a second later the tick closes the main window.
+  EXPECT_TRUE(PumpUntil(5000, [] { return winui::Application::Terminated(); }));
+  EXPECT_EQ(ClipboardText(), std::nullopt) << "the close emptied the clipboard";
+  EXPECT_TRUE(Form1->Timer_CloseMe->Enabled()) << "the tick leaves the timer enabled";
+  EXPECT_EQ(script.Boxes().size(), 1u);
+}
+
+TEST_F(Startup, DatabasePresentRunsTheStepsWithoutAnyBox) {
+  MakeDatabaseFile();
+  winui::dialogs::Script script;
+  app::CreateForm1();
+  EXPECT_TRUE(script.Boxes().empty());
+  EXPECT_EQ(Form1->CompletedStartupSteps(), (std::vector<int>{1, 6}));
+  EXPECT_FALSE(Form1->Timer_CloseMe->Enabled());
+  EXPECT_FALSE(winui::Application::Terminated());
+}
+
+TEST_F(Startup, FailureInTheGuardedBlockShowsTheFailureTextClosesWithoutEndingAndRunsTheLaterSteps) {
+  MakeDatabaseFile();
+  ASSERT_TRUE(PutClipboardText(L"旧内容"));
+  StartupPlan plan = TForm1::DefaultStartupPlan();
+  bool step4_ran = false;
+  plan.guarded = {
+      {2, [](TForm1&) {}},
+      {3, [](TForm1&) { throw winui::Error(L"Could not find installable ISAM"); }},
+      {4, [&step4_ran](TForm1&) { step4_ran = true; }},
+  };
+  winui::dialogs::Script script;
+  app::CreateForm1(std::move(plan));
+  ASSERT_EQ(script.Boxes().size(), 1u) << "the error's own message is not shown";
+  EXPECT_EQ(script.Boxes()[0].text,
+            L"程序发生未知错误,请联系客服 QQ" + winui::Widen(settings::kCustomerServiceNumber) + L" ");
+  EXPECT_EQ(script.Boxes()[0].caption, L"Notabix");
+  EXPECT_EQ(script.Boxes()[0].flags, static_cast<unsigned>(MB_OK));
+  EXPECT_FALSE(step4_ran);
+  EXPECT_EQ(Form1->CompletedStartupSteps(), (std::vector<int>{1, 2, 6}));
+  EXPECT_EQ(ClipboardText(), std::nullopt) << "the close during start-up ran FormClose";
+  EXPECT_FALSE(winui::Application::Terminated()) << "not yet the main window: closing does not end the program";
+  EXPECT_EQ(winui::Application::MainForm(), Form1);
+  EXPECT_FALSE(Form1->Timer_CloseMe->Enabled());
+}
+
+TEST_F(Startup, ErrorInALaterStepIsReportedWithItsOwnTextAndStopsTheSteps) {
+  MakeDatabaseFile();
+  StartupPlan plan;
+  bool step7_ran = false;
+  plan.later = {{6, [](TForm1&) { throw winui::Error(L"托盘图标失败"); }},
+                {7, [&step7_ran](TForm1&) { step7_ran = true; }}};
+  winui::dialogs::Script script;
+  app::CreateForm1(std::move(plan));
+  ASSERT_EQ(script.Boxes().size(), 1u);
+  EXPECT_EQ(script.Boxes()[0].text, L"托盘图标失败.");
+  EXPECT_EQ(script.Boxes()[0].caption, L"Notabix");
+  EXPECT_EQ(script.Boxes()[0].flags, static_cast<unsigned>(MB_ICONERROR | MB_OK));
+  EXPECT_FALSE(step7_ran);
+  EXPECT_EQ(winui::Application::MainForm(), Form1) << "the window is still created";
+}
+
+TEST_F(Startup, ClipboardHeldByAnotherProgramKeepsTheProgramRunningAndALaterCloseEndsIt) {
+  MakeDatabaseFile();
+  winui::dialogs::Script script;
+  app::CreateForm1();
+  ASSERT_TRUE(script.Boxes().empty());
+
+  std::atomic<bool> holding = false, release = false;
+  std::thread holder([&] {
+    if (!OpenClipboard(nullptr)) return;
+    holding = true;
+    while (!release) Sleep(5);
+    CloseClipboard();
+  });
+  while (!holding && holder.joinable()) Sleep(5);
+  ASSERT_TRUE(holding);
+
+  CloseViaMenu();
+  ASSERT_EQ(script.Boxes().size(), 1u);
+  EXPECT_EQ(script.Boxes()[0].text, L"Cannot open clipboard.");
+  EXPECT_EQ(script.Boxes()[0].caption, L"Notabix");
+  EXPECT_EQ(script.Boxes()[0].flags, static_cast<unsigned>(MB_ICONERROR | MB_OK));
+  EXPECT_FALSE(winui::Application::Terminated()) << "the failed close does not end the program";
+  EXPECT_EQ(Unit_Clipbrd::Clipboard().OpenCount(), 0) << "nothing is left half open";
+
+  release = true;
+  holder.join();
+  ASSERT_TRUE(PutClipboardText(L"稍后的内容"));
+  CloseViaMenu();
+  EXPECT_TRUE(winui::Application::Terminated());
+  EXPECT_EQ(ClipboardText(), std::nullopt);
+  EXPECT_EQ(script.Boxes().size(), 1u);
+}
+
+TEST(ClipboardObject, NestedOpeningsOpenAndCloseTheSystemClipboardOnce) {
+  Unit_Clipbrd::TClipboard clipboard;
+  clipboard.Open();
+  clipboard.Open();
+  EXPECT_EQ(clipboard.OpenCount(), 2);
+  EXPECT_EQ(clipboard.OwnerWindow(), winui::Application::Handle());
+  EXPECT_EQ(GetOpenClipboardWindow(), winui::Application::Handle());
+  clipboard.Close();
+  EXPECT_EQ(GetOpenClipboardWindow(), winui::Application::Handle()) << "still open once";
+  clipboard.Close();
+  EXPECT_EQ(clipboard.OwnerWindow(), nullptr);
+  EXPECT_EQ(GetOpenClipboardWindow(), nullptr);
+  clipboard.Close();  // closing a closed clipboard does nothing
+  EXPECT_EQ(clipboard.OpenCount(), 0);
+}
+
+}  // namespace
