@@ -41,9 +41,13 @@ std::wstring CopyToFreshFolder(const wchar_t* tag) {
 
 class Process {
  public:
-  explicit Process(const std::wstring& exe) {
+  explicit Process(const std::wstring& exe, std::optional<WORD> show_command = std::nullopt) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
+    if (show_command) {
+      startup.dwFlags = STARTF_USESHOWWINDOW;
+      startup.wShowWindow = *show_command;
+    }
     std::wstring command = L"\"" + exe + L"\"";
     started_ = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                               &info_);
@@ -189,6 +193,26 @@ TEST(NotabixProcess, SecondInstanceFromAnotherFolderEndsAtOnceAndLeavesTheFirstA
   ASSERT_NE(next_box, nullptr);
   PressOk(next_box);
   EXPECT_EQ(next.WaitExit(15000), std::optional<DWORD>(0));
+}
+
+TEST(NotabixProcess, TheWindowOpensInTheShowStateTheProcessWasStartedWith) {
+  struct Case {
+    WORD show_command;
+    const char* state;
+  } cases[] = {{SW_SHOWNORMAL, "normal"}, {SW_SHOWMAXIMIZED, "maximised"}, {SW_SHOWMINNOACTIVE, "minimised"}};
+  std::wstring exe = CopyToFreshFolder(L"show-state");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    Process notabix(exe, c.show_command);
+    HWND box = WaitForWindow(notabix, L"#32770", 20000);
+    ASSERT_NE(box, nullptr);
+    PressOk(box);
+    HWND form = WaitForWindow(notabix, L"NotabixForm", 900);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(IsZoomed(form) != FALSE, c.show_command == SW_SHOWMAXIMIZED);
+    EXPECT_EQ(IsIconic(form) != FALSE, c.show_command == SW_SHOWMINNOACTIVE);
+    EXPECT_EQ(notabix.WaitExit(15000), std::optional<DWORD>(0));
+  }
 }
 
 TEST(NotabixProcess, AnotherKindOfObjectNamedNotabixStopsTheProgramSilently) {
