@@ -129,20 +129,17 @@ class Win32Vfs final : public Vfs {
       share = FILE_SHARE_READ;
     }
     if (mode == OpenMode::Create) disposition = CREATE_NEW;
+    if (mode == OpenMode::ReadWrite) {
+      // Heed the read-only attribute up front: not every system that runs
+      // this build enforces it for every user, and it is the user's word.
+      DWORD attributes = GetFileAttributesW(widen(path).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        throw IoError(IoError::Kind::ReadOnly, "cannot open \"" + path + "\" for writing: the file is read-only");
+    }
     HANDLE handle = CreateFileW(widen(path).c_str(), access, share, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      DWORD err = GetLastError();
-      // Opening a file that has the read-only attribute for writing fails as
-      // "access denied"; say what the user can actually change.
-      if (err == ERROR_ACCESS_DENIED && mode == OpenMode::ReadWrite) {
-        DWORD attributes = GetFileAttributesW(widen(path).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-          throw IoError(IoError::Kind::ReadOnly, "cannot open \"" + path + "\" for writing: the file is read-only");
-      }
-      SetLastError(err);
+    if (handle == INVALID_HANDLE_VALUE)
       throw errorFor(mode == OpenMode::ReadOnly ? "cannot open" : "cannot open for writing", path);
-    }
     return std::make_unique<Win32File>(handle, path);
   }
 
