@@ -93,9 +93,13 @@ std::string jsNumber(double v) {
   } else if (-6 < n && n <= 0) {
     out += "0." + std::string(static_cast<size_t>(-n), '0') + digits;
   } else {
-    out += digits.substr(0, 1);
-    if (k > 1) out += "." + digits.substr(1);
-    out += (n - 1 >= 0 ? "e+" : "e-") + std::to_string(std::abs(n - 1));
+    out.push_back(digits[0]);
+    if (k > 1) {
+      out.push_back('.');
+      out.append(digits, 1, std::string::npos);
+    }
+    out.append(n - 1 >= 0 ? "e+" : "e-");
+    out.append(std::to_string(std::abs(n - 1)));
   }
   return out;
 }
