@@ -129,12 +129,19 @@ void TableWriter::noteFreeSpace(uint32_t page, const LongValueMaps* lvMaps) {
   else editor.remove(page);
 }
 
-RowLocation TableWriter::placeRow(const Bytes& row, uint16_t flags, uint32_t avoidPage) {
+RowLocation TableWriter::placeRow(const Bytes& row, uint16_t flags, uint32_t avoidPage, size_t candidates) {
   if (row.size() > kMaxRowSize)
     throw ValueError("a row of table \"" + def_.name + "\" would take " + std::to_string(row.size()) +
                      " bytes, more than the " + std::to_string(kMaxRowSize) + " a page holds");
   uint32_t target = 0;
-  for (uint32_t candidate : UsageMapEditor(pager_, def_.freeSpacePages).highest(4)) {
+  if (candidates == 0) {  // bulk load: the page last filled, else a new one
+    if (bulkPage_ && rowFits(*pager_.get(bulkPage_), row.size())) target = bulkPage_;
+    else target = bulkPage_ = newDataPage();
+    uint16_t slot = appendRow(pager_.modify(target), row, flags);
+    noteFreeSpace(target, nullptr);
+    return {target, slot};
+  }
+  for (uint32_t candidate : UsageMapEditor(pager_, def_.freeSpacePages).highest(candidates)) {
     if (candidate == avoidPage) continue;
     PageRef p = pager_.get(candidate);
     if ((*p)[0] != kPageTypeData || u32At(*p, kDataPageOwnerOffset, "data page owner") != def_.page) continue;
@@ -441,7 +448,8 @@ RowLocation TableWriter::insertRow(std::vector<Value>& row, bool maintainIndexes
     }
   }
   Bytes bytes = encodeRow(row);
-  RowLocation at = placeRow(bytes, 0, 0);
+  // A bulk load appends, so rows keep their order on the pages.
+  RowLocation at = placeRow(bytes, 0, 0, maintainIndexes ? 4 : 0);
   std::vector<IndexEntry> entries = maintainIndexes ? entriesFor(row, at) : std::vector<IndexEntry>{};
   for (size_t i = 0; i < entries.size(); ++i) {
     IndexTree tree = treeFor(i);
@@ -467,7 +475,7 @@ void TableWriter::update(RowLocation where, const std::vector<Value>& row) {
   bool moved = !(dataAt == where);
   if (!moved) {
     if (!replaceRow(pager_.modify(where.page), where.slot, bytes, 0)) {
-      RowLocation target = placeRow(bytes, kRowFlagNotLive, where.page);
+      RowLocation target = placeRow(bytes, kRowFlagNotLive, where.page, 4);
       Bytes pointer(4);
       putU32(pointer.data(), RowPointer{target.page, uint8_t(target.slot)}.raw());
       if (!replaceRow(pager_.modify(where.page), where.slot, pointer, kRowFlagOverflow))
@@ -476,7 +484,7 @@ void TableWriter::update(RowLocation where, const std::vector<Value>& row) {
   } else if (!replaceRow(pager_.modify(dataAt.page), dataAt.slot, bytes, kRowFlagNotLive)) {
     replaceRow(pager_.modify(dataAt.page), dataAt.slot, {}, kRowFlagNotLive | kRowFlagOverflow);
     noteFreeSpace(dataAt.page, nullptr);
-    RowLocation target = placeRow(bytes, kRowFlagNotLive, dataAt.page);
+    RowLocation target = placeRow(bytes, kRowFlagNotLive, dataAt.page, 4);
     Bytes pointer(4);
     putU32(pointer.data(), RowPointer{target.page, uint8_t(target.slot)}.raw());
     replaceRow(pager_.modify(where.page), where.slot, pointer, kRowFlagOverflow);

@@ -97,7 +97,7 @@ class TableWriter {
   Bytes encodeLongValue(const Column& col, const Value& v);
   void freeLongValue(ByteSpan reference);
   void freeLongValues(const Bytes& row);
-  RowLocation placeRow(const Bytes& row, uint16_t flags, uint32_t avoidPage);
+  RowLocation placeRow(const Bytes& row, uint16_t flags, uint32_t avoidPage, size_t candidates);
   uint32_t newDataPage();
   void noteFreeSpace(uint32_t page, const LongValueMaps* lvMaps);
   RowPointer storeLongValueRow(const Column& col, ByteSpan data);
@@ -113,6 +113,7 @@ class TableWriter {
   uint32_t rowCount_;
   uint32_t autoNumber_;
   std::vector<uint32_t> indexRowCounts_;
+  uint32_t bulkPage_ = 0;  // data page a bulk load is filling
 };
 
 }  // namespace jet
