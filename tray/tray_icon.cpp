@@ -100,12 +100,18 @@ void TrayIcon::SetIconVisible(bool visible) {
 void TrayIcon::ShowBalloonHint(const std::wstring& title, const std::wstring& text, BalloonKind kind,
                                int timeout_s) {
   HideBalloonHint();
+  NOTIFYICONDATAW data = BalloonData(title, text, kind, timeout_s);
+  Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+NOTIFYICONDATAW TrayIcon::BalloonData(const std::wstring& title, const std::wstring& text, BalloonKind kind,
+                                      int timeout_s) const {
   NOTIFYICONDATAW data = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_INFO);
   CopyCut(data.szInfo, text, 255);
   CopyCut(data.szInfoTitle, title, 63);
   data.uTimeout = static_cast<UINT>(timeout_s) * 1000;
   data.dwInfoFlags = static_cast<DWORD>(kind);
-  Shell_NotifyIconW(NIM_MODIFY, &data);
+  return data;
 }
 
 void TrayIcon::HideBalloonHint() {

@@ -53,6 +53,11 @@ class TrayIcon : public winui::Component {
   void ShowBalloonHint(const std::wstring& title, const std::wstring& text, BalloonKind kind, int timeout_s);
   void HideBalloonHint();
 
+  // What ShowBalloonHint hands the shell: NIF_INFO added, the texts cut,
+  // the timeout in milliseconds, the kind as the info flags.
+  NOTIFYICONDATAW BalloonData(const std::wstring& title, const std::wstring& text, BalloonKind kind,
+                              int timeout_s) const;
+
   // The click event: runs the bound handler.
   void Click();
 

@@ -20,6 +20,10 @@ Script::~Script() { active_script = previous_; }
 int Show(const std::wstring& text, const std::wstring& caption, unsigned flags) {
   if (Script* script = active_script) {
     script->boxes_.push_back({text, caption, flags});
+    if (script->while_open_) {
+      ShownBox shown = script->boxes_.back();
+      script->while_open_(shown);
+    }
     if (!script->answers_.empty()) {
       int answer = script->answers_.front();
       script->answers_.pop_front();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,12 +49,16 @@ class Script {
   const std::vector<ShownBox>& Boxes() const { return boxes_; }
   int Unscripted() const { return unscripted_; }
   void Clear() { boxes_.clear(); unscripted_ = 0; }
+  // Runs while each box is "open", as a real box's message loop would run;
+  // tests use it to dispatch messages during a box.
+  void WhileOpen(std::function<void(const ShownBox&)> action) { while_open_ = std::move(action); }
 
  private:
   friend int Show(const std::wstring&, const std::wstring&, unsigned);
   std::deque<int> answers_;
   std::vector<ShownBox> boxes_;
   int unscripted_ = 0;
+  std::function<void(const ShownBox&)> while_open_;
   Script* previous_;
 };
 

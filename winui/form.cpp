@@ -168,6 +168,16 @@ void Timer::Apply() {
   }
 }
 
+void Timer::TickFromSystem() {
+  // A box opened by a tick (an error report, say) runs its own message loop,
+  // which goes on delivering this timer's ticks; they are dropped until the
+  // tick and its report are over, so one failure is reported once.
+  if (in_tick_) return;
+  in_tick_ = true;
+  Application::Guard([this] { Tick(); });
+  in_tick_ = false;
+}
+
 void Timer::Tick() {
   if (on_timer_) {
     EventArgs e{this};
@@ -667,7 +677,7 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
       case WM_TIMER:
         for (const auto& timer : form->timers_) {
-          if (timer->Id() == wparam) Application::Guard([&timer] { timer->Tick(); });
+          if (timer->Id() == wparam) timer->TickFromSystem();
         }
         return 0;
       case WM_GETMINMAXINFO:

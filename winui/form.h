@@ -116,6 +116,8 @@ class PopupMenu : public Component {
 
 // A window timer of the form. Enabling a running timer changes nothing (the
 // period is not restarted); changing the interval of a running one restarts it.
+// A tick that arrives while the same timer's tick is still running (inside a
+// box that tick opened) is dropped.
 class Timer : public Component {
  public:
   Timer(Form& form, const TimerDesc& desc, UINT_PTR id);
@@ -127,6 +129,8 @@ class Timer : public Component {
   UINT_PTR Id() const { return id_; }
   // Runs the tick handler.
   void Tick();
+  // A tick from the system: guarded, and dropped while a tick is running.
+  void TickFromSystem();
 
  private:
   friend class Form;
@@ -135,6 +139,7 @@ class Timer : public Component {
   UINT_PTR id_;
   bool enabled_ = false;
   unsigned interval_ms_ = 1000;
+  bool in_tick_ = false;
   Handler on_timer_;
 };
 

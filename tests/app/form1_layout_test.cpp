@@ -136,6 +136,9 @@ TEST_F(Form1Layout, FrameIsFixedWithoutCaptionButtonsAndCentred) {
   EXPECT_FALSE(style & WS_THICKFRAME) << "the user cannot resize the window";
   EXPECT_EQ(WindowText(form), L"Notabix");
   EXPECT_EQ(GetWindow(form, GW_OWNER), winui::Application::Handle()) << "the application window owns it";
+  RECT application;
+  GetWindowRect(winui::Application::Handle(), &application);
+  EXPECT_TRUE(IsRectEmpty(&application)) << "the application window is never drawn";
 
   RECT frame;
   GetWindowRect(form, &frame);
@@ -291,6 +294,21 @@ TEST_F(Form1Layout, IconIs48By48With32BitsAndTheTrayIconIsPresent) {
   DeleteObject(info.hbmMask);
   EXPECT_TRUE(Form1->CoolTrayIcon1->IconVisible());
   EXPECT_TRUE(Form1->CoolTrayIcon1->Present());
+}
+
+TEST_F(Form1Layout, ChoosingATabShowsItsSheetOnly) {
+  HWND tabs = H("PageControl1");
+  auto choose = [tabs](int index) {
+    SendMessageW(tabs, TCM_SETCURSEL, index, 0);
+    NMHDR change{tabs, 0, static_cast<UINT>(TCN_SELCHANGE)};
+    SendMessageW(Form1->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&change));
+  };
+  choose(1);
+  EXPECT_TRUE(IsWindowVisible(H("Button9")));
+  EXPECT_FALSE(IsWindowVisible(H("DBGrid1")));
+  choose(0);
+  EXPECT_FALSE(IsWindowVisible(H("Button9")));
+  EXPECT_TRUE(IsWindowVisible(H("DBGrid1")));
 }
 
 // Saves what the window looks like, for a person to look at.

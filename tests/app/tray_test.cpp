@@ -158,4 +158,20 @@ TEST_F(Tray, BalloonTimerTakesTheBalloonDownAndStopsItself) {
   EXPECT_TRUE(ShellKnowsIcon()) << "taking the balloon down keeps the icon";
 }
 
+TEST_F(Tray, BalloonCarriesCutTextsTimeoutInMillisecondsAndTheInfoIcon) {
+  const std::wstring long_text(300, L'长');  // 600 ANSI bytes
+  const std::wstring long_title(40, L'题');  // 80 ANSI bytes
+  NOTIFYICONDATAW data =
+      Form1->CoolTrayIcon1->BalloonData(long_title, long_text, tray::BalloonKind::Info, 10);
+  EXPECT_TRUE(data.uFlags & NIF_INFO);
+  EXPECT_EQ(std::wstring(data.szInfo), std::wstring(127, L'长')) << "255 bytes hold 127 whole characters";
+  EXPECT_EQ(std::wstring(data.szInfoTitle), std::wstring(31, L'题'));
+  EXPECT_EQ(data.uTimeout, 10000u);
+  EXPECT_EQ(data.dwInfoFlags, static_cast<DWORD>(NIIF_INFO));
+  EXPECT_STREQ(data.szTip, L"Notabix");
+  data = Form1->CoolTrayIcon1->BalloonData(L"提示", L"已复制到剪贴板", tray::BalloonKind::Info, 10);
+  EXPECT_STREQ(data.szInfo, L"已复制到剪贴板");
+  EXPECT_STREQ(data.szInfoTitle, L"提示");
+}
+
 }  // namespace

@@ -136,7 +136,11 @@ class TestForm : public Form {
     if (fail_click) throw Error(L"按钮失败");
     ++clicks;
   }
-  void TickTimer(Component*) { ++ticks; }
+  bool fail_tick = false;
+  void TickTimer(Component*) {
+    ++ticks;
+    if (fail_tick) throw Error(L"计时失败");
+  }
   void FormClose(Component*, CloseAction& action) {
     ++closes;
     if (refuse_close) throw Error(L"Cannot open clipboard");
@@ -248,6 +252,37 @@ TEST(FormEvents, ClicksReachTheBoundHandlerAndErrorsAreReportedThenTheLoopGoesOn
   EXPECT_EQ(script.Boxes().size(), 1u);
 }
 
+TEST(FormEvents, MouseAndNotificationsOfEachKindReachTheirHandler) {
+  FormDescription d = SmallDescription();
+  d.controls.push_back({.name = "Field", .kind = Kind::Edit, .parent = "Bottom", .bounds = {5, 5, 80, 21},
+                        .tab_order = 0, .on_click = "OkClick", .on_dbl_click = "OkClick"});
+  d.controls.push_back({.name = "Choice", .kind = Kind::ComboBoxList, .parent = "Bottom",
+                        .bounds = {90, 5, 60, 21}, .tab_order = 1, .items = {L"甲", L"乙"}, .on_change = "OkClick"});
+  d.controls[4].on_click = "OkClick";  // the label "Note"
+  TestForm form;
+  form.Build(d);
+  struct Case {
+    const char* control;
+    std::function<void(HWND)> act;
+  } cases[] = {
+      {"Field", [](HWND h) { SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+                             SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(3, 3)); }},
+      {"Field", [](HWND h) { SendMessageW(h, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(3, 3)); }},
+      {"Choice", [](HWND h) { SendMessageW(GetParent(h), WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE),
+                                           reinterpret_cast<LPARAM>(h)); }},
+      {"Note", [](HWND h) { SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+                            SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(2, 2)); }},
+  };
+  for (const Case& c : cases) {
+    form.senders.clear();
+    c.act(form.Find(c.control).Handle());
+    EXPECT_GE(form.senders.size(), 1u) << c.control;
+    if (!form.senders.empty()) {
+      EXPECT_EQ(form.senders.back(), c.control);
+    }
+  }
+}
+
 TEST(FormEvents, PerformRunsTheHandlerDirectlySoErrorsReachTheCaller) {
   FormDescription d = SmallDescription();
   TestForm form;
@@ -329,6 +364,25 @@ TEST(FormTimer, EnablingARunningTimerDoesNotRestartItsPeriod) {
   ASSERT_TRUE(PumpUntil(3000, [&] { return form.ticks > 0; }));
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   EXPECT_LT(elapsed.count(), 1500) << "the period was restarted";
+}
+
+TEST(FormTimer, ATickFailingWhileItsReportIsOpenIsReportedOnce) {
+  // A real error box keeps dispatching messages, so the timer ticks on while
+  // it is open; those ticks are dropped until the report is closed.
+  FormDescription d = SmallDescription();
+  d.timers[0].interval_ms = 30;
+  TestForm form;
+  form.Build(d);
+  form.fail_tick = true;
+  dialogs::Script script;
+  script.WhileOpen([](const dialogs::ShownBox&) { PumpUntil(400, [] { return false; }); });
+  Timer& timer = form.FindTimer("Tick");
+  timer.SetEnabled(true);
+  PumpUntil(3000, [&] { return !script.Boxes().empty(); });
+  timer.SetEnabled(false);
+  ASSERT_EQ(script.Boxes().size(), 1u);
+  EXPECT_EQ(script.Boxes()[0].text, L"计时失败.");
+  EXPECT_EQ(form.ticks, 1) << "ticks during the report were dropped";
 }
 
 // ------------------------------------------------------------ grid
