@@ -19,24 +19,33 @@ Database& Database::operator=(Database&&) noexcept = default;
 Database::~Database() = default;
 
 Database Database::open(const std::string& path, const std::optional<std::string>& password, Vfs& vfs) {
-  std::unique_ptr<File> file = vfs.open(path, OpenMode::ReadOnly);
-  uint64_t size = file->size();
-  std::vector<uint8_t> first(static_cast<size_t>(std::min<uint64_t>(size, kJet4PageSize)));
-  size_t got = file->read(0, first.data(), first.size());
-  first.resize(got);
-  if (first.empty()) throw UnsupportedFormatError("not a Jet database: \"" + path + "\" is empty");
+  // A first look at the header with a plain read: a file that is no Jet 4
+  // database is refused before the pager deals with any journal beside it.
+  {
+    std::unique_ptr<File> file = vfs.open(path, OpenMode::ReadOnly);
+    std::vector<uint8_t> first(static_cast<size_t>(std::min<uint64_t>(file->size(), kJet4PageSize)));
+    first.resize(file->read(0, first.data(), first.size()));
+    if (first.empty()) throw UnsupportedFormatError("not a Jet database: \"" + path + "\" is empty");
+    parseHeader(first);
+  }
 
   Database db;
-  db.header_ = parseHeader(first);
+  // The pager undoes an interrupted change first (a hot journal), so that
+  // everything below, the header included, is read from a whole database.
+  db.pager_ = std::make_unique<Pager>(Pager::open(vfs, path, OpenMode::ReadOnly));
+  if (db.pager_->pageCount() == 0) throw FormatError("\"" + path + "\" is cut short inside its header page");
+  db.header_ = parseHeader(*db.pager_->get(0));
   if (!db.header_.password.empty() && password.value_or("") != db.header_.password)
     throw WrongPasswordError(password ? "wrong database password for \"" + path + "\""
                                       : "\"" + path + "\" is protected by a database password, and none was given");
   if (db.header_.encodingKey != 0)
     throw UnsupportedFormatError("\"" + path + "\" is an encrypted database (RC4 page encryption), which is not supported");
-  if (size % kJet4PageSize != 0)
-    throw FormatError("\"" + path + "\" is " + std::to_string(size) + " bytes, not a whole number of " +
+  // Jet writes whole pages only; a partial last page means the file was cut.
+  // (Measured after the pager's recovery, which may have cut the file back.)
+  uint64_t fileSize = vfs.open(path, OpenMode::ReadOnly)->size();
+  if (fileSize % kJet4PageSize != 0)
+    throw FormatError("\"" + path + "\" is " + std::to_string(fileSize) + " bytes, not a whole number of " +
                       std::to_string(kJet4PageSize) + "-byte pages");
-  db.pager_ = std::make_unique<Pager>(std::move(file), kJet4PageSize);
 
   TableDef catalog = readTableDef(*db.pager_, kCatalogPage);
   catalog.name = "MSysObjects";
