@@ -1,0 +1,261 @@
+// Writes into the notes table: new files, inserts filling many pages and
+// splitting index pages, memo values moving between storage kinds, rows that
+// outgrow their page, deletes, delete-all, unique keys, and compaction.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/compact.h"
+#include "engine/data_page.h"
+#include "engine/index_tree.h"
+#include "engine/long_value.h"
+#include "engine/write_table.h"
+#include "tests/engine/writer_fixture.h"
+
+namespace writer_test {
+namespace {
+
+using jet::FaultVfs;
+using jet::WritableDatabase;
+
+// Live rows on long-value pages: what the memo values of the table hold.
+size_t liveLongValueRows(FaultVfs& vfs, const std::string& path) {
+  Bytes file = vfs.contents(path);
+  size_t live = 0;
+  for (size_t p = 1; p * 4096 < file.size(); ++p) {
+    const uint8_t* page = file.data() + p * 4096;
+    if (page[0] != 0x01 || std::memcmp(page + 4, "LVAL", 4) != 0) continue;
+    uint16_t rows = uint16_t(page[12] | (page[13] << 8));
+    for (uint16_t s = 0; s < rows; ++s)
+      if (!(page[15 + 2 * s] & 0x80)) ++live;
+  }
+  return live;
+}
+
+class NotesFile : public ::testing::Test {
+ protected:
+  void SetUp() override { createNotes(vfs, kDb); }
+  WritableDatabase open() { return WritableDatabase::open(kDb, kPassword, vfs); }
+  FaultVfs vfs;
+};
+
+TEST_F(NotesFile, NewFileIsSoundEmptyAndCarriesThePassword) {
+  EXPECT_SOUND(vfs, kDb);
+  jet::Database db = jet::Database::open(kDb, kPassword, vfs);
+  EXPECT_EQ(db.password(), kPassword);
+  ASSERT_EQ(db.tableNames(), std::vector<std::string>{"data"});
+  const jet::TableDef& t = db.table("data");
+  ASSERT_EQ(t.columns.size(), 4u);
+  EXPECT_TRUE(t.columns[0].autoLong());
+  EXPECT_EQ(t.columns[1].size, 100);  // TEXT(50)
+  EXPECT_EQ(t.columns[2].size, 510);  // TEXT(255)
+  EXPECT_EQ(t.columns[3].type(), jet::ColumnType::Memo);
+  ASSERT_EQ(t.indexes.size(), 1u);
+  EXPECT_EQ(t.indexes[0].name, "PrimaryKey");
+  EXPECT_TRUE(t.indexes[0].primaryKey());
+  EXPECT_TRUE(t.realIndexes[0].unique());
+  EXPECT_TRUE(dumpNotes(vfs, kDb).empty());
+  EXPECT_THROW(jet::Database::open(kDb, std::string("kvr.5190.qtZ"), vfs), jet::WrongPasswordError);
+}
+
+TEST_F(NotesFile, CreateRefusesAnExistingFileAndOverlongPasswords) {
+  Bytes before = vfs.contents(kDb);
+  EXPECT_THROW(createNotes(vfs, kDb), jet::IoError);
+  EXPECT_EQ(vfs.contents(kDb), before);
+  EXPECT_THROW(createNotes(vfs, "other.udb", std::string(21, 'x')), std::invalid_argument);
+  EXPECT_FALSE(vfs.exists("other.udb"));
+  createNotes(vfs, "twenty.udb", std::string(20, 'x'));
+  EXPECT_EQ(jet::Database::open("twenty.udb", std::string(20, 'x'), vfs).password(), std::string(20, 'x'));
+}
+
+// Thousands of rows: many data pages, long values of every kind, and a
+// primary key that splits into a tree of several levels.
+TEST_F(NotesFile, ManyInsertsReadBackAndKeepTheIndexExact) {
+  WritableDatabase db = open();
+  Notes model;
+  const size_t sizes[] = {0, 1, 64, 65, 500, 2040, 4080, 4081, 9000};
+  db.batch("data", [&](jet::TableWriter& w) {
+    for (int i = 0; i < 3000; ++i) {
+      Note n{u"分类" + jet::toUtf16(std::to_string(i % 6)), textOfLength(1 + i % 200, i, i % 2),
+             textOfLength(sizes[i % 9], i, i % 3 == 0)};
+      if (i % 17 == 0) n.remark.reset();
+      std::vector<jet::Value> row = WritableDatabase::rowFromFields(w.definition(), fieldsOf(n));
+      w.insert(row);
+      model[std::get<int64_t>(row[0])] = n;
+    }
+  });
+  EXPECT_EQ(model.begin()->first, 1);
+  EXPECT_EQ(model.rbegin()->first, 3000);
+  EXPECT_EQ(dumpNotes(vfs, kDb), model);
+  EXPECT_SOUND(vfs, kDb);
+  // The primary key's root became a node page, and every record is found.
+  jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+  EXPECT_EQ((*pager.get(18))[0], 0x03) << "3000 keys should have split the root leaf";
+  jet::IndexTree tree(pager, jet::kCreatedTablePage, 18, [] { return 0u; });
+  for (int64_t id : {1, 2, 1499, 2999, 3000}) EXPECT_TRUE(tree.find(jet::encodeLongKey(int32_t(id)))) << id;
+  EXPECT_FALSE(tree.find(jet::encodeLongKey(3001)));
+  EXPECT_GT(tree.pages().size(), 8u);
+}
+
+// One record's memo through inline, one-page and chained storage and back:
+// each value reads back, and no long-value row is left behind.
+TEST_F(NotesFile, MemoUpdatesMoveBetweenStorageKindsWithoutLeaks) {
+  WritableDatabase db = open();
+  int64_t id = db.insert("data", fieldsOf({u"网站", u"t", u""}));
+  db.insert("data", fieldsOf({u"网站", u"neighbour", textOfLength(3000, 7, true)}));
+  size_t baseline = liveLongValueRows(vfs, kDb);
+  struct Step {
+    size_t chars;
+    bool cjk;
+    size_t extraRows;  // long-value rows the value takes (4076 bytes per chained part)
+  };
+  // Text over 1024 characters is stored two bytes per character even when
+  // it is all ASCII.
+  const Step steps[] = {{10, false, 0},  {32, true, 0},      {2000, false, 1}, {2040, true, 1},
+                        {5000, true, 3}, {30000, false, 15}, {40, false, 0},   {1500, true, 1},
+                        {0, false, 0},   {9000, false, 5},   {3, true, 0},     {1024, false, 1}};
+  for (const Step& s : steps) {
+    std::u16string text = textOfLength(s.chars, uint32_t(s.chars), s.cjk);
+    ASSERT_TRUE(db.update("data", id, {{"备注", text}}));
+    Notes notes = dumpNotes(vfs, kDb);
+    ASSERT_EQ(notes.at(id).remark, text) << s.chars << " characters";
+    EXPECT_EQ(notes.at(id).title, u"t");
+    EXPECT_EQ(liveLongValueRows(vfs, kDb), baseline + s.extraRows) << s.chars << " characters";
+    EXPECT_SOUND(vfs, kDb);
+  }
+  ASSERT_TRUE(db.update("data", id, {{"备注", std::monostate{}}}));
+  EXPECT_EQ(dumpNotes(vfs, kDb).at(id).remark, std::nullopt);
+  EXPECT_EQ(liveLongValueRows(vfs, kDb), baseline);
+}
+
+// A row that no longer fits its page moves; its slot keeps an overflow
+// pointer, so the index and the record's location stay valid.
+TEST_F(NotesFile, RowOutgrowingItsPageMovesBehindAnOverflowPointer) {
+  WritableDatabase db = open();
+  const std::u16string wide = textOfLength(255, 3, true) + std::u16string(0, u' ');
+  std::u16string longTitle(255, u'帐');
+  int64_t first = db.insert("data", fieldsOf({u"c", u"x", std::nullopt}));
+  jet::RowLocation home = *db.writer("data").findByNumber(0, int32_t(first));
+  // Fill the page of the first record.
+  for (int i = 0; i < 20; ++i) {
+    int64_t id = db.insert("data", fieldsOf({u"c", longTitle, std::nullopt}));
+    if (db.writer("data").findByNumber(0, int32_t(id))->page != home.page) break;
+  }
+  ASSERT_TRUE(db.update("data", first, {{"标题", longTitle}, {"备注", std::u16string(60, u'r')}}));
+  {
+    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+    jet::PageRef page = pager.get(home.page);
+    jet::RowSlot slot = jet::DataPage(*page, home.page).slot(home.slot);
+    EXPECT_TRUE(slot.overflow()) << "the grown row should have moved";
+    EXPECT_TRUE(slot.live());
+  }
+  Notes notes = dumpNotes(vfs, kDb);
+  EXPECT_EQ(notes.at(first).title, longTitle);
+  EXPECT_EQ(notes.at(first).remark, std::u16string(60, u'r'));
+  EXPECT_EQ(db.writer("data").findByNumber(0, int32_t(first)), home);
+  EXPECT_SOUND(vfs, kDb);
+  // Moving again (and shrinking) keeps one copy of the row.
+  ASSERT_TRUE(db.update("data", first, {{"备注", textOfLength(4000, 1, false)}}));
+  ASSERT_TRUE(db.update("data", first, {{"标题", std::u16string(u"short")}}));
+  notes = dumpNotes(vfs, kDb);
+  EXPECT_EQ(notes.at(first).title, u"short");
+  EXPECT_SOUND(vfs, kDb);
+  ASSERT_TRUE(db.remove("data", first));
+  notes = dumpNotes(vfs, kDb);
+  EXPECT_EQ(notes.count(first), 0u);
+  EXPECT_SOUND(vfs, kDb);
+}
+
+TEST_F(NotesFile, DeletesAndDeleteAllKeepCountsIndexAndAutoNumber) {
+  WritableDatabase db = open();
+  for (int i = 0; i < 600; ++i) db.insert("data", fieldsOf({u"c", u"t", textOfLength(i % 3 ? 10 : 3000, i, false)}));
+  for (int64_t id : {1, 2, 300, 599, 600}) EXPECT_TRUE(db.remove("data", id));
+  EXPECT_FALSE(db.remove("data", 300)) << "already gone";
+  EXPECT_FALSE(db.update("data", 300, {{"标题", std::u16string(u"x")}}));
+  Notes notes = dumpNotes(vfs, kDb);
+  EXPECT_EQ(notes.size(), 595u);
+  EXPECT_EQ(notes.count(300), 0u);
+  EXPECT_SOUND(vfs, kDb);
+
+  db.removeAll("data");
+  EXPECT_TRUE(dumpNotes(vfs, kDb).empty());
+  EXPECT_EQ(liveLongValueRows(vfs, kDb), 0u);
+  EXPECT_SOUND(vfs, kDb);
+  EXPECT_EQ(jet::Database::open(kDb, kPassword, vfs).table("data").rowCount, 0u);
+  // Numbers are never given twice, as Jet keeps the counter after a delete.
+  EXPECT_EQ(db.insert("data", fieldsOf({u"c", u"after", std::nullopt})), 601);
+  db.removeAll("data");
+  db.removeAll("data");  // on an empty table: nothing to do, no error
+  EXPECT_TRUE(dumpNotes(vfs, kDb).empty());
+  EXPECT_SOUND(vfs, kDb);
+}
+
+TEST_F(NotesFile, DuplicateKeyAndBadValuesChangeNothing) {
+  WritableDatabase db = open();
+  db.insert("data", fieldsOf({u"c", u"t", u"r"}));
+  Bytes before = vfs.contents(kDb);
+  jet::TableWriter& w = db.writer("data");
+  std::vector<jet::Value> row = WritableDatabase::rowFromFields(w.definition(), fieldsOf({u"c", u"dup", u"r"}));
+  row[0] = int64_t{1};
+  EXPECT_THROW(db.batch("data", [&](jet::TableWriter& t) { t.insert(row); }), jet::DuplicateKeyError);
+  EXPECT_THROW(db.insert("data", fieldsOf({std::u16string(51, u'类'), u"t", u"r"})), jet::ValueError);
+  EXPECT_THROW(db.insert("data", {{"没有", std::u16string(u"x")}}), jet::ValueError);
+  EXPECT_THROW(db.update("data", 1, {{"编号", int64_t{7}}}), jet::ValueError);
+  EXPECT_EQ(vfs.contents(kDb), before);
+  // The writer is still usable and numbers continue where they were.
+  EXPECT_EQ(db.insert("data", fieldsOf({u"c", u"next", std::nullopt})), 2);
+  EXPECT_SOUND(vfs, kDb);
+}
+
+TEST_F(NotesFile, CompactionKeepsRowsNumbersPasswordAndShrinks) {
+  {
+    WritableDatabase db = open();
+    for (int i = 0; i < 400; ++i) db.insert("data", fieldsOf({u"c", textOfLength(50, i, true), textOfLength(i * 13 % 5000, i, false)}));
+    for (int64_t id = 1; id <= 400; id += 3) db.remove("data", id);
+    for (int64_t id = 2; id <= 400; id += 7) db.update("data", id, {{"备注", textOfLength(7000, uint32_t(id), true)}});
+  }
+  Notes before = dumpNotes(vfs, kDb);
+  uint64_t sizeBefore = vfs.contents(kDb).size();
+  jet::CompactResult r = jet::compactDatabase(vfs, kDb, kPassword);
+  EXPECT_EQ(r.rows, before.size());
+  EXPECT_LT(r.bytesAfter, sizeBefore);
+  EXPECT_EQ(vfs.contents(kDb).size(), r.bytesAfter);
+  EXPECT_FALSE(vfs.exists(jet::compactionCopyPath(kDb)));
+  EXPECT_EQ(dumpNotes(vfs, kDb), before);
+  EXPECT_SOUND(vfs, kDb);
+  EXPECT_EQ(jet::Database::open(kDb, kPassword, vfs).password(), kPassword);
+  WritableDatabase db = open();
+  EXPECT_EQ(db.insert("data", fieldsOf({u"c", u"t", std::nullopt})), 401) << "the auto-number position is kept";
+  EXPECT_SOUND(vfs, kDb);
+}
+
+TEST(NotesSampleWrites, InsertsPastTheTailPageAndCompactionOfTheAccessFile) {
+  FaultVfs vfs;
+  vfs.addFile(kDb, readSample("notes-2000.mdb"));
+  Notes model = dumpNotes(vfs, kDb);
+  ASSERT_EQ(model.size(), 2000u);
+  {
+    WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs);
+    db.batch("data", [&](jet::TableWriter& w) {
+      for (int i = 0; i < 1500; ++i) {
+        Note n{u"银行", textOfLength(20, i, true), textOfLength(i % 5 * 900, i, i % 2)};
+        std::vector<jet::Value> row = WritableDatabase::rowFromFields(w.definition(), fieldsOf(n));
+        w.insert(row);
+        model[std::get<int64_t>(row[0])] = n;
+      }
+    });
+    EXPECT_TRUE(model.count(3500));
+    for (int64_t id : {1, 997, 2000, 2001, 3500}) {
+      ASSERT_TRUE(db.remove("data", id));
+      model.erase(id);
+    }
+  }
+  EXPECT_EQ(dumpNotes(vfs, kDb), model);
+  EXPECT_SOUND(vfs, kDb);
+  jet::compactDatabase(vfs, kDb, kPassword);
+  EXPECT_EQ(dumpNotes(vfs, kDb), model);
+  EXPECT_SOUND(vfs, kDb);
+}
+
+}  // namespace
+}  // namespace writer_test
