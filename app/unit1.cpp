@@ -67,6 +67,16 @@ StartupPlan TForm1::DefaultStartupPlan() {
   return plan;
 }
 
+std::vector<std::string_view> TForm1::ProvidedHandlerNames() {
+  std::vector<std::string_view> names;
+  for (const auto& entry : HandlerTable()) names.push_back(entry.name);
+  return names;
+}
+
+std::vector<std::string_view> TForm1::NotYetProvidedHandlerNames() {
+  return {std::begin(kNotYetProvided), std::end(kNotYetProvided)};
+}
+
 winui::Handler TForm1::ResolveHandler(std::string_view name) {
   return winui::ResolveFrom<TForm1>(*this, HandlerTable(), kNotYetProvided, name);
 }

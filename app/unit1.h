@@ -61,6 +61,11 @@ class TForm1 : public winui::Form {
   // listed when the database file was found.
   const std::vector<int>& CompletedStartupSteps() const { return completed_steps_; }
 
+  // Handler names the class provides, and those of features not built yet
+  // (bound to nothing). A name is never in both.
+  static std::vector<std::string_view> ProvidedHandlerNames();
+  static std::vector<std::string_view> NotYetProvidedHandlerNames();
+
   // Start-up step [6].
   void MakeTrayIconVisible();
 

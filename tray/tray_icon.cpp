@@ -32,6 +32,11 @@ UINT TrayIcon::TaskbarCreatedMessage() {
 
 TrayIcon::TrayIcon(winui::Form& form, const TrayIconDesc& desc, winui::Handler on_click)
     : winui::Component(desc.name), form_(form), desc_(desc), on_click_(std::move(on_click)) {
+  // The icon first: when it is missing, nothing has been made that would leak.
+  icon_ = static_cast<HICON>(LoadImageW(winui::Application::Instance(), MAKEINTRESOURCEW(desc.icon_resource),
+                                        IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                        GetSystemMetrics(SM_CYSMICON), 0));
+  if (!icon_) throw winui::Error(L"The program icon is missing from the executable");
   static bool registered = false;
   if (!registered) {
     WNDCLASSEXW wc{};
@@ -44,11 +49,10 @@ TrayIcon::TrayIcon(winui::Form& form, const TrayIconDesc& desc, winui::Handler o
   }
   hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, kTrayWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                           winui::Application::Instance(), this);
-  if (!hwnd_) throw winui::Error(L"Cannot create the tray icon's window");
-  icon_ = static_cast<HICON>(LoadImageW(winui::Application::Instance(), MAKEINTRESOURCEW(desc.icon_resource),
-                                        IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                        GetSystemMetrics(SM_CYSMICON), 0));
-  if (!icon_) throw winui::Error(L"The program icon is missing from the executable");
+  if (!hwnd_) {
+    DestroyIcon(icon_);
+    throw winui::Error(L"Cannot create the tray icon's window");
+  }
   // Showing the form by a show call brings the program to the front.
   SetWindowSubclass(form_.Handle(), FormSubclassProc, kFormSubclassId, reinterpret_cast<DWORD_PTR>(this));
   SetIconVisible(desc.icon_visible);

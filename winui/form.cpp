@@ -188,6 +188,9 @@ void Timer::Tick() {
 // ---------------------------------------------------------------- Form
 
 Form::~Form() {
+  // The derived form is gone already: no handler may run while the windows
+  // are torn down.
+  destroying_ = true;
   timers_.clear();
   if (hwnd_) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
@@ -538,7 +541,7 @@ void Form::ShowPage(Control& page_control) {
 
 void Form::Fire(Control& control, Event event, int column) {
   const Handler& handler = control.HandlerFor(event);
-  if (!handler) return;
+  if (!handler || destroying_) return;
   Application::Guard([&] {
     EventArgs e{&control, nullptr, column};
     handler(e);

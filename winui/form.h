@@ -218,6 +218,7 @@ class Form : public Component {
   HICON icon_ = nullptr;
   HICON small_icon_ = nullptr;
   bool shown_once_ = false;
+  bool destroying_ = false;
   Handler on_create_;
   Handler on_close_;
   std::vector<std::unique_ptr<Control>> controls_;

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <vector>
 
+#include "app/form1_layout.h"
 #include "settings/settings.h"
 #include "support.h"
 #include "winui/dialogs.h"
@@ -309,6 +311,32 @@ TEST_F(Form1Layout, ChoosingATabShowsItsSheetOnly) {
   choose(0);
   EXPECT_FALSE(IsWindowVisible(H("Button9")));
   EXPECT_TRUE(IsWindowVisible(H("DBGrid1")));
+}
+
+TEST(Form1Handlers, EveryBoundNameIsProvidedOrDeclaredPendingNeverBoth) {
+  auto provided = TForm1::ProvidedHandlerNames();
+  auto pending = TForm1::NotYetProvidedHandlerNames();
+  for (std::string_view name : pending) {
+    EXPECT_EQ(std::count(provided.begin(), provided.end(), name), 0) << name << " is provided: drop it from pending";
+  }
+  // Every handler name of the description is one of the two lists, and every
+  // provided handler is bound to something.
+  const winui::FormDescription& d = app::Form1Description().form;
+  std::vector<std::string> bound{d.on_create, d.on_close, app::Form1Description().tray_icon.on_click};
+  for (const auto& c : d.controls)
+    for (const std::string* n : {&c.on_click, &c.on_dbl_click, &c.on_change, &c.on_cell_click})
+      if (!n->empty()) bound.push_back(*n);
+  for (const auto& m : d.menus)
+    for (const auto& item : m.items)
+      if (!item.on_click.empty()) bound.push_back(item.on_click);
+  for (const auto& t : d.timers) bound.push_back(t.on_timer);
+  for (const std::string& name : bound) {
+    bool known = std::count(provided.begin(), provided.end(), name) + std::count(pending.begin(), pending.end(), name);
+    EXPECT_TRUE(known) << name;
+  }
+  for (std::string_view name : provided) {
+    EXPECT_EQ(std::count(bound.begin(), bound.end(), name), 1) << name << " is bound exactly once";
+  }
 }
 
 // Saves what the window looks like, for a person to look at.
