@@ -1,0 +1,326 @@
+// The whole-file structure check: every Access-made sample passes, and each
+// deliberately damaged copy yields the fault that describes its damage.
+#include "engine/check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <unistd.h>
+
+#include "engine/bytes.h"
+#include "engine/database.h"
+#include "engine/usage_map.h"
+#include "engine/vfs_fault.h"
+#include "tools/notabix-db/command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+const fs::path kSamples = NOTABIX_SAMPLES_DIR;
+constexpr uint32_t kPage = 4096;
+const std::string kNotesPassword = "kvr.5190.qtz";
+
+Bytes load(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> check(const Bytes& bytes) {
+  jet::FaultVfs vfs;
+  vfs.addFile("db.mdb", bytes);
+  jet::Pager pager(vfs.open("db.mdb", jet::OpenMode::ReadOnly), kPage);
+  return jet::checkDatabase(pager);
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& line : lines) all += "  " + line + "\n";
+  return all;
+}
+
+TEST(Check, EveryAccessMadeSamplePasses) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(kSamples))
+    if (entry.path().extension() == ".mdb") files.push_back(entry.path());
+  if (fs::exists(kSamples / "bench" / "notes-100k.mdb")) files.push_back(kSamples / "bench" / "notes-100k.mdb");
+  ASSERT_GE(files.size(), 15u);
+  for (const auto& file : files) {
+    auto faults = check(load(file));
+    EXPECT_TRUE(faults.empty()) << file.filename() << ":\n" << joined(faults);
+  }
+}
+
+// Locating structures in a sample, through the engine's reader.
+class Sample {
+ public:
+  Sample(const std::string& name, std::optional<std::string> password) : bytes(load(kSamples / name)) {
+    vfs_.addFile("db.mdb", bytes);
+    db_.emplace(jet::Database::open("db.mdb", password, vfs_));
+  }
+  Bytes bytes;
+
+  const jet::TableDef& table(const std::string& name) { return db_->table(name); }
+  std::vector<uint32_t> dataPages(const std::string& name) {
+    return jet::readUsageMap(db_->pager(), table(name).ownedPages);
+  }
+  uint8_t* at(uint32_t page, size_t offset) { return bytes.data() + size_t{page} * kPage + offset; }
+  uint16_t u16(uint32_t page, size_t offset) { return static_cast<uint16_t>(at(page, offset)[0] | at(page, offset)[1] << 8); }
+  uint32_t u32(uint32_t page, size_t offset) { return u16(page, offset) | uint32_t{u16(page, offset + 2)} << 16; }
+  void put16(uint32_t page, size_t offset, uint16_t v) { jet::putU16(at(page, offset), v); }
+  void put32(uint32_t page, size_t offset, uint32_t v) { jet::putU32(at(page, offset), v); }
+  size_t slotOffset(uint16_t slot) { return 14 + 2 * size_t{slot}; }
+  uint16_t rowStart(uint32_t page, uint16_t slot) { return u16(page, slotOffset(slot)) & 0x1FFF; }
+
+  // The first row of `table` whose memo column `column` satisfies `want`
+  // (given the 12-byte reference); returns the reference's place in the file.
+  size_t findMemoReference(const std::string& tableName, const std::string& column,
+                           const std::function<bool(uint32_t head)>& want) {
+    const auto& def = table(tableName);
+    size_t position = *def.columnPosition(column);
+    size_t found = 0;
+    db_->scan(def, [&](const jet::RowView& row) {
+      jet::ByteSpan raw = row.rawBytes(position);
+      if (raw.size() < 12 || !want(jet::u32At(raw, 0, "head"))) return true;
+      // The reference is unique in its page: it holds the row pointer.
+      const uint8_t* page = at(row.location().page, 0);
+      auto it = std::search(page, page + kPage, raw.begin(), raw.begin() + 12);
+      found = static_cast<size_t>(it - bytes.data());
+      return false;
+    });
+    EXPECT_NE(found, 0u) << "no such memo value in the sample";
+    return found;
+  }
+
+  // Where the first entry of the table's first index leaf page ends.
+  std::pair<uint32_t, size_t> firstLeafEntry(const std::string& tableName) {
+    const auto& def = table(tableName);
+    for (uint32_t p = 0; p < bytes.size() / kPage; ++p) {
+      if (*at(p, 0) != 0x04 || u32(p, 4) != def.page || u32(p, 12) != 0) continue;  // first leaf: no prev
+      for (size_t i = 0x1B; i < 0x1E0; ++i)
+        for (int bit = 0; bit < 8; ++bit)
+          if (*at(p, i) & (1 << bit)) return {p, 0x1E0 + (i - 0x1B) * 8 + bit};
+    }
+    ADD_FAILURE() << "no index leaf for " << tableName;
+    return {0, 0};
+  }
+
+ private:
+  jet::FaultVfs vfs_;
+  std::optional<jet::Database> db_;
+};
+
+struct Damage {
+  const char* name;
+  const char* sample;
+  bool notesPassword;
+  std::function<void(Sample&)> apply;
+  const char* expectedFault;  // a part of one reported line
+};
+
+class CheckDamage : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(CheckDamage, IsReported) {
+  const Damage& damage = GetParam();
+  Sample sample(damage.sample, damage.notesPassword ? std::optional(kNotesPassword) : std::nullopt);
+  ASSERT_TRUE(check(sample.bytes).empty());
+  damage.apply(sample);
+  auto faults = check(sample.bytes);
+  bool found = std::any_of(faults.begin(), faults.end(), [&](const std::string& line) {
+    return line.find(damage.expectedFault) != std::string::npos;
+  });
+  EXPECT_TRUE(found) << damage.name << ": expected a fault with \"" << damage.expectedFault << "\", got:\n"
+                     << joined(faults);
+}
+
+const Damage kDamages[] = {
+    {"header version", "notes-2000.mdb", true, [](Sample& s) { *s.at(0, 0x14) = 0; }, "not Jet 4"},
+    {"rows overlap", "notes-2000.mdb", true,
+     [](Sample& s) {
+       uint32_t p = s.dataPages("data")[0];
+       s.put16(p, s.slotOffset(1), s.rowStart(p, 0) + 8);
+     },
+     "rows overlap"},
+    {"row inside the offset table", "notes-2000.mdb", true,
+     [](Sample& s) { s.put16(s.dataPages("data")[0], s.slotOffset(0), 14); }, "inside the row offset table"},
+    {"unknown row flag", "notes-2000.mdb", true,
+     [](Sample& s) {
+       uint32_t p = s.dataPages("data")[1];
+       s.put16(p, s.slotOffset(0), s.u16(p, s.slotOffset(0)) | 0x2000);
+     },
+     "unknown row flag 0x2000"},
+    {"free space field", "notes-2000.mdb", true,
+     [](Sample& s) {
+       uint32_t p = s.dataPages("data")[2];
+       s.put16(p, 2, s.u16(p, 2) + 3);
+     },
+     "free space field says"},
+    {"stored row count", "notes-2000.mdb", true,
+     [](Sample& s) { s.put32(s.table("data").page, 16, 2001); },
+     "the definition counts 2001 rows but 2000 live rows were found"},
+    {"data page claims another owner", "notes-2000.mdb", true,
+     // A page of table data now names the catalog (page 2), whose map lacks it.
+     [](Sample& s) { s.put32(s.dataPages("data")[4], 4, 2); },
+     "names the table as its owner but is missing from its usage map"},
+    {"usage map lists a foreign page", "notes-2000.mdb", true,
+     [](Sample& s) { s.put32(s.dataPages("data")[3], 4, 2); }, "which is owned by the definition on page 2"},
+    {"definition page retyped", "notes-2000.mdb", true,
+     [](Sample& s) { *s.at(s.table("data").page, 0) = 0x01; }, "is a data (type 1) page"},
+    {"definition chain loops", "test2V2000.mdb", false,
+     [](Sample& s) {
+       uint32_t first = s.table("MSP_PROJECTS").page;
+       uint32_t second = s.u32(first, 4);
+       s.put32(second, 4, first);
+     },
+     "definition pages loop back"},
+    {"long-value chain loops", "notes-2000.mdb", true,
+     [](Sample& s) {
+       size_t ref = s.findMemoReference("data", "备注", [](uint32_t head) { return (head >> 30) == 0; });
+       uint32_t pointer = jet::u32At(s.bytes, ref + 4, "pointer");
+       uint32_t page = pointer >> 8;
+       uint8_t row = pointer & 0xFF;
+       s.put32(page, s.rowStart(page, row), pointer);  // the first part names itself as next
+     },
+     "long-value chain loops back"},
+    {"long-value length", "notes-2000.mdb", true,
+     [](Sample& s) {
+       size_t ref = s.findMemoReference("data", "备注", [](uint32_t head) { return (head >> 30) == 0; });
+       jet::putU32(s.bytes.data() + ref, jet::u32At(s.bytes, ref, "head") + 2);
+     },
+     "but its parts hold"},
+    {"inline long-value length", "notes-2000.mdb", true,
+     [](Sample& s) {
+       size_t ref = s.findMemoReference("data", "备注",
+                                        [](uint32_t head) { return (head >> 31) && (head & 0x3FFFFFFF) > 4; });
+       jet::putU32(s.bytes.data() + ref, jet::u32At(s.bytes, ref, "head") - 1);
+     },
+     "inline long value states"},
+    {"long value off its LVAL page", "notes-2000.mdb", true,
+     [](Sample& s) {
+       size_t ref = s.findMemoReference("data", "备注", [](uint32_t head) { return (head >> 30) == 0; });
+       jet::putU32(s.bytes.data() + ref + 4, s.dataPages("data")[0] << 8);
+     },
+     "is not on a long-value (LVAL) page"},
+    {"long value shared by two rows", "notes-2000.mdb", true,
+     [](Sample& s) {
+       size_t first = s.findMemoReference("data", "备注", [](uint32_t head) { return (head >> 30) == 0; });
+       uint32_t firstHead = jet::u32At(s.bytes, first, "head");
+       size_t second = s.findMemoReference("data", "备注", [&](uint32_t head) {
+         return (head >> 30) == 0 && head != firstHead;
+       });
+       std::copy_n(s.bytes.begin() + first, 8, s.bytes.begin() + second);
+     },
+     "also belongs to"},
+    {"index entry points at no row", "notes-2000.mdb", true,
+     [](Sample& s) {
+       auto [page, end] = s.firstLeafEntry("data");
+       *s.at(page, end - 1) = 0xEE;  // the row byte of its row pointer
+     },
+     "which is not a live row"},
+    {"index entry with a wrong key", "notes-2000.mdb", true,
+     [](Sample& s) {
+       auto [page, end] = s.firstLeafEntry("data");
+       *s.at(page, end - 5) ^= 0x01;  // last byte of the LONG key
+     },
+     "does not hold the row's key"},
+    {"row left out of an index", "indexTestV2000.mdb", false,
+     [](Sample& s) {
+       auto [page, end] = s.firstLeafEntry("Table1");
+       *s.at(page, end - 1) ^= 0x01;  // now names a neighbouring slot, leaving its own row out
+     },
+     "has no entry in the index"},
+    {"page in use marked free", "notes-2000.mdb", true,
+     [](Sample& s) {
+       uint32_t p = s.dataPages("data")[0];
+       uint16_t row = s.rowStart(1, 0);
+       uint32_t first = s.u32(1, row + 1);
+       ASSERT_EQ(*s.at(1, row), 0) << "expected an inline global map";
+       ASSERT_GE(p, first);
+       *s.at(1, row + 5 + (p - first) / 8) |= static_cast<uint8_t>(1 << ((p - first) % 8));
+     },
+     "marked free in the global usage map"},
+    {"usage map beyond the file", "fixedTextTestV2000.mdb", false,
+     [](Sample& s) {
+       jet::RowPointer map = s.table("users").ownedPages;
+       uint16_t start = s.rowStart(map.page, map.row);
+       uint16_t end = map.row == 0 ? kPage : s.rowStart(map.page, map.row - 1);
+       ASSERT_EQ(*s.at(map.page, start), 0) << "expected an inline map";
+       *s.at(map.page, end - 1) |= 0x80;
+     },
+     "beyond the end of the file"},
+    {"overflow target not flagged", "overflowTestV2000.mdb", false,
+     [](Sample& s) {
+       for (uint32_t p : s.dataPages("Table1")) {
+         for (uint16_t slot = 0; slot < s.u16(p, 12); ++slot) {
+           if ((s.u16(p, s.slotOffset(slot)) & 0xC000) != 0x4000) continue;
+           uint32_t target = s.u32(p, s.rowStart(p, slot));
+           uint32_t tp = target >> 8;
+           uint16_t ts = target & 0xFF;
+           s.put16(tp, s.slotOffset(ts), s.u16(tp, s.slotOffset(ts)) & 0x1FFF);
+           return;
+         }
+       }
+       FAIL() << "no overflow row in the sample";
+     },
+     "which is not flagged as a moved row"},
+    {"moved row nobody points at", "overflowTestV2000.mdb", false,
+     [](Sample& s) {
+       for (uint32_t p : s.dataPages("Table1")) {
+         for (uint16_t slot = 0; slot < s.u16(p, 12); ++slot) {
+           if ((s.u16(p, s.slotOffset(slot)) & 0xC000) != 0x4000) continue;
+           s.put16(p, s.slotOffset(slot), s.u16(p, s.slotOffset(slot)) | 0xC000);  // pointer deleted
+           return;
+         }
+       }
+       FAIL() << "no overflow row in the sample";
+     },
+     "but no overflow pointer leads to it"},
+    {"file cut short", "notes-2000.mdb", true,
+     [](Sample& s) { s.bytes.resize(size_t{100} * kPage); }, "beyond the end of the file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CheckDamage, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<Damage>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// The command line: "ok" and 0, one line per fault and 1, 2 for a wrong
+// password, on real files.
+TEST(CheckCommand, ExitCodesAndOutput) {
+  const auto* command = notabix_db::findCommand("check");
+  ASSERT_NE(command, nullptr);
+  fs::path dir = fs::temp_directory_path() / ("notabix-check-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::copy_file(kSamples / "notes-2000.mdb", dir / "good.mdb", fs::copy_options::overwrite_existing);
+  Bytes damaged = load(kSamples / "notes-2000.mdb");
+  damaged[size_t{24} * kPage] = 0x07;  // the first definition page of table data, retyped
+  std::ofstream(dir / "bad.mdb", std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()),
+                                                        static_cast<std::streamsize>(damaged.size()));
+
+  auto run = [&](std::vector<std::string> args, std::string& out) {
+    std::ostringstream o, e;
+    int code = command->run(args, o, e);
+    out = o.str() + e.str();
+    return code;
+  };
+  std::string out;
+  EXPECT_EQ(run({(dir / "good.mdb").string(), "--password", kNotesPassword}, out), 0) << out;
+  EXPECT_EQ(out, "ok\n");
+  EXPECT_EQ(run({(dir / "good.mdb").string(), "--password", "wrong"}, out), 2) << out;
+  EXPECT_EQ(run({(dir / "good.mdb").string()}, out), 2) << out;
+  EXPECT_EQ(run({(dir / "bad.mdb").string(), "--password", kNotesPassword}, out), 1) << out;
+  EXPECT_NE(out.find("table \"data\": definition page 24"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ok\n"), std::string::npos) << out;
+  EXPECT_EQ(run({}, out), 64) << out;
+  fs::remove_all(dir);
+}
+
+}  // namespace
