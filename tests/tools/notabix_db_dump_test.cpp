@@ -1,0 +1,116 @@
+// notabix-db dump run as a program: JSON on stdout only on success, one clear
+// line on stderr otherwise, and the exit code telling which failure it was.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class DumpProgram : public ::testing::Test {
+ protected:
+  fs::path dir = fs::temp_directory_path() / ("notabix-db-test-" + std::to_string(std::random_device{}()));
+  void SetUp() override { fs::create_directories(dir); }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path copy(const std::string& sample) {
+    fs::path to = dir / sample;
+    fs::copy_file(fs::path(NOTABIX_SAMPLES_DIR) / sample, to);
+    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+    return to;
+  }
+
+  Outcome run(const std::vector<std::string>& args) {
+    std::string command = quote(NOTABIX_DB_PROGRAM);
+    for (const auto& a : args) command += " " + quote(a);
+    fs::path out = dir / "stdout", err = dir / "stderr";
+    command += " >" + quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
+    int status = std::system(command.c_str());
+    Outcome r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+  }
+};
+
+TEST_F(DumpProgram, PrintsTheDatabaseAsJson) {
+  Outcome r = run({"dump", copy("notes-2000.mdb").string(), "--password", "kvr.5190.qtz"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["password"], "kvr.5190.qtz");
+  EXPECT_EQ(j["jetVersionByte"], 1);
+  ASSERT_EQ(j["tables"].size(), 1u);
+  EXPECT_EQ(j["tables"][0]["name"], "data");
+  EXPECT_EQ(j["tables"][0]["rows"].size(), 2000u);
+  // CR LF inside values survive as escapes, and the text is UTF-8.
+  EXPECT_NE(r.out.find("\\r\\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\"编号\""), std::string::npos);
+}
+
+TEST_F(DumpProgram, FailuresGiveOneMessageAndTheirExitCode) {
+  fs::path notes = copy("notes-2000.mdb");
+  fs::path plain = copy("V2000_no-password.mdb");
+  fs::path damaged = dir / "damaged.mdb";
+  {
+    std::string bytes = slurp(plain);
+    for (size_t i = 2 * 4096; i < 3 * 4096; ++i) bytes[i] = '\x5A';  // the catalog
+    std::ofstream(damaged, std::ios::binary) << bytes;
+  }
+  fs::path jet3 = dir / "jet3.mdb";
+  {
+    std::string bytes = slurp(plain);
+    bytes[0x14] = 0;
+    std::ofstream(jet3, std::ios::binary) << bytes;
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* says;
+  } cases[] = {
+      {"wrong password", {"dump", notes.string(), "--password", "KVR.5190.QTZ"}, 2, "wrong database password"},
+      {"missing password", {"dump", notes.string()}, 2, "none was given"},
+      {"damaged", {"dump", damaged.string()}, 1, "damaged database"},
+      {"Jet 3", {"dump", jet3.string()}, 1, "Jet 3"},
+      {"missing file", {"dump", (dir / "absent.mdb").string()}, 1, "absent.mdb"},
+      {"no file", {"dump"}, 64, "usage"},
+      {"option without value", {"dump", plain.string(), "--password"}, 64, "--password"},
+      {"unknown command", {"frobnicate"}, 64, "unknown command"},
+      {"no command", {}, 64, "usage"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out, "") << "nothing on stdout after a failure";
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
