@@ -1,0 +1,230 @@
+// notabix-db's write commands run as programs: create, import, export,
+// update, delete, compact. Results are compared with what mdb-export (and
+// mdb-reader, when NOTABIX_MDB_READER_DIR names a folder with it installed)
+// read from the same files; every failure must leave the file unchanged.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "engine/write_csv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spit(const fs::path& p, const std::string& s) {
+  std::ofstream out(p, std::ios::binary);
+  out << s;
+}
+
+// Records as (category, title, remark); NULL and empty text both read as "".
+using Records = std::vector<jet::CsvRecord>;
+
+class WriteCommands : public ::testing::Test {
+ protected:
+  fs::path dir = fs::temp_directory_path() / ("notabix-writer-cli-" + std::to_string(std::random_device{}()));
+  fs::path db = dir / "_.udb";
+  void SetUp() override { fs::create_directories(dir); }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Outcome shell(const std::string& command) {
+    fs::path out = dir / "stdout", err = dir / "stderr";
+    int status = std::system((command + " >" + quote(out.string()) + " 2>" + quote(err.string())).c_str());
+    Outcome r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+  }
+  Outcome run(const std::vector<std::string>& args) {
+    std::string command = "env -u NOTABIX_DB_PASSWORD " + quote(NOTABIX_DB_PROGRAM);
+    for (const auto& a : args) command += " " + quote(a);
+    return shell(command + " </dev/null");
+  }
+  Records exported(const std::string& password = "kvr.5190.qtz") {
+    Outcome r = run({"export", db.string(), "--password", password});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    Records rows = jet::parseCsv(r.out);
+    EXPECT_FALSE(rows.empty());
+    if (!rows.empty()) rows.erase(rows.begin());
+    return rows;
+  }
+  void expectSound() {
+    Outcome r = run({"check", db.string(), "--password", "kvr.5190.qtz"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  }
+  // Table data as mdb-export reads it: (编号, record) pairs.
+  std::map<long, jet::CsvRecord> mdbExport() {
+    Outcome r = shell("mdb-export " + quote(db.string()) + " data");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::map<long, jet::CsvRecord> rows;
+    Records all = jet::parseCsv(r.out);
+    for (size_t i = 1; i < all.size(); ++i) {
+      EXPECT_EQ(all[i].size(), 4u);
+      rows[std::stol(all[i][0])] = {all[i][1], all[i][2], all[i][3]};
+    }
+    return rows;
+  }
+  void expectOutsideReadersAgree(const Records& expected) {
+    std::map<long, jet::CsvRecord> viaMdbTools = mdbExport();
+    Records ordered;
+    for (auto& [id, rec] : viaMdbTools) ordered.push_back(rec);
+    EXPECT_EQ(ordered, expected) << "mdb-export reads other notes";
+    const char* readerDir = std::getenv("NOTABIX_MDB_READER_DIR");
+    if (!readerDir) return;
+    fs::path script = fs::path(readerDir) / "notabix-dump.mjs";
+    fs::copy_file(fs::path(NOTABIX_SAMPLES_DIR) / "tools" / "dump-mdb-reader.mjs", script,
+                  fs::copy_options::overwrite_existing);
+    Outcome r = shell("node " + quote(script.string()) + " " + quote(db.string()) + " kvr.5190.qtz");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    nlohmann::json j = nlohmann::json::parse(r.out);
+    std::map<long, jet::CsvRecord> viaMdbReader;
+    for (const auto& row : j["tables"][0]["rows"]) {
+      auto text = [&](const char* col) { return row[col].is_null() ? std::string() : row[col].get<std::string>(); };
+      viaMdbReader[row["编号"].get<long>()] = {text("分类"), text("标题"), text("备注")};
+    }
+    EXPECT_EQ(viaMdbReader, viaMdbTools) << "mdb-reader and mdb-export disagree";
+  }
+};
+
+const std::string kCsv =
+    "\xEF\xBB\xBF"
+    "分类,标题,备注\r\n"
+    "网站,\"Forum, \"\"quoted\"\"\",\"line 1\r\nline 2\"\r\n"
+    "银行,卡号,\r\n"
+    "游戏,,only remark\n"
+    "邮箱,a,\"" + std::string(3000, 'x') + "\"\r\n"
+    "QQ,长备注,\"" + [] {
+      std::string s;
+      for (int i = 0; i < 4000; ++i) s += "备注";
+      return s;
+    }() + "\"\r\n";
+
+TEST_F(WriteCommands, CreateImportExportRoundTripReadAlikeEverywhere) {
+  Outcome r = run({"create", db.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  expectSound();
+  spit(dir / "in.csv", kCsv);
+  r = run({"import", db.string(), "--from", (dir / "in.csv").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Records expected = jet::parseCsv(kCsv);
+  expected.erase(expected.begin());
+  EXPECT_EQ(exported(), expected);
+  expectSound();
+  expectOutsideReadersAgree(expected);
+  // Standard input works too; the new records follow with the next numbers.
+  r = shell("env -u NOTABIX_DB_PASSWORD " + quote(NOTABIX_DB_PROGRAM) + " import " + quote(db.string()) + " < " +
+            quote((dir / "in.csv").string()));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(mdbExport().rbegin()->first, 10);
+}
+
+TEST_F(WriteCommands, UpdateDeleteAndCompactKeepEveryoneInAgreement) {
+  ASSERT_EQ(run({"create", db.string()}).exitCode, 0);
+  spit(dir / "in.csv", kCsv);
+  ASSERT_EQ(run({"import", db.string(), "--from", (dir / "in.csv").string()}).exitCode, 0);
+  Records expected = exported();
+
+  Outcome r = run({"update", db.string(), "--id", "2", "--title", "新标题", "--remark", std::string(9000, 'y')});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  expected[1][1] = "新标题";
+  expected[1][2] = std::string(9000, 'y');
+  r = run({"update", db.string(), "--id", "2", "--remark", "short again", "--category", "网站"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  expected[1][0] = "网站";
+  expected[1][2] = "short again";
+  r = run({"delete", db.string(), "--id", "1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  expected.erase(expected.begin());
+  EXPECT_EQ(exported(), expected);
+  expectSound();
+  expectOutsideReadersAgree(expected);
+
+  uintmax_t before = fs::file_size(db);
+  r = run({"compact", db.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_LE(fs::file_size(db), before);
+  EXPECT_EQ(exported(), expected);
+  expectSound();
+  expectOutsideReadersAgree(expected);
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string().find(".compacting"), std::string::npos) << entry.path();
+}
+
+// Each failure: its exit code, one message naming the problem, and the file
+// byte for byte as it was.
+TEST_F(WriteCommands, FailuresReportAndChangeNothing) {
+  ASSERT_EQ(run({"create", db.string()}).exitCode, 0);
+  spit(dir / "in.csv", kCsv);
+  ASSERT_EQ(run({"import", db.string(), "--from", (dir / "in.csv").string()}).exitCode, 0);
+  spit(dir / "open-quote.csv", "分类,标题,备注\r\na,b,\"never closed\r\n");
+  spit(dir / "bad-header.csv", "category,title,remark\r\na,b,c\r\n");
+  spit(dir / "two-fields.csv", "分类,标题,备注\r\na,b,c\r\nd,e\r\n");
+  spit(dir / "long-category.csv", "分类,标题,备注\r\na,b,c\r\n" + std::string(51, 'c') + ",t,r\r\n");
+  const std::string file = db.string();
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"import", file, "--password", "nope", "--from", (dir / "in.csv").string()}, 2, "password"},
+      {{"export", file, "--password", "nope"}, 2, "password"},
+      {{"update", file, "--password", "nope", "--id", "1", "--title", "x"}, 2, "password"},
+      {{"delete", file, "--password", "nope", "--id", "1"}, 2, "password"},
+      {{"compact", file, "--password", "nope"}, 2, "password"},
+      {{"import", file, "--from", (dir / "open-quote.csv").string()}, 1, "not closed"},
+      {{"import", file, "--from", (dir / "bad-header.csv").string()}, 1, "header"},
+      {{"import", file, "--from", (dir / "two-fields.csv").string()}, 1, "2 fields"},
+      {{"import", file, "--from", (dir / "long-category.csv").string()}, 1, "at most 50"},
+      {{"update", file, "--id", "99", "--title", "x"}, 1, "no record 99"},
+      {{"delete", file, "--id", "99"}, 1, "no record 99"},
+      {{"delete", file, "--id", "abc"}, 64, "record number"},
+      {{"create", file}, 1, file.c_str()},
+  };
+  std::string before = slurp(db);
+  for (const Case& c : cases) {
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " " << c.args.back() << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(slurp(db) == before) << c.args[0] << " " << c.args.back() << " changed the file";
+  }
+}
+
+TEST_F(WriteCommands, WithoutPasswordTheSettingIsUsed) {
+  ASSERT_EQ(run({"create", db.string()}).exitCode, 0);
+  EXPECT_EQ(run({"export", db.string()}).exitCode, 0);
+  EXPECT_EQ(run({"export", db.string(), "--password", "kvr.5190.qtz"}).exitCode, 0);
+  Outcome r = shell("NOTABIX_DB_PASSWORD=other " + quote(NOTABIX_DB_PROGRAM) + " export " + quote(db.string()));
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  fs::path other = dir / "other.udb";
+  ASSERT_EQ(run({"create", other.string(), "--password", "秘密"}).exitCode, 0);
+  EXPECT_EQ(run({"export", other.string(), "--password", "秘密"}).exitCode, 0);
+  EXPECT_EQ(run({"export", other.string()}).exitCode, 2);
+}
+
+}  // namespace
