@@ -17,6 +17,10 @@ inline constexpr wchar_t kMissingDatabase[] = L"没有发现数据库\"_.udb\"�
 // Followed by the customer-service number and one space.
 inline constexpr wchar_t kStartupFailure[] = L"程序发生未知错误,请联系客服 QQ";
 
+// Shut-down: the clipboard is held by another program (reported with the
+// full stop the error report adds).
+inline constexpr wchar_t kCannotOpenClipboard[] = L"Cannot open clipboard";
+
 // Tabs.
 inline constexpr wchar_t kTabNotes[] = L"便签管理";
 inline constexpr wchar_t kTabSettings[] = L"软件设置";

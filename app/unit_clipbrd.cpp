@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/texts.h"
 #include "winui/application.h"
 #include "winui/error.h"
 
@@ -14,7 +15,7 @@ TClipboard::~TClipboard() {
 void TClipboard::Open() {
   if (open_count_ == 0) {
     HWND owner = winui::Application::Handle();
-    if (!OpenClipboard(owner)) throw winui::Error(L"Cannot open clipboard");
+    if (!OpenClipboard(owner)) throw winui::Error(texts::kCannotOpenClipboard);
     owner_window_ = owner;
     emptied_ = false;
   }

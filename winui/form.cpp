@@ -683,6 +683,19 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
           if (timer->Id() == wparam) timer->TickFromSystem();
         }
         return 0;
+      case WM_ACTIVATE:
+        // Keyboard focus stays with the control that had it when the window
+        // was left; at first it goes to the first control in tab order.
+        if (LOWORD(wparam) == WA_INACTIVE) {
+          HWND focus = GetFocus();
+          if (focus && IsChild(hwnd, focus)) form->last_focus_ = focus;
+        } else if (!IsIconic(hwnd)) {
+          HWND target = form->last_focus_ && IsWindow(form->last_focus_) && IsWindowVisible(form->last_focus_)
+                            ? form->last_focus_
+                            : GetNextDlgTabItem(hwnd, nullptr, FALSE);
+          if (target) SetFocus(target);
+        }
+        return 0;
       case WM_GETMINMAXINFO:
         if (form->desc_ && form->desc_->min_width > 0)
           reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize.x = form->desc_->min_width;

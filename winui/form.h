@@ -219,6 +219,7 @@ class Form : public Component {
   HICON small_icon_ = nullptr;
   bool shown_once_ = false;
   bool destroying_ = false;
+  HWND last_focus_ = nullptr;
   Handler on_create_;
   Handler on_close_;
   std::vector<std::unique_ptr<Control>> controls_;

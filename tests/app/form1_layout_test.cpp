@@ -151,6 +151,8 @@ TEST_F(Form1Layout, FrameIsFixedWithoutCaptionButtonsAndCentred) {
   SendMessageW(form, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
   EXPECT_EQ(limits.ptMinTrackSize.x, 270);
 
+  EXPECT_TRUE(IsChild(form, GetFocus())) << "a control of the window has the keyboard focus";
+
   // Button_HIde lies wholly outside the client area, so it is never seen.
   RECT hide;
   GetWindowRect(H("Button_HIde"), &hide);
