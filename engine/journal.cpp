@@ -73,22 +73,22 @@ uint64_t newSalt() {
   return salt;
 }
 
-void write(File& file, const Header& header, const std::vector<const Record*>& records) {
-  if (records.size() != header.recordCount)
+void write(File& file, const Header& header, const std::vector<PageOriginal>& originals) {
+  if (originals.size() != header.recordCount)
     throw std::logic_error("journal header counts " + std::to_string(header.recordCount) +
-                           " records but " + std::to_string(records.size()) + " were given");
+                           " records but " + std::to_string(originals.size()) + " were given");
   std::vector<uint8_t> headerBytes = encodeHeader(header);
   file.write(0, headerBytes.data(), headerBytes.size());
   uint64_t offset = kHeaderSize;
   std::vector<uint8_t> buffer(4 + header.pageSize + 8);
-  for (const Record* record : records) {
-    if (record->original.size() != header.pageSize)
-      throw std::logic_error("journal record of page " + std::to_string(record->pageNumber) +
+  for (const PageOriginal& original : originals) {
+    if (original.content->size() != header.pageSize)
+      throw std::logic_error("journal record of page " + std::to_string(original.pageNumber) +
                              " has the wrong size");
-    put32(buffer.data(), record->pageNumber);
-    std::memcpy(buffer.data() + 4, record->original.data(), header.pageSize);
+    put32(buffer.data(), original.pageNumber);
+    std::memcpy(buffer.data() + 4, original.content->data(), header.pageSize);
     put64(buffer.data() + 4 + header.pageSize,
-          recordChecksum(header.salt, record->pageNumber, record->original.data(), header.pageSize));
+          recordChecksum(header.salt, original.pageNumber, original.content->data(), header.pageSize));
     file.write(offset, buffer.data(), buffer.size());
     offset += buffer.size();
   }

@@ -80,9 +80,15 @@ struct Record {
   PageImage original;
 };
 
+// A page's original content as write() takes it, without a copy.
+struct PageOriginal {
+  uint32_t pageNumber;
+  const PageImage* content;
+};
+
 // Writes header and records and syncs the file: when this returns, the
 // journal is durable and hot. The records' count must match the header's.
-void write(File& file, const Header& header, const std::vector<const Record*>& records);
+void write(File& file, const Header& header, const std::vector<PageOriginal>& originals);
 
 // Zeros the header and syncs: the journal no longer undoes anything. This is
 // the point at which a transaction counts as committed.

@@ -338,15 +338,14 @@ void Pager::commit() {
   requireTransaction("commit");
   for (const auto& [pageNumber, page] : dirty_)
     if (page.working->size() != pageSize_) {
-      endTransaction();
-      pageCount_ = committedPageCount_;
-      throw std::logic_error("page " + std::to_string(pageNumber) + " was resized during the transaction");
+      std::logic_error error("page " + std::to_string(pageNumber) + " was resized during the transaction");
+      rollback();
+      throw error;
     }
 
   // What changed: pages that differ from their original, and appended pages.
   std::vector<std::pair<uint32_t, const PageImage*>> writes;
   std::vector<std::pair<uint32_t, const PageImage*>> originals;
-  std::vector<journal::Record> records;
   for (const auto& [pageNumber, page] : dirty_) {
     if (page.original && *page.original == *page.working) continue;
     writes.emplace_back(pageNumber, page.working.get());
@@ -376,11 +375,10 @@ void Pager::commit() {
         header.anchorHash = journal::hash64(anchor->data(), pageSize_, header.salt);
         break;
       }
-      records.reserve(originals.size());
-      for (const auto& [pageNumber, image] : originals) records.push_back(journal::Record{pageNumber, *image});
-      std::vector<const journal::Record*> recordPointers;
-      for (const journal::Record& record : records) recordPointers.push_back(&record);
-      journal::write(journalFile(), header, recordPointers);
+      std::vector<journal::PageOriginal> journalRecords;
+      journalRecords.reserve(originals.size());
+      for (const auto& [pageNumber, image] : originals) journalRecords.push_back({pageNumber, image});
+      journal::write(journalFile(), header, journalRecords);
     }
     databaseTouched = true;
     writeInPlace(writes);
