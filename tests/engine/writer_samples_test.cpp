@@ -194,7 +194,10 @@ TEST_F(FailingWrites, DiskFullAtAnyWriteLeavesTheFileUnchanged) {
         EXPECT_EQ(e.kind(), jet::IoError::Kind::NoSpace) << name << ": " << e.what();
       }
       vfs.clearFaults();
-      if (!failed) break;  // the operation needs fewer writes than nth
+      if (!failed) {  // the operation needs fewer writes than nth
+        EXPECT_GT(nth, 1u) << name << " wrote nothing";
+        break;
+      }
       ASSERT_EQ(vfs.contents(kDb), before) << name << " changed the file when write " << nth << " failed";
     }
     WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs);
@@ -211,7 +214,10 @@ TEST_F(FailingWrites, DiskFullAtAnyWriteLeavesTheFileUnchanged) {
       failed = true;
     }
     vfs.clearFaults();
-    if (!failed) break;
+    if (!failed) {
+      EXPECT_GT(nth, 1u) << "compaction wrote nothing";
+      break;
+    }
     ASSERT_EQ(vfs.contents(kDb), before) << "compaction failing at write " << nth;
     ASSERT_FALSE(vfs.exists(jet::compactionCopyPath(kDb))) << "the copy stayed behind";
   }
