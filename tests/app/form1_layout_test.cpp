@@ -300,13 +300,10 @@ TEST_F(Form1Layout, IconIs48By48With32BitsAndTheTrayIconIsPresent) {
   EXPECT_TRUE(Form1->CoolTrayIcon1->Present());
 }
 
+void ChooseTab(int index);
+
 TEST_F(Form1Layout, ChoosingATabShowsItsSheetOnly) {
-  HWND tabs = H("PageControl1");
-  auto choose = [tabs](int index) {
-    SendMessageW(tabs, TCM_SETCURSEL, index, 0);
-    NMHDR change{tabs, 0, static_cast<UINT>(TCN_SELCHANGE)};
-    SendMessageW(Form1->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&change));
-  };
+  auto choose = ChooseTab;
   choose(1);
   EXPECT_TRUE(IsWindowVisible(H("Button9")));
   EXPECT_FALSE(IsWindowVisible(H("DBGrid1")));
@@ -341,14 +338,20 @@ TEST(Form1Handlers, EveryBoundNameIsProvidedOrDeclaredPendingNeverBoth) {
   }
 }
 
-// Saves what the window looks like, for a person to look at.
-TEST_F(Form1Layout, SavesAScreenshot) {
-  HWND form = Form1->Handle();
-  SetForegroundWindow(form);
-  RedrawWindow(form, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE);
+void ChooseTab(int index) {
+  HWND tabs = Form1->Find("PageControl1").Handle();
+  SendMessageW(tabs, TCM_SETCURSEL, index, 0);
+  NMHDR change{tabs, 0, static_cast<UINT>(TCN_SELCHANGE)};
+  SendMessageW(Form1->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&change));
+}
+
+// Copies the window from the screen into a 24-bit BMP file; true when the
+// picture is not one flat colour.
+bool SaveWindowPicture(HWND window, const char* path) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE);
   Pump(300);
   RECT frame;
-  GetWindowRect(form, &frame);
+  GetWindowRect(window, &frame);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
@@ -357,26 +360,33 @@ TEST_F(Form1Layout, SavesAScreenshot) {
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(memory, bitmap);
-  ASSERT_TRUE(BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY));
+  bool copied = BitBlt(memory, 0, 0, width, height, screen, frame.left, frame.top, SRCCOPY);
   GdiFlush();
   const int stride = ((width * 3 + 3) / 4) * 4;
-  BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) +
-                                                    stride * height),
-                        0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
-  std::ofstream out(NOTABIX_BUILD_DIR "/screenshot-main.bmp", std::ios::binary);
+  BITMAPFILEHEADER file{0x4D42,
+                        static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + stride * height), 0,
+                        0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+  std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(&file), sizeof(file));
   out.write(reinterpret_cast<const char*>(&bmi.bmiHeader), sizeof(bmi.bmiHeader));
   out.write(static_cast<const char*>(bits), static_cast<std::streamsize>(stride) * height);
-  EXPECT_TRUE(out.good());
-  // A drawn window is not one flat colour.
   const auto* pixels = static_cast<const unsigned char*>(bits);
   bool varied = false;
   for (int i = 3; i < stride * height && !varied; i += 3) varied = pixels[i] != pixels[0];
-  EXPECT_TRUE(varied);
   SelectObject(memory, old);
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
+  return copied && out.good() && varied;
+}
+
+// Saves what the window looks like, both tabs, for a person to look at.
+TEST_F(Form1Layout, SavesScreenshots) {
+  SetForegroundWindow(Form1->Handle());
+  EXPECT_TRUE(SaveWindowPicture(Form1->Handle(), NOTABIX_BUILD_DIR "/screenshot-main.bmp"));
+  ChooseTab(1);
+  EXPECT_TRUE(SaveWindowPicture(Form1->Handle(), NOTABIX_BUILD_DIR "/screenshot-settings.bmp"));
+  ChooseTab(0);
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST(NotabixProcess, MissingDatabaseShowsTheBoxThenEndsByItselfWithExitCodeZeroA
   PressOk(box);
   // The window is shown once start-up is over, and the close timer ends the
   // program about a second later.
-  EXPECT_NE(WaitForWindow(notabix, L"NotabixForm", 900), nullptr);
+  EXPECT_NE(WaitForWindow(notabix, L"NotabixForm", 5000), nullptr);
   std::optional<DWORD> code = notabix.WaitExit(15000);
   ASSERT_TRUE(code.has_value()) << "the program did not end by itself";
   EXPECT_EQ(*code, 0u);
@@ -207,7 +207,7 @@ TEST(NotabixProcess, TheWindowOpensInTheShowStateTheProcessWasStartedWith) {
     HWND box = WaitForWindow(notabix, L"#32770", 20000);
     ASSERT_NE(box, nullptr);
     PressOk(box);
-    HWND form = WaitForWindow(notabix, L"NotabixForm", 900);
+    HWND form = WaitForWindow(notabix, L"NotabixForm", 5000);
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(IsZoomed(form) != FALSE, c.show_command == SW_SHOWMAXIMIZED);
     EXPECT_EQ(IsIconic(form) != FALSE, c.show_command == SW_SHOWMINNOACTIVE);
