@@ -37,12 +37,23 @@ const std::vector<winui::Bind<TForm1>>& HandlerTable() {
 // until the work that builds each feature adds its handler to the table above
 // and takes its name off this list.
 constexpr std::string_view kNotYetProvided[] = {
-    "searchkeywordClick",   "searchkeywordDblClick",       "Button_SearchClick",
-    "Button_RefreshClick",  "ComboBoxClassChange",         "DBGrid1CellClick",
-    "Button1Click",         "Button2Click",                "Button3Click",
-    "Button_ClearAllEditClick", "Button_Edit_FenLei_addClick", "Button_Edit_FenLei_DelClick",
-    "Button11Click",        "Button9Click",                "Label2Click",
-    "ButtonWEBClick",       "AboutmeClick",
+    "searchkeywordClick",
+    "searchkeywordDblClick",
+    "Button_SearchClick",
+    "Button_RefreshClick",
+    "ComboBoxClassChange",
+    "DBGrid1CellClick",
+    "Button1Click",
+    "Button2Click",
+    "Button3Click",
+    "Button_ClearAllEditClick",
+    "Button_Edit_FenLei_addClick",
+    "Button_Edit_FenLei_DelClick",
+    "Button11Click",
+    "Button9Click",
+    "Label2Click",
+    "ButtonWEBClick",
+    "AboutmeClick",
 };
 
 }  // namespace

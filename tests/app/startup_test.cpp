@@ -107,6 +107,52 @@ TEST_F(Startup, FailureInTheGuardedBlockShowsTheFailureTextClosesWithoutEndingAn
   EXPECT_FALSE(Form1->Timer_CloseMe->Enabled());
 }
 
+// Holds the system clipboard open from another thread while alive.
+class ClipboardHolder {
+ public:
+  ClipboardHolder() : thread_([this] {
+    if (!OpenClipboard(nullptr)) {
+      holding_ = -1;
+      return;
+    }
+    holding_ = 1;
+    while (!release_) Sleep(5);
+    CloseClipboard();
+  }) {
+    while (holding_ == 0) Sleep(5);
+  }
+  ~ClipboardHolder() { Release(); }
+  bool Holding() const { return holding_ == 1; }
+  void Release() {
+    release_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<int> holding_ = 0;
+  std::atomic<bool> release_ = false;
+  std::thread thread_;
+};
+
+TEST_F(Startup, ClipboardFailureWhileHandlingAStartupFailureIsReportedAndSkipsTheLaterSteps) {
+  MakeDatabaseFile();
+  StartupPlan plan = TForm1::DefaultStartupPlan();
+  plan.guarded = {{2, [](TForm1&) { throw winui::Error(L"damaged"); }}};
+  winui::dialogs::Script script;
+  {
+    ClipboardHolder holder;
+    ASSERT_TRUE(holder.Holding());
+    app::CreateForm1(std::move(plan));
+  }
+  ASSERT_EQ(script.Boxes().size(), 2u);
+  EXPECT_EQ(script.Boxes()[0].text, app::StartupFailureText());
+  EXPECT_EQ(script.Boxes()[1].text, L"Cannot open clipboard.");
+  EXPECT_EQ(script.Boxes()[1].flags, static_cast<unsigned>(MB_ICONERROR | MB_OK));
+  EXPECT_EQ(Form1->CompletedStartupSteps(), (std::vector<int>{1})) << "steps [6] and [7] do not run";
+  EXPECT_EQ(winui::Application::MainForm(), Form1) << "the window is still created";
+  EXPECT_FALSE(winui::Application::Terminated());
+}
+
 TEST_F(Startup, ErrorInALaterStepIsReportedWithItsOwnTextAndStopsTheSteps) {
   MakeDatabaseFile();
   StartupPlan plan;
@@ -129,15 +175,8 @@ TEST_F(Startup, ClipboardHeldByAnotherProgramKeepsTheProgramRunningAndALaterClos
   app::CreateForm1();
   ASSERT_TRUE(script.Boxes().empty());
 
-  std::atomic<bool> holding = false, release = false;
-  std::thread holder([&] {
-    if (!OpenClipboard(nullptr)) return;
-    holding = true;
-    while (!release) Sleep(5);
-    CloseClipboard();
-  });
-  while (!holding && holder.joinable()) Sleep(5);
-  ASSERT_TRUE(holding);
+  ClipboardHolder holder;
+  ASSERT_TRUE(holder.Holding());
 
   CloseViaMenu();
   ASSERT_EQ(script.Boxes().size(), 1u);
@@ -147,8 +186,7 @@ TEST_F(Startup, ClipboardHeldByAnotherProgramKeepsTheProgramRunningAndALaterClos
   EXPECT_FALSE(winui::Application::Terminated()) << "the failed close does not end the program";
   EXPECT_EQ(Unit_Clipbrd::Clipboard().OpenCount(), 0) << "nothing is left half open";
 
-  release = true;
-  holder.join();
+  holder.Release();
   ASSERT_TRUE(PutClipboardText(L"稍后的内容"));
   CloseViaMenu();
   EXPECT_TRUE(winui::Application::Terminated());
