@@ -1,0 +1,192 @@
+// The write side on notes databases of 1,000 to 100,000 records: import,
+// insert / update / delete of one record (one durable transaction each, with
+// the rollback journal), and compaction. Besides the time, each benchmark
+// reports the database pages written per operation, which must not grow
+// with the size of the table.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/compact.h"
+#include "engine/create.h"
+#include "engine/write_database.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kPassword = "kvr.5190.qtz";
+
+// Counts the bytes written to the database file and to its journal.
+struct Counts {
+  uint64_t databaseBytes = 0, journalBytes = 0;
+};
+
+class CountingFile final : public jet::File {
+ public:
+  CountingFile(std::unique_ptr<jet::File> inner, uint64_t& bytes) : inner_(std::move(inner)), bytes_(bytes) {}
+  size_t read(uint64_t o, void* b, size_t n) override { return inner_->read(o, b, n); }
+  void write(uint64_t o, const void* d, size_t n) override {
+    inner_->write(o, d, n);
+    bytes_ += n;
+  }
+  uint64_t size() override { return inner_->size(); }
+  void truncate(uint64_t n) override { inner_->truncate(n); }
+  void sync() override { inner_->sync(); }
+
+ private:
+  std::unique_ptr<jet::File> inner_;
+  uint64_t& bytes_;
+};
+
+class CountingVfs final : public jet::Vfs {
+ public:
+  Counts counts;
+  std::unique_ptr<jet::File> open(const std::string& path, jet::OpenMode mode) override {
+    bool journal = path.size() > 8 && path.compare(path.size() - 8, 8, "-journal") == 0;
+    return std::make_unique<CountingFile>(jet::Vfs::platform().open(path, mode),
+                                          journal ? counts.journalBytes : counts.databaseBytes);
+  }
+  bool exists(const std::string& p) override { return jet::Vfs::platform().exists(p); }
+  void remove(const std::string& p) override { jet::Vfs::platform().remove(p); }
+  void replace(const std::string& f, const std::string& t) override { jet::Vfs::platform().replace(f, t); }
+};
+
+// A note like the ones people keep: short fields, remarks mostly short and
+// now and then long.
+jet::WritableDatabase::Fields note(uint64_t i) {
+  static const std::u16string categories[] = {u"网站账号", u"论坛账号", u"邮箱账号", u"QQ账号", u"银行账号", u"游戏账号"};
+  uint64_t x = i * 2654435761u + 7;
+  std::u16string title = u"账号 " + jet::toUtf16(std::to_string(x % 100000));
+  std::u16string remark = u"用户名: user" + jet::toUtf16(std::to_string(i)) + u"\r\n密码: ********";
+  if (x % 100 == 0) remark += std::u16string(3000 + x % 3000, u'备');
+  else if (x % 10 == 0) remark += std::u16string(200, u'x');
+  return {{"分类", categories[x % 6]}, {"标题", title}, {"备注", remark}};
+}
+
+fs::path benchDir() {
+  fs::path dir = fs::temp_directory_path() / "notabix-writer-bench";
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A notes database of `records` records, built once per size.
+fs::path databaseOf(size_t records) {
+  static std::map<size_t, fs::path> built;
+  auto it = built.find(records);
+  if (it != built.end()) return it->second;
+  fs::path path = benchDir() / ("notes-" + std::to_string(records) + ".udb");
+  fs::remove(path);
+  jet::CreateOptions options;
+  options.password = kPassword;
+  jet::createDatabase(jet::Vfs::platform(), path.string(), jet::notesTableSpec(), options);
+  jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword, jet::Vfs::platform(),
+                                                         jet::Durability::None);
+  for (size_t start = 0; start < records; start += 1000)
+    db.batch("data", [&](jet::TableWriter& w) {
+      for (size_t i = start; i < std::min(records, start + 1000); ++i) {
+        std::vector<jet::Value> row = jet::WritableDatabase::rowFromFields(w.definition(), note(i));
+        w.insert(row);
+      }
+    });
+  built[records] = path;
+  return path;
+}
+
+// A private copy, so one benchmark's writes do not change another's input.
+fs::path copyOf(size_t records, const char* tag) {
+  fs::path to = benchDir() / (std::string(tag) + "-" + std::to_string(records) + ".udb");
+  fs::copy_file(databaseOf(records), to, fs::copy_options::overwrite_existing);
+  return to;
+}
+
+void report(benchmark::State& state, const Counts& c) {
+  double ops = double(state.iterations());
+  state.counters["db_pages_written_per_op"] = double(c.databaseBytes) / 4096.0 / ops;
+  state.counters["journal_KiB_per_op"] = double(c.journalBytes) / 1024.0 / ops;
+}
+
+void BM_Import(benchmark::State& state) {
+  size_t records = size_t(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::path path = benchDir() / "import.udb";
+    fs::remove(path);
+    jet::CreateOptions options;
+    options.password = kPassword;
+    jet::createDatabase(jet::Vfs::platform(), path.string(), jet::notesTableSpec(), options);
+    state.ResumeTiming();
+    // As notabix-db import: one durable transaction per 1000 records.
+    jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword);
+    for (size_t start = 0; start < records; start += 1000)
+      db.batch("data", [&](jet::TableWriter& w) {
+        for (size_t i = start; i < std::min(records, start + 1000); ++i) {
+          std::vector<jet::Value> row = jet::WritableDatabase::rowFromFields(w.definition(), note(i));
+          w.insert(row);
+        }
+      });
+  }
+  state.counters["records_per_s"] = benchmark::Counter(double(records) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Import)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_InsertOne(benchmark::State& state) {
+  fs::path path = copyOf(size_t(state.range(0)), "insert");
+  CountingVfs vfs;
+  jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword, vfs);
+  vfs.counts = {};
+  uint64_t i = 0;
+  for (auto _ : state) db.insert("data", note(1000000 + i++));
+  report(state, vfs.counts);
+}
+BENCHMARK(BM_InsertOne)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateOne(benchmark::State& state) {
+  size_t records = size_t(state.range(0));
+  fs::path path = copyOf(records, "update");
+  CountingVfs vfs;
+  jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword, vfs);
+  vfs.counts = {};
+  uint64_t i = 0;
+  for (auto _ : state) {
+    int64_t id = int64_t(1 + (i * 7919) % records);
+    db.update("data", id, note(2000000 + i++));
+  }
+  report(state, vfs.counts);
+}
+BENCHMARK(BM_UpdateOne)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+void BM_DeleteOne(benchmark::State& state) {
+  size_t records = size_t(state.range(0));
+  fs::path path = copyOf(records, "delete");
+  CountingVfs vfs;
+  jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword, vfs);
+  vfs.counts = {};
+  int64_t id = 1;
+  for (auto _ : state) {
+    db.remove("data", id);
+    id += int64_t(records / 300);
+  }
+  report(state, vfs.counts);
+}
+BENCHMARK(BM_DeleteOne)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+void BM_Compact(benchmark::State& state) {
+  size_t records = size_t(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::path path = copyOf(records, "compact");
+    state.ResumeTiming();
+    jet::CompactResult r = jet::compactDatabase(jet::Vfs::platform(), path.string(), kPassword);
+    benchmark::DoNotOptimize(r);
+    state.counters["MiB_after"] = double(r.bytesAfter) / 1048576.0;
+    state.counters["MiB_before"] = double(r.bytesBefore) / 1048576.0;
+  }
+}
+BENCHMARK(BM_Compact)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
