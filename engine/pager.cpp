@@ -2,8 +2,9 @@
 //   1. the original content of every changed page that existed before the
 //      transaction, the original file size and the identity of the database
 //      go to the journal, which is synced;
-//   2. the pages are written in place (changed and appended ones) and the
-//      database is synced;
+//   2. the pages are written in place (changed and appended ones), the file
+//      is cut to its new size if the transaction shrank it, and the database
+//      is synced;
 //   3. the journal's header is zeroed and synced: the commit point.
 // A crash before 3 leaves a hot journal, and the next open writes the
 // originals back and cuts the file to its old size. The journal file stays
@@ -304,8 +305,28 @@ uint32_t Pager::append() {
   requireTransaction("append");
   if (pageCount_ == UINT32_MAX) throw FormatError("the file cannot hold more pages");
   uint32_t pageNumber = pageCount_++;
-  dirty_[pageNumber] = DirtyPage{nullptr, std::make_shared<PageImage>(pageSize_, 0)};
+  // A page that truncate() dropped earlier in this transaction keeps its
+  // original for the journal; it only gets a fresh image.
+  PageRef original;
+  if (auto dropped = dirty_.find(pageNumber); dropped != dirty_.end()) original = dropped->second.original;
+  dirty_[pageNumber] = DirtyPage{original, std::make_shared<PageImage>(pageSize_, 0)};
   return pageNumber;
+}
+
+void Pager::truncate(uint32_t newPageCount) {
+  requireTransaction("truncate");
+  if (newPageCount > pageCount_)
+    throw std::logic_error("truncate() to " + std::to_string(newPageCount) + " pages would grow the file of " +
+                           std::to_string(pageCount_) + " pages; use append()");
+  for (uint32_t p = newPageCount; p < pageCount_; ++p) {
+    if (p >= committedPageCount_) {
+      dirty_.erase(p);  // appended in this transaction: nothing to undo
+    } else if (dirty_.find(p) == dirty_.end()) {
+      PageRef original = readPage(p);  // the journal must be able to bring it back
+      dirty_.emplace(p, DirtyPage{original, std::make_shared<PageImage>(*original)});
+    }
+  }
+  pageCount_ = newPageCount;
 }
 
 void Pager::rollback() noexcept {
@@ -343,15 +364,20 @@ void Pager::commit() {
       throw error;
     }
 
-  // What changed: pages that differ from their original, and appended pages.
+  // What changed: pages that differ from their original, appended pages, and
+  // pages cut off the end (which are not written, but journaled).
   std::vector<std::pair<uint32_t, const PageImage*>> writes;
   std::vector<std::pair<uint32_t, const PageImage*>> originals;
   for (const auto& [pageNumber, page] : dirty_) {
+    if (pageNumber >= pageCount_) {
+      if (page.original) originals.emplace_back(pageNumber, page.original.get());
+      continue;
+    }
     if (page.original && *page.original == *page.working) continue;
     writes.emplace_back(pageNumber, page.working.get());
     if (page.original) originals.emplace_back(pageNumber, page.original.get());
   }
-  if (writes.empty()) {
+  if (writes.empty() && pageCount_ == committedPageCount_) {
     rollback();
     return;
   }
@@ -367,7 +393,7 @@ void Pager::commit() {
       header.originalSize = originalSize;
       header.finalSize = finalSize;
       header.recordCount = static_cast<uint32_t>(originals.size());
-      for (uint32_t p = 0; p < committedPageCount_; ++p) {
+      for (uint32_t p = 0; p < std::min(committedPageCount_, pageCount_); ++p) {
         auto dirty = dirty_.find(p);
         if (dirty != dirty_.end() && *dirty->second.original != *dirty->second.working) continue;
         PageRef anchor = dirty != dirty_.end() ? dirty->second.original : readPage(p);
@@ -382,6 +408,7 @@ void Pager::commit() {
     }
     databaseTouched = true;
     writeInPlace(writes);
+    if (finalSize < originalSize) file_->truncate(finalSize);
     if (durability_ != Durability::None) file_->sync();
     if (durability_ == Durability::Journal) journal::invalidate(*journal_);
   } catch (...) {

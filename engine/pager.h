@@ -91,6 +91,9 @@ class Pager {
   PageImage& modify(uint32_t pageNumber);
   // A new page of zeros at the end of the file; returns its number.
   uint32_t append();
+  // Drops the pages from `newPageCount` on (an in-place compaction's last
+  // step); commit() cuts the file, and a rollback or a crash brings them back.
+  void truncate(uint32_t newPageCount);
   // Makes the changes durable and ends the transaction. On failure the file is
   // left as it was, the transaction has ended, and the error is rethrown; if
   // even restoring the file failed, needsRecovery() turns true.
@@ -155,6 +158,7 @@ class Transaction {
   PageRef get(uint32_t pageNumber) { return pager_.get(pageNumber); }
   PageImage& modify(uint32_t pageNumber) { return pager_.modify(pageNumber); }
   uint32_t append() { return pager_.append(); }
+  void truncate(uint32_t newPageCount) { pager_.truncate(newPageCount); }
   void commit() { pager_.commit(); }
 
  private:

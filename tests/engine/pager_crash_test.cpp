@@ -26,6 +26,9 @@ struct Shape {
   const char* name;
   uint32_t initialPages;
   std::vector<Body> transactions;
+  // Whether some crash point leaves a mixture that only the journal can
+  // undo; a lone truncate is one atomic step and never does.
+  bool tearsWithoutJournal = true;
 };
 
 void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
@@ -43,6 +46,10 @@ Body appendPages(uint32_t count, uint32_t tag) {
       fillPage(t.modify(p).data(), p, tag);
     }
   };
+}
+
+Body truncateTo(uint32_t pages) {
+  return [pages](Transaction& t) { t.truncate(pages); };
 }
 
 Body both(Body a, Body b) {
@@ -68,6 +75,8 @@ const std::vector<Shape>& shapes() {
        5,
        {changePages({2}, 1), both(appendPages(1, 2), changePages({0}, 2)), changePages({2, 3, 5}, 3)}},
       {"large", 80, {both(changePages(range(0, 64), 1), appendPages(16, 1))}},
+      {"shrink", 8, {truncateTo(5)}, false},
+      {"shrink, change and grow again", 6, {both(both(truncateTo(3), changePages({1}, 1)), appendPages(1, 1))}},
   };
   return table;
 }
@@ -168,7 +177,9 @@ TEST_P(PagerCrash, EveryCrashPointLeavesTheStateBeforeOrAfter) {
       ASSERT_FALSE(vfs.exists(kJournal)) << "a closed database leaves no journal behind";
     }
   }
-  EXPECT_GT(mixedBeforeRecovery, 0) << "no crash point needed the journal: the test proves nothing";
+  if (shape.tearsWithoutJournal) {
+    EXPECT_GT(mixedBeforeRecovery, 0) << "no crash point needed the journal: the test proves nothing";
+  }
   EXPECT_TRUE(sawBefore);
   EXPECT_TRUE(sawAfter);
 }

@@ -94,6 +94,31 @@ TEST_F(PagerTransaction, SuccessiveTransactionsBuildOnEachOther) {
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(file[(6 + i) * kPageSize + 1], i + 1);
 }
 
+TEST_F(PagerTransaction, TruncateDropsPagesAtCommitAndRollbackBringsThemBack) {
+  Pager pager = openWriter();
+  {
+    Transaction t(pager);
+    t.truncate(2);
+    EXPECT_EQ(pager.pageCount(), 2u);
+    EXPECT_THROW(t.get(2), jet::FormatError);
+    EXPECT_THROW(t.modify(4), jet::FormatError);
+    EXPECT_THROW(t.truncate(3), std::logic_error) << "truncate() never grows the file";
+  }
+  EXPECT_EQ(pager.pageCount(), 6u);
+  EXPECT_EQ(*pager.get(5), pageOf(original, 5));
+
+  Transaction t(pager);
+  t.truncate(3);
+  uint32_t again = t.append();  // page 3 comes back, empty
+  EXPECT_EQ(again, 3u);
+  EXPECT_EQ(*t.get(3), Bytes(kPageSize, 0));
+  t.commit();
+  Bytes expected(original.begin(), original.begin() + 3 * kPageSize);
+  expected.resize(4 * kPageSize, 0);
+  EXPECT_EQ(vfs.contents(kDb), expected);
+  EXPECT_EQ(pager.pageCount(), 4u);
+}
+
 TEST_F(PagerTransaction, ACommitThatChangesNothingWritesNothing) {
   Pager pager = openWriter();
   uint64_t before = vfs.mutations();
