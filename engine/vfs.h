@@ -9,6 +9,11 @@
 //    of the file. Every other failure throws IoError with a message naming the
 //    path and the operation.
 //  - write() writes all bytes or throws. Data is durable only after sync().
+//    For a file made with OpenMode::Create, the first sync() also makes its
+//    name durable (the journal relies on this).
+//  - ReadWrite and Create hold the file for writing: any further open for
+//    writing, from this process or another, fails with IoError Locked, and a
+//    file marked read-only fails with IoError ReadOnly.
 #pragma once
 
 #include <cstddef>
