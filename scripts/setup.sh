@@ -23,6 +23,9 @@ PACKAGES=(
   binutils-mingw-w64-x86-64
   # Running and looking at the Windows program
   wine wine64 xvfb xauth x11-utils imagemagick fonts-wqy-microhei locales
+  # Libraries Wine loads at run time, which its package only recommends
+  libfreetype6 libfontconfig1 libxrender1 libxcursor1 libxrandr2 libxinerama1
+  libxi6 libxcomposite1 libxfixes3 libgnutls30
   # Reference tools for the database format, scripting, benchmarks
   mdbtools python3 hyperfine
 )
