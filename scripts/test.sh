@@ -98,7 +98,7 @@ fi
 
 if wants native; then
   if step "native build" build_preset native; then
-    step "native tests" count_ctest ctest --preset native -j "$JOBS" || true
+    step "native tests" count_ctest ctest --preset native -j "$JOBS" --no-tests=error || true
   else
     skip "native tests" "build failed"
   fi
@@ -128,7 +128,7 @@ if wants windows; then
   if step "windows build" build_preset windows; then
     # One program at a time: the GUI tests share one display, the clipboard
     # and the single-instance mutex.
-    step "windows tests" count_ctest scripts/wine-ctest build/windows || true
+    step "windows tests" count_ctest scripts/wine-ctest build/windows --no-tests=error || true
   else
     skip "windows tests" "build failed"
   fi

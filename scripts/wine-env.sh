@@ -12,6 +12,7 @@
 #   NOTABIX_WINE_LOG   where scripts/wine-run puts Wine's own diagnostics
 #   NOTABIX_URL_LOG    Windows path of the file that receives every URL the
 #                      programs open with the shell (see scripts/setup.sh)
+#   NOTABIX_WINE_AS_ROOT  1 when Wine runs as root (see below)
 #
 # Any of these may be set before sourcing to override the default, except
 # HOME, which always becomes the throw-away one (NOTABIX_WINE_HOME moves it).
@@ -33,6 +34,12 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d;mscoree=d;msh
 export LC_ALL=zh_CN.UTF-8
 export DISPLAY="${DISPLAY:-:97}"
 export NOTABIX_WINE_LOG="${NOTABIX_WINE_LOG:-$NOTABIX_WINE_HOME/wine.log}"
+# Wine run by root cannot refuse writes to a read-only file (it relies on Unix
+# permissions, which root bypasses); tests of read-only files read this to skip
+# with that reason. Sharing modes and locks are enforced either way.
+if [[ "$(id -u)" == 0 ]]; then
+  export NOTABIX_WINE_AS_ROOT=1
+fi
 # Z: is Wine's mapping of the Unix root.
 export NOTABIX_URL_LOG="${NOTABIX_URL_LOG:-Z:${NOTABIX_WINE_HOME//\//\\}\\opened-urls.txt}"
 
