@@ -10,7 +10,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Bump when the prefix settings below change, so existing prefixes are updated.
-PREFIX_SETUP_VERSION=1
+PREFIX_SETUP_VERSION=2
 
 PACKAGES=(
   # Native build and its tests
@@ -116,12 +116,13 @@ setup_wine_prefix() {
     # dialog (a test would hang until its timeout).
     "${reg[@]}" 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
     # Web pages opened through the shell are recorded instead of browsed: the
-    # command appends the URL to the file named by NOTABIX_URL_LOG, which
-    # tests point where they read it.
+    # command appends the URL, in double quotes (so cmd leaves & and | alone),
+    # as one line to the file named by NOTABIX_URL_LOG, which tests point
+    # where they read it.
     local scheme
     for scheme in http https; do
       "${reg[@]}" "HKCR\\$scheme\\shell\\open\\command" /ve /t REG_SZ \
-        /d 'C:\windows\system32\cmd.exe /c echo %1>>"%NOTABIX_URL_LOG%"' /f
+        /d 'C:\windows\system32\cmd.exe /c echo "%1">>"%NOTABIX_URL_LOG%"' /f
     done
   } >>"$NOTABIX_WINE_LOG" 2>&1 </dev/null
   # The registry reaches the disk when the server ends.

@@ -190,17 +190,26 @@ TEST(Shell, WebPageRequestsAreRecordedInTheUrlLog) {
   // names; the opened command inherits our environment.
   ASSERT_TRUE(SetEnvironmentVariableW(L"NOTABIX_URL_LOG", log.c_str()));
 
-  const char* url = "https://www.example.invalid/download/?ver=1.2";
-  HINSTANCE result = ShellExecuteA(nullptr, "open", url, nullptr, nullptr, SW_SHOWNORMAL);
-  ASSERT_GT(reinterpret_cast<INT_PTR>(result), 32) << "ShellExecuteA failed";
+  // Each URL becomes one line, in double quotes, whole: characters that the
+  // command interpreter would otherwise act on included.
+  const char* urls[] = {
+      "https://www.example.invalid/download/?ver=1.2",
+      "http://www.example.invalid/?a=1&b=2|3",
+  };
+  std::string expected;
+  for (const char* url : urls) {
+    HINSTANCE result = ShellExecuteA(nullptr, "open", url, nullptr, nullptr, SW_SHOWNORMAL);
+    ASSERT_GT(reinterpret_cast<INT_PTR>(result), 32) << "ShellExecuteA failed for " << url;
+    expected += std::string("\"") + url + "\"\r\n";
 
-  // The command runs in its own process: wait for its line, at most 20 s.
-  std::string logged;
-  for (int i = 0; i < 200 && logged.find('\n') == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    logged = ReadWholeFile(log);
+    // The command runs in its own process: wait for its line, at most 20 s.
+    std::string logged;
+    for (int i = 0; i < 200 && logged.size() < expected.size(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      logged = ReadWholeFile(log);
+    }
+    ASSERT_EQ(logged, expected);
   }
-  EXPECT_NE(logged.find(url), std::string::npos) << "log holds: " << logged;
 }
 
 }  // namespace
