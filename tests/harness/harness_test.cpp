@@ -6,6 +6,7 @@
 // fail for a reason that has nothing to do with its own code.
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,28 @@ TEST(FileNames, ChineseNameRoundTripsThroughWideAndAnsiApis) {
   h = CreateFileA(otherName.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(h, INVALID_HANDLE_VALUE);
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+
+TEST(FileNames, TheWindowsDesktopIsTheThrowAwayHomesDesktop) {
+  // Desktop shortcuts are checked on the Unix side, in $HOME/Desktop of the
+  // throw-away home: the Windows desktop folder must lead there.
+  char desktop[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop), S_OK);
+  wchar_t home[MAX_PATH] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"NOTABIX_WINE_HOME", home, MAX_PATH), 0u)
+      << "NOTABIX_WINE_HOME is not set: not run through scripts/wine-run?";
+
+  const std::string name = std::string("notabix-harness-") + std::to_string(GetCurrentProcessId()) + ".txt";
+  const std::string written = std::string(desktop) + "\\" + name;
+  HANDLE h = CreateFileA(written.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "cannot create " << written;
+  CloseHandle(h);
+
+  // Z: is the Unix root.
+  std::wstring unixSide = L"Z:" + std::wstring(home) + L"/Desktop/" + std::wstring(name.begin(), name.end());
+  DWORD attributes = GetFileAttributesW(unixSide.c_str());
+  DeleteFileA(written.c_str());
+  EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "the file did not appear in $HOME/Desktop";
 }
 
 std::string ReadWholeFile(const std::wstring& path) {
