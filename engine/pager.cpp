@@ -27,8 +27,6 @@ using Warn = std::function<void(const std::string&)>;
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
-void removeJournal(Vfs& vfs, const std::string& journalPath) { vfs.remove(journalPath); }
-
 // Deals with the journal beside a database that `db` holds open for writing.
 void recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, const Warn& warn) {
   const std::string journalPath = journal::pathFor(path);
@@ -76,7 +74,7 @@ void recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, con
         file.reset();
         std::string outcome = "it was ignored and removed.";
         try {
-          removeJournal(vfs, journalPath);
+          vfs.remove(journalPath);
         } catch (const IoError& e) {
           outcome = std::string("it was ignored. It could not be removed: ") + e.what();
         }
@@ -104,7 +102,7 @@ void recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, con
   const bool invalidated = contents.state == journal::Contents::State::Finished || journalInvalidated;
   std::string notRemoved;
   try {
-    removeJournal(vfs, journalPath);
+    vfs.remove(journalPath);
   } catch (const IoError& e) {
     if (contents.state == journal::Contents::State::Hot && !invalidated)
       throw IoError(e.kind(), "an interrupted change to " + quoted(path) +
@@ -115,9 +113,13 @@ void recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, con
     case journal::Contents::State::Finished:
       break;
     case journal::Contents::State::Damaged:
-      warn("The journal " + quoted(journalPath) + " is damaged (" + contents.problem +
+      // The database is written only after the journal is synced whole, so a
+      // journal cut short or torn by a crash belongs to a change that never
+      // reached the database. Only damage from elsewhere can hide more.
+      warn("The journal " + quoted(journalPath) + " is incomplete or damaged (" + contents.problem +
            "); it was ignored" + (notRemoved.empty() ? " and removed." : "." + notRemoved) +
-           " If a change was interrupted there, the database may hold part of it.");
+           " The change it belonged to had not reached the database, unless the journal was "
+           "damaged by something other than an interrupted write.");
       break;
     case journal::Contents::State::Hot:
       warn("An interrupted change to " + quoted(path) + " was undone from its journal.");
