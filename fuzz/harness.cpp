@@ -1,0 +1,94 @@
+#include "fuzz/harness.h"
+
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/check.h"
+#include "engine/database.h"
+#include "engine/header.h"
+#include "engine/like.h"
+#include "engine/vfs_fault.h"
+
+namespace fuzz {
+namespace {
+
+[[noreturn]] void bug(const char* what) {
+  std::fprintf(stderr, "fuzz harness: %s\n", what);
+  std::abort();
+}
+
+// A reference LIKE for patterns made of '%', '_' and plain characters: the
+// textbook O(n*m) table, nothing shared with the engine's segment matcher.
+bool referenceLike(const std::u16string& text, const std::u16string& pattern) {
+  const size_t n = text.size(), m = pattern.size();
+  std::vector<std::vector<char>> ok(m + 1, std::vector<char>(n + 1, 0));
+  ok[0][0] = 1;
+  for (size_t i = 1; i <= m; ++i) {
+    char16_t p = pattern[i - 1];
+    for (size_t j = 0; j <= n; ++j) {
+      if (p == u'%') {
+        ok[i][j] = ok[i - 1][j] || (j > 0 && ok[i][j - 1]);
+      } else if (j > 0) {
+        bool same = p == u'_' || jet::foldCase(p) == jet::foldCase(text[j - 1]);
+        ok[i][j] = same && ok[i - 1][j - 1];
+      }
+    }
+  }
+  return ok[m][n];
+}
+
+}  // namespace
+
+void openAndDump(const uint8_t* data, size_t size) {
+  jet::FaultVfs vfs;
+  vfs.addFile("fuzz.mdb", std::vector<uint8_t>(data, data + size));
+  try {
+    std::optional<std::string> password;
+    if (size >= jet::kJet4PageSize) {
+      try {
+        password = jet::parseHeader(jet::ByteSpan(data, jet::kJet4PageSize)).password;
+      } catch (const std::runtime_error&) {
+        // Database::open reports the same damage below.
+      }
+    }
+    jet::Database db = jet::Database::open("fuzz.mdb", password, vfs);
+    for (const std::string& name : db.tableNames()) {
+      const jet::TableDef& table = db.table(name);
+      size_t rows = 0;
+      db.scan(table, [&](const jet::RowView& row) {
+        for (size_t c = 0; c < table.columns.size(); ++c) (void)row.value(c);
+        return ++rows < 100000;
+      });
+    }
+    (void)jet::checkDatabase(db.pager());
+  } catch (const jet::FormatError&) {
+  } catch (const jet::UnsupportedFormatError&) {
+  } catch (const jet::WrongPasswordError&) {
+  } catch (const jet::IoError&) {
+  } catch (const std::out_of_range&) {
+    // Database::table() for a name the catalog listed but could not define.
+  }
+}
+
+void likeMatch(const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  // First byte: where the pattern ends (in characters); then UTF-16LE units.
+  size_t units = (size - 1) / 2;
+  std::u16string all(units, u'\0');
+  for (size_t i = 0; i < units; ++i)
+    all[i] = static_cast<char16_t>(data[1 + 2 * i] | (data[2 + 2 * i] << 8));
+  size_t split = std::min<size_t>(data[0], units);
+  std::u16string pattern = all.substr(0, split), text = all.substr(split);
+  bool matched;
+  try {
+    matched = jet::LikePattern(pattern).matches(text);
+  } catch (const jet::LikePatternError&) {
+    return;
+  }
+  if (pattern.find(u'[') == std::u16string::npos && matched != referenceLike(text, pattern))
+    bug("LIKE disagrees with the reference matcher");
+}
+
+}  // namespace fuzz
