@@ -121,19 +121,31 @@ void PressOk(HWND box) {
   PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
 }
 
+// Wine's clipboard manager opens the clipboard for a moment after every
+// change, to offer it to X; opening waits for such a moment to pass.
+bool OpenClipboardPatiently() {
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    if (OpenClipboard(nullptr)) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
 bool PutClipboardText(const std::wstring& text) {
-  if (!OpenClipboard(nullptr)) return false;
+  if (!OpenClipboardPatiently()) return false;
   EmptyClipboard();
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
   memcpy(GlobalLock(memory), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
   GlobalUnlock(memory);
   bool put = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
   CloseClipboard();
+  Sleep(150);
+  if (OpenClipboardPatiently()) CloseClipboard();
   return put;
 }
 
 bool ClipboardHasText() {
-  if (!OpenClipboard(nullptr)) return true;
+  if (!OpenClipboardPatiently()) return true;
   bool has = IsClipboardFormatAvailable(CF_UNICODETEXT);
   CloseClipboard();
   return has;

@@ -82,6 +82,31 @@ TEST_F(Startup, DatabasePresentRunsTheStepsWithoutAnyBox) {
   EXPECT_FALSE(winui::Application::Terminated());
 }
 
+TEST_F(Startup, SystemCloseRequestsForTheWindowOrItsTaskbarButtonEndTheProgramThroughFormClose) {
+  MakeDatabaseFile();
+  winui::dialogs::Script script;
+  app::CreateForm1();
+  struct Case {
+    const char* what;
+    void (*send)();
+  } cases[] = {
+      {"WM_CLOSE to the main window", [] { SendMessageW(Form1->Handle(), WM_CLOSE, 0, 0); }},
+      {"WM_CLOSE to the application window",
+       [] { SendMessageW(winui::Application::Handle(), WM_CLOSE, 0, 0); }},
+      {"SC_CLOSE from the taskbar button's menu",
+       [] { SendMessageW(winui::Application::Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(PutClipboardText(L"内容"));
+    c.send();
+    EXPECT_TRUE(winui::Application::Terminated());
+    EXPECT_EQ(ClipboardText(), std::nullopt) << "FormClose ran";
+    winui::Application::CancelTermination();
+  }
+  EXPECT_TRUE(script.Boxes().empty());
+}
+
 TEST_F(Startup, FailureInTheGuardedBlockShowsTheFailureTextClosesWithoutEndingAndRunsTheLaterSteps) {
   MakeDatabaseFile();
   ASSERT_TRUE(PutClipboardText(L"旧内容"));

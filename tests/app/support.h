@@ -42,19 +42,35 @@ inline void Pump(int ms) {
   PumpUntil(ms, [] { return false; });
 }
 
+// Wine's clipboard manager opens the clipboard for a moment after every
+// change, to offer it to X; these helpers wait for such a moment to pass.
+inline bool OpenClipboardPatiently() {
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    if (OpenClipboard(nullptr)) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+inline void LetClipboardSettle() {
+  Pump(150);
+  if (OpenClipboardPatiently()) CloseClipboard();
+}
+
 inline bool PutClipboardText(const std::wstring& text) {
-  if (!OpenClipboard(nullptr)) return false;
+  if (!OpenClipboardPatiently()) return false;
   EmptyClipboard();
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
   memcpy(GlobalLock(memory), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
   GlobalUnlock(memory);
   bool put = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
   CloseClipboard();
+  LetClipboardSettle();
   return put;
 }
 
 inline std::optional<std::wstring> ClipboardText() {
-  if (!OpenClipboard(nullptr)) return std::wstring(L"<clipboard locked>");
+  if (!OpenClipboardPatiently()) return std::wstring(L"<clipboard locked>");
   std::optional<std::wstring> text;
   if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
     text = static_cast<const wchar_t*>(GlobalLock(data));
