@@ -185,6 +185,10 @@ TEST_F(Form1Layout, EveryControlUsesSimSun13AndLabelsHaveTheirColours) {
     EXPECT_EQ(GetTextColor(dc), c.colour) << c.label;
   }
   DeleteDC(dc);
+
+  // The site link shows the help cursor.
+  SendMessageW(H("Label2"), WM_SETCURSOR, reinterpret_cast<WPARAM>(H("Label2")), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HELP));
 }
 
 TEST_F(Form1Layout, SiblingsFollowTheTabOrder) {

@@ -128,6 +128,25 @@ TEST_F(Tray, RightPressOpensTheMenuEvenWhenHiddenAndPostsNullAfterwards) {
   }
 }
 
+// Picks the fourth item ("隐藏窗口") of the open menu with the keyboard.
+void CALLBACK PickHideFromOpenMenu(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND menu = FindWindowW(L"#32768", nullptr);
+  if (!menu || !IsWindowVisible(menu)) return;
+  KillTimer(nullptr, id);
+  menu_seen = true;
+  for (int down = 0; down < 3; ++down) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+  PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+}
+
+TEST_F(Tray, PickingAMenuItemRunsItsClick) {
+  menu_seen = false;
+  UINT_PTR timer = SetTimer(nullptr, 0, 100, PickHideFromOpenMenu);
+  SendTrayMouse(WM_RBUTTONDOWN);
+  KillTimer(nullptr, timer);
+  ASSERT_TRUE(menu_seen);
+  EXPECT_TRUE(Hidden()) << "the pick of 隐藏窗口 hid the window";
+}
+
 TEST_F(Tray, TheIconComesBackWhenTheTaskbarIsCreatedAgainOnlyWhileVisible) {
   ASSERT_TRUE(ShellKnowsIcon());
   NOTIFYICONDATAW data{};
