@@ -135,6 +135,14 @@ RowLocation TableWriter::placeRow(const Bytes& row, uint16_t flags, uint32_t avo
                      " bytes, more than the " + std::to_string(kMaxRowSize) + " a page holds");
   uint32_t target = 0;
   if (candidates == 0) {  // bulk load: the page last filled, else a new one
+    if (bulkPage_ == 0) {  // start on the table's last page with room, if any
+      std::vector<uint32_t> last = UsageMapEditor(pager_, def_.freeSpacePages).highest(1);
+      if (!last.empty()) {
+        PageRef p = pager_.get(last[0]);
+        if ((*p)[0] == kPageTypeData && u32At(*p, kDataPageOwnerOffset, "data page owner") == def_.page)
+          bulkPage_ = last[0];
+      }
+    }
     if (bulkPage_ && rowFits(*pager_.get(bulkPage_), row.size())) target = bulkPage_;
     else target = bulkPage_ = newDataPage();
     uint16_t slot = appendRow(pager_.modify(target), row, flags);

@@ -41,6 +41,9 @@ class NotesFile : public ::testing::Test {
 
 TEST_F(NotesFile, NewFileIsSoundEmptyAndCarriesThePassword) {
   EXPECT_SOUND(vfs, kDb);
+  // Header, free-page map, 4 system tables with maps, 7 index roots, 2
+  // catalog data pages, the table, its maps and its key: no unused page.
+  EXPECT_EQ(vfs.contents(kDb).size(), 19u * 4096);
   jet::Database db = jet::Database::open(kDb, kPassword, vfs);
   EXPECT_EQ(db.password(), kPassword);
   ASSERT_EQ(db.tableNames(), std::vector<std::string>{"data"});
