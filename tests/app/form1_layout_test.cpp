@@ -211,6 +211,19 @@ TEST_F(Form1Layout, SiblingsFollowTheTabOrder) {
       child = GetWindow(child, GW_HWNDNEXT);
     }
   }
+  // The Tab key walks that order, as the message loop hands keys to the window.
+  auto tab_from = [](HWND from) {
+    SetFocus(from);
+    MSG key{from, WM_KEYDOWN, VK_TAB, 0};
+    IsDialogMessageW(Form1->Handle(), &key);
+    return GetFocus();
+  };
+  EXPECT_EQ(tab_from(H("Button1")), H("Button2"));
+  EXPECT_EQ(tab_from(H("Edit_XingMing")), H("Memo_BeiZhu"));
+  // The hidden controls are skipped; the unseen Button_HIde is a tab stop of
+  // the window itself, between the page control and the bottom panel.
+  EXPECT_EQ(tab_from(H("Button3")), H("Button_HIde"));
+  EXPECT_EQ(tab_from(H("Button_HIde")), H("ButtonWEB"));
   EXPECT_TRUE(GetWindowLongW(H("Button1"), GWL_STYLE) & WS_TABSTOP);
   EXPECT_FALSE(GetWindowLongW(H("Label2"), GWL_STYLE) & WS_TABSTOP);
 }
