@@ -223,5 +223,45 @@ TEST_F(FailingWrites, DiskFullAtAnyWriteLeavesTheFileUnchanged) {
   }
 }
 
+// Power fails at every write or sync of an update that moves a memo to a
+// chain of pages: after the reboot the next open finds the notes exactly as
+// before or exactly as after, and the file sound.
+TEST_F(FailingWrites, PowerLossAtAnyPointLeavesTheOldOrTheNewNotes) {
+  Notes old = dumpNotes(vfs, kDb);
+  Notes updated = old;
+  std::u16string remark = textOfLength(12000, 5, true);
+  updated.at(9).remark = remark;
+  uint64_t steps = 0;  // writes and syncs of the update, counted on a copy
+  {
+    FaultVfs probe;
+    probe.addFile(kDb, before);
+    uint64_t s0 = probe.mutations();
+    WritableDatabase db = WritableDatabase::open(kDb, kPassword, probe);
+    db.update("data", 9, {{"备注", remark}});
+    steps = probe.mutations() - s0;
+  }
+  ASSERT_GT(steps, 3u);
+  size_t sawOld = 0, sawNew = 0;
+  for (uint64_t point = 1; point <= steps; ++point) {
+    FaultVfs disk;
+    disk.addFile(kDb, before);
+    disk.crashAfter(point);
+    try {
+      WritableDatabase db = WritableDatabase::open(kDb, kPassword, disk);
+      db.update("data", 9, {{"备注", remark}});
+    } catch (const jet::SimulatedCrash&) {
+    }
+    disk.reboot(FaultVfs::Unsynced::Random, point);
+    { WritableDatabase reopened = WritableDatabase::open(kDb, kPassword, disk); }  // recovers
+    Notes now = dumpNotes(disk, kDb);
+    if (now == old) ++sawOld;
+    else if (now == updated) ++sawNew;
+    else ADD_FAILURE() << "power loss at point " << point << " left a mixture";
+    EXPECT_SOUND(disk, kDb);
+  }
+  EXPECT_GT(sawOld, 0u);
+  EXPECT_GT(sawNew, 0u);
+}
+
 }  // namespace
 }  // namespace writer_test

@@ -174,6 +174,34 @@ TEST_F(WriteCommands, UpdateDeleteAndCompactKeepEveryoneInAgreement) {
     EXPECT_EQ(entry.path().filename().string().find(".compacting"), std::string::npos) << entry.path();
 }
 
+// Enough notes for many data pages, long-value chains and a primary key of
+// several index pages; then delete-all. Every reader sees the same notes.
+TEST_F(WriteCommands, ManyNotesThenDeleteAllReadAlikeEverywhere) {
+  ASSERT_EQ(run({"create", db.string()}).exitCode, 0);
+  std::string csv = "分类,标题,备注\r\n";
+  Records expected;
+  for (int i = 0; i < 2500; ++i) {
+    std::string remark = i % 50 == 0 ? std::string(size_t(5000 + i), 'm') : "备注 " + std::to_string(i) + "\r\n第二行";
+    expected.push_back({"类" + std::to_string(i % 6), "title " + std::to_string(i), remark});
+    csv += jet::formatCsvRecord(expected.back());
+  }
+  spit(dir / "many.csv", csv);
+  Outcome r = run({"import", db.string(), "--from", (dir / "many.csv").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(exported(), expected);
+  expectSound();
+  expectOutsideReadersAgree(expected);
+  r = run({"delete", db.string(), "--all"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(exported().empty());
+  expectSound();
+  expectOutsideReadersAgree({});
+  // Numbering goes on after the last number given.
+  spit(dir / "one.csv", "分类,标题,备注\r\na,b,c\r\n");
+  ASSERT_EQ(run({"import", db.string(), "--from", (dir / "one.csv").string()}).exitCode, 0);
+  EXPECT_EQ(mdbExport().begin()->first, 2501);
+}
+
 // Each failure: its exit code, one message naming the problem, and the file
 // byte for byte as it was.
 TEST_F(WriteCommands, FailuresReportAndChangeNothing) {
@@ -203,6 +231,8 @@ TEST_F(WriteCommands, FailuresReportAndChangeNothing) {
       {{"update", file, "--id", "99", "--title", "x"}, 1, "no record 99"},
       {{"delete", file, "--id", "99"}, 1, "no record 99"},
       {{"delete", file, "--id", "abc"}, 64, "record number"},
+      {{"delete", file}, 64, "--all"},
+      {{"delete", file, "--all", "--id", "1"}, 64, "--all"},
       {{"create", file}, 1, file.c_str()},
   };
   std::string before = slurp(db);

@@ -1,4 +1,5 @@
-// notabix-db delete FILE --id N [--password PW]: deletes note N of table data.
+// notabix-db delete FILE (--id N | --all) [--password PW]: deletes note N, or
+// every note, of table data.
 #include <charconv>
 
 #include "engine/write_database.h"
@@ -13,8 +14,16 @@ int runDelete(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     std::vector<std::string> args = argsIn;
     std::string password = settings::DatabasePassword(), id;
     takeOption(args, "--password", password);
-    if (!takeOption(args, "--id", id) || args.size() != 1)
-      throw UsageError("usage: notabix-db delete FILE --id N [--password PW]");
+    bool all = std::erase(args, std::string("--all")) > 0;
+    bool one = takeOption(args, "--id", id);
+    if (one == all || args.size() != 1)
+      throw UsageError("usage: notabix-db delete FILE (--id N | --all) [--password PW]");
+    if (all) {
+      jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
+      db.removeAll("data");
+      out << "deleted every record\n";
+      return kExitOk;
+    }
     int64_t number = 0;
     auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), number);
     if (ec != std::errc() || end != id.data() + id.size() || number < 1 || number > INT32_MAX)
@@ -29,8 +38,8 @@ int runDelete(const std::vector<std::string>& argsIn, std::ostream& out, std::os
   });
 }
 
-const CommandRegistration registration({"delete", "delete FILE --id N [--password PW]",
-                                        "delete one note of table data", runDelete});
+const CommandRegistration registration({"delete", "delete FILE (--id N | --all) [--password PW]",
+                                        "delete one note, or every note, of table data", runDelete});
 
 }  // namespace
 }  // namespace notabix_db
