@@ -19,7 +19,8 @@
 //    IoError of that kind without any effect. setSpaceLimit() makes any write
 //    or truncate that would make all files together larger fail with NoSpace.
 //  - A second ReadWrite or Create open of a file gets IoError Locked, as on the
-//    platform Vfs; setReadOnly() makes opens for writing fail with ReadOnly.
+//    platform Vfs; setReadOnly() makes opens for writing fail with ReadOnly
+//    and removal fail with AccessDenied, as the Windows attribute does.
 //
 // Not thread-safe: one test drives it.
 #pragma once
