@@ -281,7 +281,7 @@ void Form::Build(const FormDescription& description) {
     controls_.push_back(std::move(control));
   }
   ApplyAlignment();
-  CreateChildren(nullptr, "");
+  CreateChildren("");
 
   UINT command = kFirstMenuCommand;
   for (const MenuDesc& md : desc_->menus) {
@@ -389,7 +389,7 @@ void Form::ApplyAlignment() const {
   }
 }
 
-void Form::CreateChildren(Control* parent, const std::string& parent_name) {
+void Form::CreateChildren(const std::string& parent_name) {
   std::vector<Control*> children;
   for (const auto& control : controls_) {
     if (control->Description().parent == parent_name) children.push_back(control.get());
@@ -399,10 +399,9 @@ void Form::CreateChildren(Control* parent, const std::string& parent_name) {
     auto key = [](Control* c) { return c->Description().tab_order < 0 ? INT_MAX : c->Description().tab_order; };
     return key(a) < key(b);
   });
-  (void)parent;
   for (Control* child : children) {
     CreateControlWindow(*child);
-    CreateChildren(child, child->Name());
+    CreateChildren(child->Name());
   }
 }
 

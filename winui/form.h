@@ -205,7 +205,7 @@ class Form : public Component {
   void CheckNames() const;
   Handler Bound(const std::string& name);
   void CreateFormWindow();
-  void CreateChildren(Control* parent, const std::string& parent_name);
+  void CreateChildren(const std::string& parent_name);
   void CreateControlWindow(Control& control);
   void ApplyAlignment() const;
   void Fire(Control& control, Event event, int column = -1);
