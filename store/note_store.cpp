@@ -46,6 +46,9 @@ std::vector<NoteRow> NoteStore::list(std::optional<size_t> matchColumn,
     pattern.emplace(wrapped);
   }
   std::vector<NoteRow> rows;
+  // The full list takes every row: one allocation instead of ~17 regrowths,
+  // each of which moved every row read so far.
+  if (!matchColumn) rows.reserve(table_->rowCount);
   std::u16string probe;
   database_.scan(*table_, [&](const jet::RowView& row) {
     // Only the matched column is decoded for rows that do not match.
