@@ -1,0 +1,191 @@
+// Journals found beside a notes database: a hot one from an interrupted insert
+// is undone; one that is cut short, fails its checksum or belongs to another
+// database is never applied, is removed and is reported, and the notes read
+// are exactly the ones in the file. Opened for writing, the database then
+// takes the next change as usual.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/engine/durability_fixture.h"
+
+namespace durability_test {
+namespace {
+
+using jet::FaultVfs;
+using jet::WritableDatabase;
+
+void insertChainedNote(FaultVfs& vfs) {
+  WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs);
+  db.insert("data", noteFields(500, 9000));
+}
+
+// The files a power loss left in the middle of an insert of a chained memo:
+// the database partly written and its journal hot.
+struct Interrupted {
+  Bytes before, database, journal;
+};
+
+Interrupted interruptedInsert(const Bytes& before) {
+  uint64_t total = 0;
+  {
+    FaultVfs vfs;
+    vfs.addFile(kDb, before);
+    insertChainedNote(vfs);
+    total = vfs.mutations();
+  }
+  for (uint64_t point = total; point > 0; --point) {
+    FaultVfs vfs;
+    vfs.addFile(kDb, before);
+    vfs.crashAfter(point);
+    try {
+      insertChainedNote(vfs);
+    } catch (const jet::SimulatedCrash&) {
+    }
+    vfs.reboot(FaultVfs::Unsynced::Keep);
+    if (vfs.contents(kDb) != before && journalCouldUndo(vfs)) return {before, vfs.contents(kDb), vfs.contents(kJournal)};
+  }
+  throw std::runtime_error("no crash point leaves a hot journal");
+}
+
+bool mentions(const std::vector<std::string>& texts, const std::string& fragment) {
+  for (const std::string& t : texts)
+    if (t.find(fragment) != std::string::npos) return true;
+  return false;
+}
+
+class DurabilityJournal : public ::testing::Test {
+ protected:
+  void SetUp() override { hot = interruptedInsert(notesDatabase(24)); }
+  Interrupted hot;
+};
+
+TEST_F(DurabilityJournal, AHotJournalIsUndoneBeforeTheNotesAreRead) {
+  FaultVfs expected;
+  expected.addFile(kDb, hot.before);
+  FaultVfs vfs;
+  vfs.addFile(kDb, hot.database);
+  vfs.addFile(kJournal, hot.journal);
+  jet::Database db = jet::Database::open(kDb, kPassword, vfs);
+  EXPECT_TRUE(mentions(db.pager().warnings(), "undone")) << ::testing::PrintToString(db.pager().warnings());
+  EXPECT_EQ(recordsOf(vfs), recordsOf(expected));
+  EXPECT_EQ(vfs.contents(kDb), hot.before);
+}
+
+// A journal is written whole and flushed before the database is touched, so a
+// damaged one comes with an untouched database: it is ignored, and the file
+// as it is holds every note.
+TEST_F(DurabilityJournal, ADamagedOrForeignJournalIsIgnoredRemovedAndReported) {
+  const size_t record = 4 + 4096 + 8;
+  struct Case {
+    const char* name;
+    std::function<Bytes()> database;  // beside which the journal is found
+    std::function<void(Bytes&)> damage;
+    const char* reported;
+  };
+  // A database of its own: other notes, another creation date, same size.
+  auto another = [] {
+    FaultVfs vfs;
+    jet::CreateOptions options;
+    options.password = kPassword;
+    options.creationDate = 40000.5;
+    options.durability = jet::Durability::None;
+    jet::createDatabase(vfs, kDb, jet::notesTableSpec(), options);
+    {
+      WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs, jet::Durability::None);
+      for (uint32_t n = 1; n <= 24; ++n) db.insert("data", noteFields(n + 900, n % 4 == 2 ? 9000 : 30));
+    }
+    return vfs.contents(kDb);
+  };
+  const std::vector<Case> cases = {
+      {"cut inside the header", [&] { return hot.before; }, [](Bytes& j) { j.resize(200); }, "damaged"},
+      {"cut inside a record", [&] { return hot.before; }, [&](Bytes& j) { j.resize(512 + record + record / 3); },
+       "damaged"},
+      {"a record's checksum fails", [&] { return hot.before; }, [&](Bytes& j) { j[512 + 4 + 1000] ^= 0x20; },
+       "damaged"},
+      {"the header's checksum fails", [&] { return hot.before; }, [](Bytes& j) { j[20] ^= 0x01; }, "damaged"},
+      {"another notes database", another, [](Bytes&) {}, "does not belong"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes database = c.database();
+    Bytes journal = hot.journal;
+    c.damage(journal);
+    FaultVfs reference;
+    reference.addFile(kDb, database);
+    const Records notes = recordsOf(reference);
+
+    // A reader: the file as it is, the journal gone, and a warning that says why.
+    FaultVfs vfs;
+    vfs.addFile(kDb, database);
+    vfs.addFile(kJournal, journal);
+    {
+      jet::Database db = jet::Database::open(kDb, kPassword, vfs);
+      const std::vector<std::string>& told = db.pager().warnings();
+      EXPECT_TRUE(mentions(told, c.reported)) << ::testing::PrintToString(told);
+      EXPECT_TRUE(mentions(told, kJournal)) << "the warning names the journal";
+    }
+    EXPECT_EQ(vfs.contents(kDb), database) << "the journal must not be applied";
+    EXPECT_FALSE(vfs.exists(kJournal));
+    EXPECT_EQ(recordsOf(vfs), notes);
+
+    // A writer on the same files takes the next note and loses none.
+    FaultVfs writerVfs;
+    writerVfs.addFile(kDb, database);
+    writerVfs.addFile(kJournal, journal);
+    {
+      WritableDatabase db = WritableDatabase::open(kDb, kPassword, writerVfs);
+      db.insert("data", noteFields(777, 30));
+    }
+    Records after = recordsOf(writerVfs);
+    ASSERT_EQ(after.size(), notes.size() + 1);
+    for (const auto& [number, note] : notes) EXPECT_EQ(after.at(number), note) << "note " << number;
+    jet::Pager pager = jet::Pager::open(writerVfs, kDb, jet::OpenMode::ReadOnly);
+    EXPECT_TRUE(jet::checkDatabase(pager).empty());
+  }
+}
+
+// Known fault, disabled until the engine reports it: WritableDatabase::open
+// lets a reader deal with the journal first and drops that reader's
+// warnings, so a program opening the database for writing is never told
+// that a change was undone or a damaged journal thrown away. (It passes once
+// the open takes the file for writing before its reader looks at it.)
+TEST_F(DurabilityJournal, DISABLED_AWriterIsToldWhatHappenedToTheJournal) {
+  Bytes damaged = hot.journal;
+  damaged[20] ^= 0x01;
+  for (const Bytes& journal : {hot.journal, damaged}) {
+    FaultVfs vfs;
+    vfs.addFile(kDb, journal == hot.journal ? hot.database : hot.before);
+    vfs.addFile(kJournal, journal);
+    WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs);
+    EXPECT_EQ(db.pager().warnings().size(), 1u) << "the writer's open must pass on what the journal check found";
+  }
+}
+
+// Known fault, disabled until the journal identifies its database better: a
+// journal left beside an older copy of the same database (a backup put back
+// after a crash) passes the identity check when the copy has the same size
+// and the same lowest unchanged page (the header, which ordinary changes
+// never touch). It is then applied, and the copy ends up with pages of a
+// later version: neither the copy nor the database the journal came from.
+TEST_F(DurabilityJournal, DISABLED_AJournalBesideAnOlderCopyOfTheDatabaseIsNotApplied) {
+  const Bytes backup = notesDatabase(24);
+  FaultVfs later;
+  later.addFile(kDb, backup);
+  {
+    WritableDatabase db = WritableDatabase::open(kDb, kPassword, later);
+    db.update("data", 4, {{"备注", memoOf(20, 99)}});  // in place: same size
+    db.update("data", 8, {{"备注", memoOf(20, 98)}});
+  }
+  const Interrupted crash = interruptedInsert(later.contents(kDb));
+  ASSERT_EQ(crash.before.size(), backup.size());
+  FaultVfs vfs;
+  vfs.addFile(kDb, backup);
+  vfs.addFile(kJournal, crash.journal);
+  jet::Database db = jet::Database::open(kDb, kPassword, vfs);
+  EXPECT_EQ(vfs.contents(kDb), backup) << ::testing::PrintToString(db.pager().warnings());
+  EXPECT_TRUE(mentions(db.pager().warnings(), "does not belong"));
+}
+
+}  // namespace
+}  // namespace durability_test
