@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/data_page.h"
 #include "engine/database.h"
 #include "reader_fixture.h"
 
@@ -124,6 +125,32 @@ TEST_F(NotesSample, UnknownTableIsNamedInTheError) {
   } catch (const std::out_of_range& e) {
     EXPECT_NE(std::string(e.what()).find("nope"), std::string::npos);
   }
+}
+
+// A table of 100,000 rows lists its data pages in usage-map pages (a map
+// of type 1), not inline; every row and every marked remark must come back.
+TEST(UsageMaps, ReferenceMapOfALargeTable) {
+  fs::path big = samplesDir() / "bench" / "notes-100k.mdb";
+  if (!fs::exists(big)) GTEST_SKIP() << "no " << big;
+  TempDir dir;
+  fs::path copy = dir.path() / "notes-100k.mdb";
+  fs::copy_file(big, copy);
+  jet::Database db = jet::Database::open(copy.string(), "kvr.5190.qtz");
+  const jet::TableDef& t = db.table("data");
+  jet::PinnedRow map = jet::readRowAt(db.pager(), t.ownedPages, "owned pages map");
+  EXPECT_EQ(map.bytes[0], 1) << "the sample should use a usage-map page";
+  size_t rows = 0, markers = 0;
+  std::set<int64_t> numbers;
+  std::u16string remark;
+  db.scan(t, [&](const jet::RowView& row) {
+    ++rows;
+    numbers.insert(std::get<int64_t>(row.value(0)));
+    if (row.textInto(3, remark) && remark.find(u"Z9Q-4471") != std::u16string::npos) ++markers;
+    return true;
+  });
+  EXPECT_EQ(rows, 100000u);
+  EXPECT_EQ(numbers.size(), 100000u);
+  EXPECT_EQ(markers, 93u);
 }
 
 // Definitions spread over several pages, joined through their next-page
