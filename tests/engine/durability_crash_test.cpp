@@ -12,7 +12,7 @@
 // The run in the test command tries every point of the small changes and a
 // stride of the large ones. NOTABIX_FULL_CRASH_SWEEP=1 tries every point of
 // every kind under every way of losing unflushed writes, with the disk checks
-// at every point of one of them.
+// at every point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
