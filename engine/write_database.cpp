@@ -9,14 +9,16 @@ namespace jet {
 WritableDatabase WritableDatabase::open(const std::string& path, const std::optional<std::string>& password,
                                         Vfs& vfs, Durability durability) {
   WritableDatabase db;
+  // Taken for writing first: that locks out other writers and rolls back a
+  // transaction a crash cut short, so the catalog below is read whole.
+  PagerOptions options;
+  options.durability = durability;
+  db.pager_ = std::make_unique<Pager>(Pager::open(vfs, path, OpenMode::ReadWrite, options));
   {
     // The reader checks the header and the password and knows the catalog.
     Database reader = Database::open(path, password, vfs);
     for (const std::string& name : reader.tableNames()) db.tablePages_[name] = reader.table(name).page;
   }
-  PagerOptions options;
-  options.durability = durability;
-  db.pager_ = std::make_unique<Pager>(Pager::open(vfs, path, OpenMode::ReadWrite, options));
   return db;
 }
 
