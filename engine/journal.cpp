@@ -27,11 +27,14 @@ uint64_t get64(const uint8_t* at) {
   return value;
 }
 
-uint64_t recordChecksum(uint64_t salt, uint32_t pageNumber, const uint8_t* content, size_t size) {
+uint64_t recordChecksum(uint64_t salt, uint32_t pageNumber, const uint8_t* content, size_t size,
+                        const uint8_t* hashes, size_t hashBytes) {
   uint8_t number[4];
   put32(number, pageNumber);
-  return hash64(content, size, hash64(number, sizeof number, salt));
+  return hash64(hashes, hashBytes, hash64(content, size, hash64(number, sizeof number, salt)));
 }
+
+uint64_t sectorHash(const uint8_t* sector, uint64_t salt) { return hash64(sector, kSectorSize, salt); }
 
 std::vector<uint8_t> encodeHeader(const Header& header) {
   std::vector<uint8_t> bytes(kHeaderSize, 0);
@@ -80,19 +83,33 @@ void write(File& file, const Header& header, const std::vector<PageOriginal>& or
   std::vector<uint8_t> headerBytes = encodeHeader(header);
   file.write(0, headerBytes.data(), headerBytes.size());
   uint64_t offset = kHeaderSize;
-  std::vector<uint8_t> buffer(4 + header.pageSize + 8);
+  const size_t sectors = header.pageSize / kSectorSize;
+  std::vector<uint8_t> buffer(4 + header.pageSize + 8 * sectors + 8);
   for (const PageOriginal& original : originals) {
-    if (original.content->size() != header.pageSize)
+    if (original.content->size() != header.pageSize || original.replacement->size() != header.pageSize)
       throw std::logic_error("journal record of page " + std::to_string(original.pageNumber) +
                              " has the wrong size");
     put32(buffer.data(), original.pageNumber);
     std::memcpy(buffer.data() + 4, original.content->data(), header.pageSize);
-    put64(buffer.data() + 4 + header.pageSize,
-          recordChecksum(header.salt, original.pageNumber, original.content->data(), header.pageSize));
+    uint8_t* hashes = buffer.data() + 4 + header.pageSize;
+    for (size_t i = 0; i < sectors; ++i)
+      put64(hashes + 8 * i, sectorHash(original.replacement->data() + i * kSectorSize, header.salt));
+    put64(hashes + 8 * sectors, recordChecksum(header.salt, original.pageNumber, original.content->data(),
+                                               header.pageSize, hashes, 8 * sectors));
     file.write(offset, buffer.data(), buffer.size());
     offset += buffer.size();
   }
   file.sync();
+}
+
+bool sectorsMatch(const Record& record, const uint8_t* current, uint64_t salt) {
+  for (size_t s = 0; s < record.newSectorHashes.size(); ++s) {
+    const uint8_t* sector = current + s * kSectorSize;
+    if (std::memcmp(sector, record.original.data() + s * kSectorSize, kSectorSize) != 0 &&
+        sectorHash(sector, salt) != record.newSectorHashes[s])
+      return false;
+  }
+  return true;
 }
 
 void invalidate(File& file) {
@@ -131,10 +148,11 @@ Contents read(File& file) {
   h.anchorHash = get64(&head[48]);
   if (get64(&head[56]) != hash64(head.data(), kHeaderFields, h.salt))
     return damaged("the checksum of its header does not match");
-  if (h.pageSize < 512 || h.pageSize > 65536)
+  if (h.pageSize < kSectorSize || h.pageSize > 65536 || h.pageSize % kSectorSize != 0)
     return damaged("its page size " + std::to_string(h.pageSize) + " is impossible");
 
-  const uint64_t recordSize = 4 + uint64_t{h.pageSize} + 8;
+  const size_t sectors = h.pageSize / kSectorSize;
+  const uint64_t recordSize = 4 + uint64_t{h.pageSize} + 8 * sectors + 8;
   if (fileSize < kHeaderSize + recordSize * h.recordCount)
     return damaged("it is cut short: " + std::to_string(h.recordCount) +
                    " page records need " + std::to_string(kHeaderSize + recordSize * h.recordCount) +
@@ -147,9 +165,12 @@ Contents read(File& file) {
       return damaged("it is cut short in page record " + std::to_string(i));
     uint32_t pageNumber = get32(buffer.data());
     const uint8_t* content = buffer.data() + 4;
-    if (get64(content + h.pageSize) != recordChecksum(h.salt, pageNumber, content, h.pageSize))
+    const uint8_t* hashes = content + h.pageSize;
+    if (get64(hashes + 8 * sectors) != recordChecksum(h.salt, pageNumber, content, h.pageSize, hashes, 8 * sectors))
       return damaged("the checksum of page record " + std::to_string(i) + " does not match");
-    contents.records.push_back(Record{pageNumber, PageImage(content, content + h.pageSize)});
+    Record record{pageNumber, PageImage(content, content + h.pageSize), {}};
+    for (size_t s = 0; s < sectors; ++s) record.newSectorHashes.push_back(get64(hashes + 8 * s));
+    contents.records.push_back(std::move(record));
   }
   contents.state = Contents::State::Hot;
   return contents;

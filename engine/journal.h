@@ -23,7 +23,9 @@
 //   Then, from offset kHeaderSize, one record per page, each
 //     page number                                        u32
 //     the page's original content                        page size bytes
-//     checksum of salt, page number and content          u64
+//     hash of each 512-byte sector of the page's new
+//     content, seeded with the salt (page size / 512)    u64 each
+//     checksum of salt, page number, content and hashes  u64
 //
 // A journal is "hot" (its transaction may have changed the database in place
 // and must be undone) when its header and every record check out. A header of
@@ -34,11 +36,13 @@
 //
 // Identity: the anchor is the lowest page that existed before the transaction
 // and is not changed by it, so its content at recovery time must still hash to
-// the recorded value, and the database's size must lie between its sizes before
-// and after the transaction. A journal failing either test belongs to another
-// database (or to an older copy of this one) and is ignored and reported. When
-// the transaction changes every page there is no anchor, and only the size
-// and page size identify the database.
+// the recorded value; the database's size must lie between its sizes before
+// and after the transaction; and every sector of every journaled page must
+// hold either its original content or its new one (a crash may have torn a
+// page between the two, but only along sectors). A journal failing any test
+// belongs to another database (or to an older or newer copy of this one) and
+// is ignored and reported, so a journal never overwrites anything but the
+// very bytes its own transaction wrote.
 //
 // The salt is mixed into every checksum, so stale bytes of an earlier journal
 // at the same place never pass as part of the current one.
@@ -84,15 +88,24 @@ struct Header {
   uint64_t anchorHash = 0;
 };
 
+constexpr size_t kSectorSize = 512;
+
 struct Record {
   uint32_t pageNumber;
   PageImage original;
+  std::vector<uint64_t> newSectorHashes;  // one per sector of the new content
 };
 
-// A page's original content as write() takes it, without a copy.
+// Whether `current` (a page as found in the database) is, sector by sector,
+// the record's original or its new content.
+bool sectorsMatch(const Record& record, const uint8_t* current, uint64_t salt);
+
+// A page's original content as write() takes it, without a copy, and the
+// content the transaction gives it (the original again for a page it cuts off).
 struct PageOriginal {
   uint32_t pageNumber;
   const PageImage* content;
+  const PageImage* replacement;
 };
 
 // Writes header and records and syncs the file: when this returns, the

@@ -65,10 +65,20 @@ void recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, con
             journal::hash64(anchor.data(), pageSize, h.salt) != h.anchorHash)
           foreign = "page " + std::to_string(h.anchorPage) + " of the database is not the one it recorded";
       }
-      for (const journal::Record& record : contents.records)
-        if (foreign.empty() && record.pageNumber >= originalPages)
+      PageImage current(pageSize);
+      for (const journal::Record& record : contents.records) {
+        if (!foreign.empty()) break;
+        if (record.pageNumber >= originalPages) {
           foreign = "it holds page " + std::to_string(record.pageNumber) +
                     ", which the database did not have";
+          break;
+        }
+        // A page the transaction cut off may be gone already.
+        if (db.read(uint64_t{record.pageNumber} * pageSize, current.data(), pageSize) != pageSize) continue;
+        if (!journal::sectorsMatch(record, current.data(), h.salt))
+          foreign = "page " + std::to_string(record.pageNumber) +
+                    " of the database is neither as the journal's change found it nor as it left it";
+      }
 
       if (!foreign.empty()) {
         file.reset();
@@ -405,7 +415,11 @@ void Pager::commit() {
       }
       std::vector<journal::PageOriginal> journalRecords;
       journalRecords.reserve(originals.size());
-      for (const auto& [pageNumber, image] : originals) journalRecords.push_back({pageNumber, image});
+      for (const auto& [pageNumber, image] : originals) {
+        const DirtyPage& page = dirty_.at(pageNumber);
+        const PageImage* replacement = pageNumber < pageCount_ ? page.working.get() : image;
+        journalRecords.push_back({pageNumber, image, replacement});
+      }
       journal::write(journalFile(), header, journalRecords);
     }
     databaseTouched = true;

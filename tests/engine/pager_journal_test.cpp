@@ -96,7 +96,7 @@ struct Damage {
 };
 
 TEST_F(PagerJournal, ADamagedJournalIsNeverAppliedButRemovedAndReported) {
-  const size_t record = 4 + kPageSize + 8;
+  const size_t record = 4 + kPageSize + 8 * (kPageSize / 512) + 8;
   const std::vector<Damage> damages = {
       {"cut inside the header", [](Bytes& j) { j.resize(100); }},
       {"cut inside the first record", [&](Bytes& j) { j.resize(512 + record / 2); }},
@@ -130,8 +130,14 @@ TEST_F(PagerJournal, AJournalOfAnotherDatabaseIsIgnoredAndReported) {
   };
   Bytes longer = hot.database;
   longer.resize(longer.size() + 4 * kPageSize, 0);
+  // A copy of the same database from another time: page 0 (the anchor) and
+  // the size agree, but a page the journal would restore holds neither its
+  // content before nor after the interrupted change.
+  Bytes otherTime = hot.before;
+  fillPage(otherTime.data() + 3 * kPageSize, 3, 99);
   const std::vector<Foreign> cases = {
       {"same size, other content", makeHotJournal(5).database, kPageSize},
+      {"same database at another time", otherTime, kPageSize},
       {"other size", longer, kPageSize},
       {"opened with another page size", hot.database, kPageSize / 2},
   };
@@ -246,10 +252,15 @@ TEST_F(PagerJournal, TheFileFollowsItsDocumentedLayout) {
   const uint64_t salt = u64(16);
   EXPECT_EQ(u64(48), jet::journal::hash64(hot.before.data(), kPageSize, salt));
   EXPECT_EQ(u64(56), jet::journal::hash64(j.data(), 56, salt));
-  const size_t record = 4 + kPageSize + 8;
+  const size_t sectors = kPageSize / 512;
+  const size_t record = 4 + kPageSize + 8 * sectors + 8;
   ASSERT_GE(j.size(), 512 + 2 * record);
   EXPECT_EQ(u32(512), 1u);
   EXPECT_EQ(Bytes(j.begin() + 516, j.begin() + 516 + kPageSize), pageOf(hot.before, 1));
+  for (size_t s = 0; s < sectors; ++s)
+    EXPECT_EQ(u64(516 + kPageSize + 8 * s),
+              jet::journal::hash64(hot.database.data() + kPageSize + 512 * s, 512, salt))
+        << "sector " << s << " of the new content of page 1";
   EXPECT_EQ(u32(512 + record), 3u);
   EXPECT_EQ(Bytes(j.begin() + 512 + record + 4, j.begin() + 512 + record + 4 + kPageSize), pageOf(hot.before, 3));
 }
