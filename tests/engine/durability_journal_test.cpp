@@ -145,30 +145,33 @@ TEST_F(DurabilityJournal, ADamagedOrForeignJournalIsIgnoredRemovedAndReported) {
   }
 }
 
-// Known fault, disabled until the engine reports it: WritableDatabase::open
-// lets a reader deal with the journal first and drops that reader's
-// warnings, so a program opening the database for writing is never told
-// that a change was undone or a damaged journal thrown away. (It passes once
-// the open takes the file for writing before its reader looks at it.)
-TEST_F(DurabilityJournal, DISABLED_AWriterIsToldWhatHappenedToTheJournal) {
+// A program opening the database for writing is told, as a reader is, that a
+// change was undone or a damaged journal thrown away.
+TEST_F(DurabilityJournal, AWriterIsToldWhatHappenedToTheJournal) {
   Bytes damaged = hot.journal;
   damaged[20] ^= 0x01;
-  for (const Bytes& journal : {hot.journal, damaged}) {
+  struct Case {
+    const Bytes& database;
+    const Bytes& journal;
+    const char* reported;
+  };
+  for (const Case& c : {Case{hot.database, hot.journal, "undone"}, Case{hot.before, damaged, "damaged"}}) {
+    SCOPED_TRACE(c.reported);
     FaultVfs vfs;
-    vfs.addFile(kDb, journal == hot.journal ? hot.database : hot.before);
-    vfs.addFile(kJournal, journal);
+    vfs.addFile(kDb, c.database);
+    vfs.addFile(kJournal, c.journal);
     WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs);
-    EXPECT_EQ(db.pager().warnings().size(), 1u) << "the writer's open must pass on what the journal check found";
+    ASSERT_EQ(db.pager().warnings().size(), 1u) << "the writer's open must pass on what the journal check found";
+    EXPECT_NE(db.pager().warnings()[0].find(c.reported), std::string::npos) << db.pager().warnings()[0];
+    EXPECT_EQ(vfs.contents(kDb), hot.before);
   }
 }
 
-// Known fault, disabled until the journal identifies its database better: a
-// journal left beside an older copy of the same database (a backup put back
-// after a crash) passes the identity check when the copy has the same size
-// and the same lowest unchanged page (the header, which ordinary changes
-// never touch). It is then applied, and the copy ends up with pages of a
-// later version: neither the copy nor the database the journal came from.
-TEST_F(DurabilityJournal, DISABLED_AJournalBesideAnOlderCopyOfTheDatabaseIsNotApplied) {
+// A journal left beside an older copy of the same database (a backup put back
+// after a crash) whose size and header page are those the journal recorded:
+// applying it would give the copy pages of a later version, neither the copy
+// nor the database the journal came from. It must be left unapplied.
+TEST_F(DurabilityJournal, AJournalBesideAnOlderCopyOfTheDatabaseIsNotApplied) {
   const Bytes backup = notesDatabase(24);
   FaultVfs later;
   later.addFile(kDb, backup);
