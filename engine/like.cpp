@@ -105,24 +105,32 @@ LikePattern::LikePattern(std::u16string_view pattern) {
       atom.kind = Atom::Kind::Literal;
       atom.literal = foldCase(c);
     }
-    segments_.back().push_back(std::move(atom));
+    Segment& segment = segments_.back();
+    if (atom.kind == Atom::Kind::Literal) segment.folded += atom.literal;
+    else segment.plain = false;
+    segment.atoms.push_back(std::move(atom));
   }
 }
 
-bool LikePattern::segmentMatchesAt(const Segment& segment, std::u16string_view text,
-                                   size_t at) const {
-  const auto& table = foldTable();
-  for (size_t k = 0; k < segment.size(); ++k) {
-    char16_t c = text[at + k];
-    if (!segment[k].matches(c, table[c])) return false;
+bool LikePattern::segmentMatchesAt(const Segment& segment, std::u16string_view text, size_t at,
+                                   const char16_t* fold) {
+  const char16_t* t = text.data() + at;
+  if (segment.plain) {
+    const char16_t* want = segment.folded.data();
+    for (size_t k = 0; k < segment.folded.size(); ++k)
+      if (fold[t[k]] != want[k]) return false;
+    return true;
   }
+  for (size_t k = 0; k < segment.atoms.size(); ++k)
+    if (!segment.atoms[k].matches(t[k], fold[t[k]])) return false;
   return true;
 }
 
 bool LikePattern::matches(std::u16string_view text) const {
+  const char16_t* fold = foldTable().data();
   const Segment& first = segments_.front();
   if (!hasPercent_)
-    return text.size() == first.size() && segmentMatchesAt(first, text, 0);
+    return text.size() == first.size() && segmentMatchesAt(first, text, 0, fold);
 
   // Pattern = first % middle... % last. The first segment is pinned to the
   // start and the last to the end; every middle segment takes its leftmost
@@ -130,14 +138,18 @@ bool LikePattern::matches(std::u16string_view text) const {
   // backtracking.
   const Segment& last = segments_.back();  // hasPercent_: at least two segments
   if (first.size() + last.size() > text.size()) return false;
-  if (!segmentMatchesAt(first, text, 0)) return false;
+  if (!segmentMatchesAt(first, text, 0, fold)) return false;
   size_t from = first.size();
   const size_t end = text.size() - last.size();  // middle segments lie in [from, end)
   for (size_t s = 1; s + 1 < segments_.size(); ++s) {
     const Segment& middle = segments_[s];
     bool found = false;
+    // A plain segment can only start where its first character is.
+    const bool byLead = middle.plain && !middle.empty();
+    const char16_t lead = byLead ? middle.folded[0] : 0;
     for (; from + middle.size() <= end; ++from) {
-      if (segmentMatchesAt(middle, text, from)) {
+      if (byLead && fold[text[from]] != lead) continue;
+      if (segmentMatchesAt(middle, text, from, fold)) {
         found = true;
         break;
       }
@@ -145,7 +157,7 @@ bool LikePattern::matches(std::u16string_view text) const {
     if (!found) return false;
     from += middle.size();
   }
-  return segmentMatchesAt(last, text, end);
+  return segmentMatchesAt(last, text, end, fold);
 }
 
 bool likeMatches(std::u16string_view text, std::u16string_view pattern) {

@@ -57,9 +57,18 @@ class LikePattern {
     std::vector<Range> ranges;
     bool matches(char16_t c, char16_t folded) const;
   };
-  using Segment = std::vector<Atom>;  // fixed width: one character per atom
+  // Fixed width: one character per atom. A segment of plain characters only
+  // (the usual keyword) is also kept as its folded text for a tight loop.
+  struct Segment {
+    std::vector<Atom> atoms;
+    std::u16string folded;  // valid when plain
+    bool plain = true;
+    size_t size() const { return atoms.size(); }
+    bool empty() const { return atoms.empty(); }
+  };
 
-  bool segmentMatchesAt(const Segment& segment, std::u16string_view text, size_t at) const;
+  static bool segmentMatchesAt(const Segment& segment, std::u16string_view text, size_t at,
+                               const char16_t* fold);
 
   // The pattern split at its '%' wildcards (runs of '%' count as one); with
   // a '%' there are at least two segments, the first and/or last maybe empty.
