@@ -76,7 +76,8 @@ TEST_F(DurabilityJournal, AHotJournalIsUndoneBeforeTheNotesAreRead) {
 // damaged one comes with an untouched database: it is ignored, and the file
 // as it is holds every note.
 TEST_F(DurabilityJournal, ADamagedOrForeignJournalIsIgnoredRemovedAndReported) {
-  const size_t record = 4 + 4096 + 8;
+  // Page number, original content, a hash per 512-byte sector, checksum.
+  const size_t record = 4 + 4096 + 4096 / 512 * 8 + 8;
   struct Case {
     const char* name;
     std::function<Bytes()> database;  // beside which the journal is found
