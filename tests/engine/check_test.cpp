@@ -319,7 +319,7 @@ TEST(CheckCommand, ExitCodesAndOutput) {
   EXPECT_EQ(run({(dir / "bad.mdb").string(), "--password", kNotesPassword}, out), 1) << out;
   EXPECT_NE(out.find("table \"data\": definition page 24"), std::string::npos) << out;
   EXPECT_EQ(out.find("ok\n"), std::string::npos) << out;
-  EXPECT_EQ(run({}, out), 64) << out;
+  EXPECT_EQ(run({}, out), 1) << out;
   fs::remove_all(dir);
 }
 

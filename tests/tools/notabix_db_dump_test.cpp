@@ -98,10 +98,10 @@ TEST_F(DumpProgram, FailuresGiveOneMessageAndTheirExitCode) {
       {"damaged", {"dump", damaged.string()}, 1, "damaged database"},
       {"Jet 3", {"dump", jet3.string()}, 1, "Jet 3"},
       {"missing file", {"dump", (dir / "absent.mdb").string()}, 1, "absent.mdb"},
-      {"no file", {"dump"}, 64, "usage"},
-      {"option without value", {"dump", plain.string(), "--password"}, 64, "--password"},
-      {"unknown command", {"frobnicate"}, 64, "unknown command"},
-      {"no command", {}, 64, "usage"},
+      {"no file", {"dump"}, 1, "usage"},
+      {"option without value", {"dump", plain.string(), "--password"}, 1, "--password"},
+      {"unknown command", {"frobnicate"}, 1, "unknown command"},
+      {"no command", {}, 1, "usage"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

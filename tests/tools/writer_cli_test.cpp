@@ -230,9 +230,9 @@ TEST_F(WriteCommands, FailuresReportAndChangeNothing) {
       {{"import", file, "--from", (dir / "long-category.csv").string()}, 1, "at most 50"},
       {{"update", file, "--id", "99", "--title", "x"}, 1, "no record 99"},
       {{"delete", file, "--id", "99"}, 1, "no record 99"},
-      {{"delete", file, "--id", "abc"}, 64, "record number"},
-      {{"delete", file}, 64, "--all"},
-      {{"delete", file, "--all", "--id", "1"}, 64, "--all"},
+      {{"delete", file, "--id", "abc"}, 1, "record number"},
+      {{"delete", file}, 1, "--all"},
+      {{"delete", file, "--all", "--id", "1"}, 1, "--all"},
       {{"create", file}, 1, file.c_str()},
   };
   std::string before = slurp(db);

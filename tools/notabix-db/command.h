@@ -19,7 +19,9 @@ namespace notabix_db {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitWrongPassword = 2;
-inline constexpr int kExitUsage = 64;
+// A usage mistake is a failure like any other for scripts: exit 1, with the
+// usage line on standard error.
+inline constexpr int kExitUsage = kExitFailure;
 
 struct Command {
   std::string name;
