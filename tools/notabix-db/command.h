@@ -5,7 +5,8 @@
 // Conventions for every command:
 //  - args are UTF-8, without the program and command names;
 //  - results go to `out` (UTF-8), messages to `err`;
-//  - exit code 0 success, 1 failure, 2 wrong database password, 64 usage error.
+//  - exit code 0 success, 2 wrong database password, 1 any other failure
+//    (usage mistakes included, with the usage line).
 #pragma once
 
 #include <functional>
@@ -46,7 +47,7 @@ struct UsageError : std::runtime_error {
 bool takeOption(std::vector<std::string>& args, const std::string& name, std::string& value);
 
 // Runs `body`, turning the engine's errors into a message on `err` and the
-// exit code (2 for a wrong password, 64 for usage, 1 for anything else).
+// exit code (2 for a wrong password, 1 for anything else, usage mistakes included).
 int runGuarded(std::ostream& err, const std::string& command, const std::function<int()>& body);
 
 }  // namespace notabix_db
