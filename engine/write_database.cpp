@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "engine/compact.h"
 #include "engine/database.h"
 
 namespace jet {
@@ -14,6 +15,10 @@ WritableDatabase WritableDatabase::open(const std::string& path, const std::opti
   PagerOptions options;
   options.durability = durability;
   db.pager_ = std::make_unique<Pager>(Pager::open(vfs, path, OpenMode::ReadWrite, options));
+  // A compaction holds the database for writing until its copy is in place,
+  // so a copy found now was left by a crash. It holds every note and the
+  // password: it goes at once rather than waiting for the next compaction.
+  vfs.remove(compactionCopyPath(path));
   {
     // The reader checks the header and the password and knows the catalog.
     Database reader = Database::open(path, password, vfs);

@@ -210,6 +210,18 @@ TEST_F(NotesFile, DuplicateKeyAndBadValuesChangeNothing) {
   EXPECT_SOUND(vfs, kDb);
 }
 
+TEST_F(NotesFile, OpeningForWritingRemovesACompactionCopyACrashLeftBehind) {
+  // The copy holds every note and the password: it must not linger until the
+  // next compaction. A read-only open leaves it (it may not write).
+  const std::vector<uint8_t> database = vfs.contents(kDb);
+  vfs.addFile(jet::compactionCopyPath(kDb), database);
+  jet::Database::open(kDb, kPassword, vfs);
+  EXPECT_TRUE(vfs.exists(jet::compactionCopyPath(kDb)));
+  { WritableDatabase db = open(); }
+  EXPECT_FALSE(vfs.exists(jet::compactionCopyPath(kDb)));
+  EXPECT_EQ(vfs.contents(kDb), database);
+}
+
 TEST_F(NotesFile, CompactionKeepsRowsNumbersPasswordAndShrinks) {
   {
     WritableDatabase db = open();
