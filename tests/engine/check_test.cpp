@@ -300,6 +300,7 @@ TEST(CheckCommand, ExitCodesAndOutput) {
   fs::path dir = fs::temp_directory_path() / ("notabix-check-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::copy_file(kSamples / "notes-2000.mdb", dir / "good.mdb", fs::copy_options::overwrite_existing);
+  fs::permissions(dir / "good.mdb", fs::perms::owner_write, fs::perm_options::add);  // samples are read-only
   Bytes damaged = load(kSamples / "notes-2000.mdb");
   damaged[size_t{24} * kPage] = 0x07;  // the first definition page of table data, retyped
   std::ofstream(dir / "bad.mdb", std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()),

@@ -43,6 +43,7 @@ class NoteStoreTest : public ::testing::Test {
     dir_ = new fs::path(fs::temp_directory_path() / ("notabix-store-" + std::to_string(::getpid())));
     fs::create_directories(*dir_);
     fs::copy_file(kSamples / "notes-2000.mdb", *dir_ / "_.udb", fs::copy_options::overwrite_existing);
+    fs::permissions(*dir_ / "_.udb", fs::perms::owner_write, fs::perm_options::add);  // samples are read-only
     std::ifstream in(kSamples / "notes-2000.mdb.expected.json");
     nlohmann::json json = nlohmann::json::parse(in);
     expected_ = new std::vector<ExpectedRow>;
@@ -173,6 +174,7 @@ TEST(NoteStoreErrors, ADatabaseWithoutTableDataIsAClearError) {
   fs::path dir = fs::temp_directory_path() / ("notabix-store-nodata-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::copy_file(kSamples / "V2000_no-password.mdb", dir / "_.udb", fs::copy_options::overwrite_existing);
+  fs::permissions(dir / "_.udb", fs::perms::owner_write, fs::perm_options::add);  // samples are read-only
   try {
     NoteStore::open((dir / "_.udb").string(), "");
     ADD_FAILURE() << "opened a database without table data";
