@@ -565,19 +565,14 @@ void TableWriter::removeAll() {
 
 void TableWriter::buildIndexes(const KeyFunction& keyOf) {
   std::vector<std::vector<IndexEntry>> entries(def_.realIndexes.size());
-  for (uint32_t page : readUsageMap(pager_, def_.ownedPages)) {
-    PageRef ref = pager_.get(page);
-    if ((*ref)[0] != kPageTypeData || u32At(*ref, kDataPageOwnerOffset, "data page owner") != def_.page) continue;
-    DataPage dp(*ref, page);
-    for (uint16_t s = 0; s < dp.rowCount(); ++s) {
-      if (!dp.slot(s).live()) continue;
-      std::vector<Value> row = read({page, s});
-      for (size_t i = 0; i < def_.realIndexes.size(); ++i) {
-        std::vector<uint8_t> key = keyOf ? keyOf(i, row) : encodeIndexKey(def_, def_.realIndexes[i], row);
-        entries[i].push_back(makeIndexEntry(std::move(key), {page, s}));
-      }
+  forEachLiveRow([&](RowLocation at) {
+    std::vector<Value> row = read(at);
+    for (size_t i = 0; i < def_.realIndexes.size(); ++i) {
+      std::vector<uint8_t> key = keyOf ? keyOf(i, row) : encodeIndexKey(def_, def_.realIndexes[i], row);
+      entries[i].push_back(makeIndexEntry(std::move(key), at));
     }
-  }
+    return true;
+  });
   for (size_t i = 0; i < def_.realIndexes.size(); ++i) {
     std::sort(entries[i].begin(), entries[i].end());
     RowPointer owned = def_.realIndexes[i].ownedPages;
@@ -605,17 +600,24 @@ std::optional<RowLocation> TableWriter::findByNumber(size_t column, int32_t numb
       return treeFor(i).find(encodeLongKey(number));
   }
   // No index on the column: look at every row.
+  std::optional<RowLocation> found;
+  forEachLiveRow([&](RowLocation at) {
+    std::vector<Value> v = read(at);
+    if (auto n = std::get_if<int64_t>(&v[column]); n && *n == number) found = at;
+    return !found;
+  });
+  return found;
+}
+
+bool TableWriter::forEachLiveRow(const std::function<bool(RowLocation)>& visit) {
   for (uint32_t page : readUsageMap(pager_, def_.ownedPages)) {
     PageRef ref = pager_.get(page);
     if ((*ref)[0] != kPageTypeData || u32At(*ref, kDataPageOwnerOffset, "data page owner") != def_.page) continue;
     DataPage dp(*ref, page);
-    for (uint16_t s = 0; s < dp.rowCount(); ++s) {
-      if (!dp.slot(s).live()) continue;
-      std::vector<Value> v = read({page, s});
-      if (auto n = std::get_if<int64_t>(&v[column]); n && *n == number) return RowLocation{page, s};
-    }
+    for (uint16_t s = 0; s < dp.rowCount(); ++s)
+      if (dp.slot(s).live() && !visit(RowLocation{page, s})) return false;
   }
-  return std::nullopt;
+  return true;
 }
 
 }  // namespace jet

@@ -88,6 +88,9 @@ class TableWriter {
   std::optional<RowLocation> findByNumber(size_t column, int32_t number);
 
  private:
+  // Visits every live row on the table's own data pages, in page order, until
+  // `visit` returns false; returns false when it was stopped.
+  bool forEachLiveRow(const std::function<bool(RowLocation)>& visit);
   struct Placed {
     Bytes row;
     std::vector<RowPointer> longValues;  // for undo on failure within the call
