@@ -153,6 +153,55 @@ IndexTree::IndexTree(Pager& pager, uint32_t tablePage, uint32_t rootPage,
                      std::function<uint32_t()> allocate)
     : pager_(pager), tablePage_(tablePage), root_(rootPage), allocate_(std::move(allocate)) {}
 
+ByteSpan IndexTree::Node::entry(size_t i) const {
+  size_t begin = i == 0 ? 0 : ends[i - 1];
+  return ByteSpan(bytes.data() + begin, ends[i] - begin);
+}
+
+size_t IndexTree::Node::lowerBound(ByteSpan e) const {
+  size_t lo = 0, hi = count();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    ByteSpan m = entry(mid);
+    if (lessBytes(m.data(), m.size(), e.data(), e.size())) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+void IndexTree::Node::append(ByteSpan e) {
+  bytes.insert(bytes.end(), e.begin(), e.end());
+  ends.push_back(uint32_t(bytes.size()));
+}
+
+void IndexTree::Node::insertAt(size_t i, ByteSpan e) {
+  size_t at = i == 0 ? 0 : ends[i - 1];
+  bytes.insert(bytes.begin() + ptrdiff_t(at), e.begin(), e.end());
+  ends.insert(ends.begin() + ptrdiff_t(i), uint32_t(at));
+  for (size_t j = i; j < ends.size(); ++j) ends[j] += uint32_t(e.size());
+}
+
+void IndexTree::Node::replaceAt(size_t i, ByteSpan e) {
+  eraseAt(i);
+  insertAt(i, e);
+}
+
+void IndexTree::Node::eraseAt(size_t i) {
+  size_t begin = i == 0 ? 0 : ends[i - 1];
+  uint32_t size = ends[i] - uint32_t(begin);
+  bytes.erase(bytes.begin() + ptrdiff_t(begin), bytes.begin() + ptrdiff_t(ends[i]));
+  ends.erase(ends.begin() + ptrdiff_t(i));
+  for (size_t j = i; j < ends.size(); ++j) ends[j] -= size;
+}
+
+void IndexTree::Node::takeEntries(const Node& from, size_t begin, size_t end) {
+  size_t first = begin == 0 ? 0 : from.ends[begin - 1];
+  size_t last = end == 0 ? 0 : from.ends[end - 1];
+  bytes.assign(from.bytes.begin() + ptrdiff_t(first), from.bytes.begin() + ptrdiff_t(last));
+  ends.clear();
+  for (size_t j = begin; j < end; ++j) ends.push_back(from.ends[j] - uint32_t(first));
+}
+
 IndexTree::Node IndexTree::load(uint32_t page) {
   PageRef ref = pager_.get(page);
   ByteSpan p(*ref);
@@ -169,41 +218,60 @@ IndexTree::Node IndexTree::load(uint32_t page) {
   size_t prefix = u16At(p, kPrefixOffset, "index prefix length");
   size_t start = kEntriesOffset;
   size_t minSize = n.leaf ? 5 : 9;
-  for (size_t bit = 0; kMaskOffset + bit / 8 < kEntriesOffset; ++bit) {
-    if (!(p[kMaskOffset + bit / 8] & (1u << (bit % 8)))) continue;
-    size_t end = kEntriesOffset + bit;
-    if (end <= start || end > p.size())
-      throw FormatError("index page " + std::to_string(page) + " has an entry out of order");
-    IndexEntry e;
-    if (!n.entries.empty()) {
-      if (prefix > n.entries.front().size())
-        throw FormatError("index page " + std::to_string(page) + " has a prefix longer than its first entry");
-      e.assign(n.entries.front().begin(), n.entries.front().begin() + prefix);
+  // First the entries' ends on the page, then one buffer of the right size.
+  std::vector<uint32_t>& ends = n.ends;
+  for (size_t maskByte = kMaskOffset; maskByte < kEntriesOffset; ++maskByte) {
+    uint8_t mask = p[maskByte];
+    for (size_t bitInByte = 0; mask != 0; ++bitInByte, mask >>= 1) {
+      if (!(mask & 1)) continue;
+      size_t end = kEntriesOffset + (maskByte - kMaskOffset) * 8 + bitInByte;
+      if (end <= start || end > p.size())
+        throw FormatError("index page " + std::to_string(page) + " has an entry out of order");
+      ends.push_back(uint32_t(end));
+      start = end;
     }
-    e.insert(e.end(), p.begin() + start, p.begin() + end);
-    if (e.size() < minSize)
+  }
+  if (ends.empty()) return n;
+  size_t firstSize = ends[0] - kEntriesOffset;
+  if (ends.size() > 1 && prefix > firstSize)
+    throw FormatError("index page " + std::to_string(page) + " has a prefix longer than its first entry");
+  if (ends.size() == 1) prefix = 0;
+  n.bytes.resize(ends.back() - kEntriesOffset + prefix * (ends.size() - 1));
+  uint8_t* out = n.bytes.data();
+  size_t from = kEntriesOffset;
+  for (size_t i = 0; i < ends.size(); ++i) {
+    uint8_t* begin = out;
+    if (i > 0) {
+      std::memcpy(out, n.bytes.data(), prefix);
+      out += prefix;
+    }
+    std::memcpy(out, p.data() + from, ends[i] - from);
+    out += ends[i] - from;
+    from = ends[i];
+    if (size_t(out - begin) < minSize)
       throw FormatError("index page " + std::to_string(page) + " has an entry too short to point at a row");
-    n.entries.push_back(std::move(e));
-    start = end;
+    ends[i] = uint32_t(out - n.bytes.data());
   }
   return n;
 }
 
-size_t IndexTree::encodedSize(const std::vector<IndexEntry>& entries) {
-  if (entries.empty()) return 0;
-  const IndexEntry& a = entries.front();
-  const IndexEntry& b = entries.back();
-  size_t prefix = 0;
-  if (entries.size() > 1)
-    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
-  size_t total = a.size();
-  for (size_t i = 1; i < entries.size(); ++i) total += entries[i].size() - prefix;
-  return total;
+namespace {
+size_t sharedPrefix(ByteSpan a, ByteSpan b) {
+  size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+bool sameBytes(ByteSpan a, ByteSpan b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+}  // namespace
+
+size_t IndexTree::encodedSize(const Node& node) {
+  if (node.empty()) return 0;
+  // Entries are sorted, so what the first and last share, all share.
+  size_t prefix = node.count() > 1 ? sharedPrefix(node.entry(0), node.back()) : 0;
+  return node.bytes.size() - prefix * (node.count() - 1);
 }
 
-bool IndexTree::fits(const std::vector<IndexEntry>& entries) {
-  return encodedSize(entries) <= kJet4PageSize - kEntriesOffset;
-}
+bool IndexTree::fits(const Node& node) { return encodedSize(node) <= kJet4PageSize - kEntriesOffset; }
 
 void IndexTree::store(const Node& n) {
   PageImage& p = pager_.modify(n.page);
@@ -214,17 +282,12 @@ void IndexTree::store(const Node& n) {
   putU32(&p[kPrevOffset], n.prev);
   putU32(&p[kNextOffset], n.next);
   putU32(&p[kTailOffset], n.tail);
-  size_t prefix = 0;
-  if (n.entries.size() > 1) {
-    const IndexEntry& a = n.entries.front();
-    const IndexEntry& b = n.entries.back();
-    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
-  }
+  size_t prefix = n.count() > 1 ? sharedPrefix(n.entry(0), n.back()) : 0;
   putU16(&p[kPrefixOffset], uint16_t(prefix));
   p[kLevelOffset] = 0;
   size_t at = kEntriesOffset;
-  for (size_t i = 0; i < n.entries.size(); ++i) {
-    const IndexEntry& e = n.entries[i];
+  for (size_t i = 0; i < n.count(); ++i) {
+    ByteSpan e = n.entry(i);
     size_t skip = i == 0 ? 0 : prefix;
     if (at + e.size() - skip > p.size())
       throw std::logic_error("index page overfilled");
@@ -237,13 +300,16 @@ void IndexTree::store(const Node& n) {
 }
 
 uint32_t IndexTree::childOf(const Node& node, size_t pos) {
-  if (pos < node.entries.size()) return be32(node.entries[pos].data() + node.entries[pos].size() - 4);
+  if (pos < node.count()) {
+    ByteSpan e = node.entry(pos);
+    return be32(e.data() + e.size() - 4);
+  }
   return node.tail;
 }
 
 IndexEntry IndexTree::boundFor(const Node& child) {
-  IndexEntry b = child.entries.back();
-  if (!child.leaf) b.resize(b.size() - 4);
+  ByteSpan last = child.back();
+  IndexEntry b(last.begin(), last.end() - (child.leaf ? 0 : 4));
   putBe32(b, child.page);
   return b;
 }
@@ -253,17 +319,20 @@ std::vector<IndexTree::PathStep> IndexTree::descend(const IndexEntry& target, No
   Node n = load(root_);
   std::set<uint32_t> seen{root_};
   while (!n.leaf) {
-    size_t pos = 0;
-    while (pos < n.entries.size()) {
-      const IndexEntry& e = n.entries[pos];
-      // Entry without its child pointer vs target.
-      if (!lessBytes(e.data(), e.size() - 4, target.data(), target.size())) break;
-      ++pos;
+    // The first child whose bound (its entry without the child pointer) is
+    // not below the target.
+    size_t lo = 0, hi = n.count();
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      ByteSpan e = n.entry(mid);
+      if (lessBytes(e.data(), e.size() - 4, target.data(), target.size())) lo = mid + 1;
+      else hi = mid;
     }
-    if (pos == n.entries.size() && n.tail == 0) {
-      if (n.entries.empty())
+    size_t pos = lo;
+    if (pos == n.count() && n.tail == 0) {
+      if (n.empty())
         throw FormatError("index node page " + std::to_string(n.page) + " has no children");
-      pos = n.entries.size() - 1;
+      pos = n.count() - 1;
     }
     uint32_t child = childOf(n, pos);
     if (!seen.insert(child).second)
@@ -276,24 +345,17 @@ std::vector<IndexTree::PathStep> IndexTree::descend(const IndexEntry& target, No
   return path;
 }
 
-IndexTree::Node IndexTree::newPage(bool leaf) {
-  Node n;
-  n.page = allocate_();
-  n.leaf = leaf;
-  return n;
-}
-
 void IndexTree::propagate(std::vector<PathStep>& path, Node cur) {
   for (;;) {
-    if (fits(cur.entries)) {
+    if (fits(cur)) {
       store(cur);
-      if (path.empty() || cur.entries.empty()) return;
+      if (path.empty() || cur.empty()) return;
       PathStep& step = path.back();
-      if (step.childPos >= step.node.entries.size()) return;  // the tail needs no bound
+      if (step.childPos >= step.node.count()) return;  // the tail needs no bound
       IndexEntry bound = boundFor(cur);
-      if (bound == step.node.entries[step.childPos]) return;
-      bool wasLast = step.childPos + 1 == step.node.entries.size();
-      step.node.entries[step.childPos] = std::move(bound);
+      if (sameBytes(bound, step.node.entry(step.childPos))) return;
+      bool wasLast = step.childPos + 1 == step.node.count();
+      step.node.replaceAt(step.childPos, bound);
       Node parent = std::move(step.node);
       path.pop_back();
       if (!wasLast) {
@@ -304,17 +366,20 @@ void IndexTree::propagate(std::vector<PathStep>& path, Node cur) {
       continue;
     }
     // Split by bytes, so both halves fit whatever the entry sizes.
-    size_t total = encodedSize(cur.entries), acc = 0, cut = 0;
-    while (cut + 1 < cur.entries.size() && acc + cur.entries[cut].size() <= total / 2)
-      acc += cur.entries[cut++].size();
+    size_t total = encodedSize(cur), acc = 0, cut = 0;
+    while (cut + 1 < cur.count() && acc + cur.entry(cut).size() <= total / 2)
+      acc += cur.entry(cut++).size();
     if (cut == 0) cut = 1;
-    std::vector<IndexEntry> left(cur.entries.begin(), cur.entries.begin() + cut);
-    std::vector<IndexEntry> right(cur.entries.begin() + cut, cur.entries.end());
+    Node left, right;
+    left.takeEntries(cur, 0, cut);
+    right.takeEntries(cur, cut, cur.count());
 
     if (path.empty()) {  // the root: its entries move down, the page stays the root
-      Node l = newPage(cur.leaf), r = newPage(cur.leaf);
-      l.entries = std::move(left);
-      r.entries = std::move(right);
+      Node& l = left;
+      Node& r = right;
+      l.leaf = r.leaf = cur.leaf;
+      l.page = allocate_();
+      r.page = allocate_();
       l.next = r.page;
       r.prev = l.page;
       r.tail = cur.leaf ? 0 : cur.tail;  // the old tail child stays last, under r
@@ -323,21 +388,25 @@ void IndexTree::propagate(std::vector<PathStep>& path, Node cur) {
       Node root;
       root.page = cur.page;
       root.leaf = false;
-      root.entries = {boundFor(l)};
+      root.append(boundFor(l));
       // r's last entry bounds r only when r has no tail child of its own.
       if (r.tail) root.tail = r.page;
-      else root.entries.push_back(boundFor(r));
+      else root.append(boundFor(r));
       store(root);
       return;
     }
     PathStep& step = path.back();
     Node& parent = step.node;
-    Node fresh = newPage(cur.leaf);
-    if (step.childPos >= parent.entries.size()) {
+    Node fresh;
+    fresh.leaf = cur.leaf;
+    fresh.page = allocate_();
+    if (step.childPos >= parent.count()) {
       // cur is its parent's tail child: the left half moves out and gets an
       // entry; the right half stays the tail.
-      fresh.entries = std::move(left);
-      cur.entries = std::move(right);
+      fresh.bytes = std::move(left.bytes);
+      fresh.ends = std::move(left.ends);
+      cur.bytes = std::move(right.bytes);
+      cur.ends = std::move(right.ends);
       fresh.prev = cur.prev;
       fresh.next = cur.page;
       if (cur.prev) {
@@ -346,10 +415,12 @@ void IndexTree::propagate(std::vector<PathStep>& path, Node cur) {
         store(before);
       }
       cur.prev = fresh.page;
-      parent.entries.push_back(boundFor(fresh));
+      parent.append(boundFor(fresh));
     } else {
-      fresh.entries = std::move(right);
-      cur.entries = std::move(left);
+      fresh.bytes = std::move(right.bytes);
+      fresh.ends = std::move(right.ends);
+      cur.bytes = std::move(left.bytes);
+      cur.ends = std::move(left.ends);
       fresh.prev = cur.page;
       fresh.next = cur.next;
       if (cur.next) {
@@ -362,8 +433,8 @@ void IndexTree::propagate(std::vector<PathStep>& path, Node cur) {
         fresh.tail = cur.tail;
         cur.tail = 0;
       }
-      parent.entries[step.childPos] = boundFor(cur);
-      parent.entries.insert(parent.entries.begin() + step.childPos + 1, boundFor(fresh));
+      parent.replaceAt(step.childPos, boundFor(cur));
+      parent.insertAt(step.childPos + 1, boundFor(fresh));
     }
     store(cur);
     store(fresh);
@@ -373,30 +444,47 @@ void IndexTree::propagate(std::vector<PathStep>& path, Node cur) {
   }
 }
 
+namespace {
+// True when `e` is an entry of `key` (for any row).
+bool holdsKey(ByteSpan e, ByteSpan key) {
+  return e.size() == key.size() + 4 && std::equal(key.begin(), key.end(), e.begin());
+}
+}  // namespace
+
 void IndexTree::insert(const IndexEntry& entry, bool unique, const std::string& indexName) {
+  Node leaf;
+  std::vector<PathStep> path = descend(entry, leaf);
+  size_t pos = leaf.lowerBound(entry);
   if (unique) {
-    std::vector<uint8_t> key(entry.begin(), entry.end() - 4);
+    ByteSpan key(entry.data(), entry.size() - 4);
     bool allNull = true;  // a key of nulls only never collides
-    for (size_t i = 0; i < key.size(); ++i)
-      if (key[i] != 0x00 && key[i] != 0xFF) allNull = false;
-    if (!allNull && find(key))
+    for (uint8_t b : key)
+      if (b != 0x00 && b != 0xFF) allNull = false;
+    // Entries of one key sort together, so a duplicate sits next to where
+    // this one goes; only at the leaf's edge can it be on the neighbour.
+    bool duplicate = false;
+    if (!allNull) {
+      if ((pos > 0 && holdsKey(leaf.entry(pos - 1), key)) ||
+          (pos < leaf.count() && holdsKey(leaf.entry(pos), key)))
+        duplicate = true;
+      else if ((pos == 0 && leaf.prev) || (pos == leaf.count() && leaf.next))
+        duplicate = find(std::vector<uint8_t>(key.begin(), key.end())).has_value();
+    }
+    if (duplicate)
       throw DuplicateKeyError("the unique index " + indexName +
                               " already holds this value; the row was not written");
   }
-  Node leaf;
-  std::vector<PathStep> path = descend(entry, leaf);
-  auto it = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), entry);
-  if (it != leaf.entries.end() && *it == entry) return;
-  leaf.entries.insert(it, entry);
+  if (pos < leaf.count() && sameBytes(leaf.entry(pos), entry)) return;
+  leaf.insertAt(pos, entry);
   propagate(path, std::move(leaf));
 }
 
 bool IndexTree::remove(const IndexEntry& entry) {
   Node leaf;
   std::vector<PathStep> path = descend(entry, leaf);
-  auto it = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), entry);
-  if (it == leaf.entries.end() || *it != entry) return false;
-  leaf.entries.erase(it);
+  size_t pos = leaf.lowerBound(entry);
+  if (pos == leaf.count() || !sameBytes(leaf.entry(pos), entry)) return false;
+  leaf.eraseAt(pos);
   propagate(path, std::move(leaf));
   return true;
 }
@@ -408,10 +496,11 @@ std::optional<RowLocation> IndexTree::find(const std::vector<uint8_t>& key) {
   descend(target, leaf);
   std::set<uint32_t> seen{leaf.page};
   for (;;) {
-    auto it = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), target);
-    if (it != leaf.entries.end()) {
-      if (it->size() == key.size() + 4 && std::equal(key.begin(), key.end(), it->begin())) {
-        const uint8_t* p = it->data() + key.size();
+    size_t pos = leaf.lowerBound(target);
+    if (pos < leaf.count()) {
+      ByteSpan e = leaf.entry(pos);
+      if (e.size() == key.size() + 4 && std::equal(key.begin(), key.end(), e.begin())) {
+        const uint8_t* p = e.data() + key.size();
         return RowLocation{(uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2], p[3]};
       }
       return std::nullopt;
@@ -432,7 +521,7 @@ std::vector<uint32_t> IndexTree::pages() {
     out.push_back(pg);
     Node n = load(pg);
     if (n.leaf) continue;
-    for (size_t i = 0; i < n.entries.size(); ++i) todo.push_back(childOf(n, i));
+    for (size_t i = 0; i < n.count(); ++i) todo.push_back(childOf(n, i));
     if (n.tail) todo.push_back(n.tail);
   }
   return out;
@@ -452,38 +541,33 @@ void buildIndexTree(Pager& pager, uint32_t tablePage, const std::vector<IndexEnt
                     uint32_t rootPage, const std::function<uint32_t()>& allocate) {
   IndexTree tree(pager, tablePage, rootPage, allocate);
   bool leaf = true;
-  std::vector<IndexEntry> level = sorted;
+  const std::vector<IndexEntry>* level = &sorted;
+  std::vector<IndexEntry> bounds;
   for (;;) {
-    std::vector<std::vector<IndexEntry>> groups(1);
-    for (const IndexEntry& e : level) {
-      groups.back().push_back(e);
-      if (!IndexTree::fits(groups.back())) {
-        groups.back().pop_back();
-        groups.push_back({e});
+    std::vector<IndexTree::Node> nodes(1);
+    for (const IndexEntry& e : *level) {
+      nodes.back().append(e);
+      if (!IndexTree::fits(nodes.back())) {
+        nodes.back().eraseAt(nodes.back().count() - 1);
+        nodes.emplace_back().append(e);
       }
     }
-    if (groups.size() == 1) {  // the top of the tree goes on the root page
-      IndexTree::Node root;
-      root.page = rootPage;
-      root.leaf = leaf;
-      root.entries = std::move(groups.front());
-      tree.store(root);
+    for (IndexTree::Node& n : nodes) n.leaf = leaf;
+    if (nodes.size() == 1) {  // the top of the tree goes on the root page
+      nodes.front().page = rootPage;
+      tree.store(nodes.front());
       return;
     }
-    std::vector<IndexTree::Node> nodes(groups.size());
-    for (size_t i = 0; i < groups.size(); ++i) {
-      nodes[i].page = allocate();
-      nodes[i].leaf = leaf;
-      nodes[i].entries = std::move(groups[i]);
-    }
-    std::vector<IndexEntry> bounds;
+    for (IndexTree::Node& n : nodes) n.page = allocate();
+    std::vector<IndexEntry> upper;
     for (size_t i = 0; i < nodes.size(); ++i) {
       if (i > 0) nodes[i].prev = nodes[i - 1].page;
       if (i + 1 < nodes.size()) nodes[i].next = nodes[i + 1].page;
       tree.store(nodes[i]);
-      bounds.push_back(IndexTree::boundFor(nodes[i]));
+      upper.push_back(IndexTree::boundFor(nodes[i]));
     }
-    level = std::move(bounds);
+    bounds = std::move(upper);
+    level = &bounds;
     leaf = false;
   }
 }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bytes.h"
 #include "engine/pager.h"
 #include "engine/row.h"
 #include "engine/tabledef.h"
@@ -82,17 +83,35 @@ class IndexTree {
   uint32_t rootPage() const { return root_; }
 
  private:
+  // One page's entries, back to back with the shared prefix restored, in one
+  // buffer: a leaf holds a thousand entries or more, and one allocation per
+  // entry made every insert spend its time in the allocator.
   struct Node {
     uint32_t page = 0;
     bool leaf = true;
     uint32_t prev = 0, next = 0, tail = 0;
-    std::vector<IndexEntry> entries;  // full entries (nodes: with child)
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> ends;  // entry i is bytes [ends[i - 1] or 0, ends[i])
+
+    size_t count() const { return ends.size(); }
+    bool empty() const { return ends.empty(); }
+    ByteSpan entry(size_t i) const;
+    ByteSpan back() const { return entry(count() - 1); }
+    // First entry whose bytes are not less than `e`.
+    size_t lowerBound(ByteSpan e) const;
+    // `e` must not point into this node.
+    void append(ByteSpan e);
+    void insertAt(size_t i, ByteSpan e);
+    void replaceAt(size_t i, ByteSpan e);
+    void eraseAt(size_t i);
+    // Entries [from, to) on their own, for the two halves of a split.
+    void takeEntries(const Node& from, size_t begin, size_t end);
   };
   Node load(uint32_t page);
   void store(const Node& node);
   // Bytes the node's entries take on its page with prefix compression.
-  static size_t encodedSize(const std::vector<IndexEntry>& entries);
-  static bool fits(const std::vector<IndexEntry>& entries);
+  static size_t encodedSize(const Node& node);
+  static bool fits(const Node& node);
   struct PathStep {
     Node node;
     size_t childPos;  // index into entries, or entries.size() for the tail
@@ -101,7 +120,6 @@ class IndexTree {
   // Stores `changed` (the last page reached by `path`), splitting pages that
   // overflow and correcting parents' bounds up the path.
   void propagate(std::vector<PathStep>& path, Node changed);
-  Node newPage(bool leaf);
   static uint32_t childOf(const Node& node, size_t pos);
   static IndexEntry boundFor(const Node& child);
 

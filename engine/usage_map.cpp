@@ -1,5 +1,6 @@
 #include "engine/usage_map.h"
 
+#include <cstdint>
 #include <set>
 
 #include "engine/data_page.h"
@@ -7,24 +8,29 @@
 namespace jet {
 namespace {
 
-void addBits(ByteSpan bitmap, uint64_t firstPage, uint32_t pageCount, std::vector<uint32_t>& out) {
-  for (size_t i = 0; i < bitmap.size(); ++i) {
+uint32_t checkedPage(uint64_t page, uint32_t pageCount) {
+  if (page >= pageCount)
+    throw FormatError("a usage map names page " + std::to_string(page) + ", beyond the end of the file (" +
+                      std::to_string(pageCount) + " pages)");
+  return static_cast<uint32_t>(page);
+}
+
+// The set bits of `bitmap` (bit n: page firstPage + n), lowest first or
+// highest first, until `out` holds `limit` pages.
+void addBits(ByteSpan bitmap, uint64_t firstPage, uint32_t pageCount, bool highestFirst, size_t limit,
+             std::vector<uint32_t>& out) {
+  for (size_t n = 0; n < bitmap.size() && out.size() < limit; ++n) {
+    size_t i = highestFirst ? bitmap.size() - 1 - n : n;
     uint8_t b = bitmap[i];
     if (!b) continue;
-    for (int bit = 0; bit < 8; ++bit) {
-      if (!(b & (1u << bit))) continue;
-      uint64_t page = firstPage + i * 8 + bit;
-      if (page >= pageCount)
-        throw FormatError("a usage map names page " + std::to_string(page) + ", beyond the end of the file (" +
-                          std::to_string(pageCount) + " pages)");
-      out.push_back(static_cast<uint32_t>(page));
+    for (int k = 0; k < 8 && out.size() < limit; ++k) {
+      int bit = highestFirst ? 7 - k : k;
+      if (b & (1u << bit)) out.push_back(checkedPage(firstPage + i * 8 + bit, pageCount));
     }
   }
 }
 
-}  // namespace
-
-std::vector<uint32_t> readUsageMap(Pager& pager, RowPointer where) {
+std::vector<uint32_t> collectPages(Pager& pager, RowPointer where, bool highestFirst, size_t limit) {
   PinnedRow row = readRowAt(pager, where, "usage map pointer");
   ByteSpan map = row.bytes;
   uint8_t type = u8At(map, 0, "usage map type");
@@ -32,11 +38,13 @@ std::vector<uint32_t> readUsageMap(Pager& pager, RowPointer where) {
   if (type == 0) {
     uint32_t first = u32At(map, 1, "usage map start page");
     addBits(slice(map, 5, map.size() - std::min<size_t>(map.size(), 5), "usage map bitmap"), first,
-            pager.pageCount(), pages);
+            pager.pageCount(), highestFirst, limit, pages);
   } else if (type == 1) {
     const size_t bitsPerPage = size_t{pager.pageSize() - 4} * 8;
+    const size_t slots = map.size() >= 1 ? (map.size() - 1) / 4 : 0;
     std::set<uint32_t> seen;
-    for (size_t k = 0; 1 + 4 * k + 4 <= map.size(); ++k) {
+    for (size_t n = 0; n < slots && pages.size() < limit; ++n) {
+      size_t k = highestFirst ? slots - 1 - n : n;
       uint32_t mapPage = u32At(map, 1 + 4 * k, "usage map page");
       if (mapPage == 0) continue;
       if (!seen.insert(mapPage).second)
@@ -45,12 +53,23 @@ std::vector<uint32_t> readUsageMap(Pager& pager, RowPointer where) {
       if ((*page)[0] != kPageTypeUsageMap)
         throw FormatError("page " + std::to_string(mapPage) + " should be a usage map page (type 5) but has type " +
                           std::to_string((*page)[0]));
-      addBits(ByteSpan(*page).subspan(4), uint64_t{k} * bitsPerPage, pager.pageCount(), pages);
+      addBits(ByteSpan(*page).subspan(4), uint64_t{k} * bitsPerPage, pager.pageCount(), highestFirst, limit,
+              pages);
     }
   } else {
     throw FormatError("usage map at " + where.describe() + " has unknown type " + std::to_string(type));
   }
   return pages;
+}
+
+}  // namespace
+
+std::vector<uint32_t> readUsageMap(Pager& pager, RowPointer where) {
+  return collectPages(pager, where, false, SIZE_MAX);
+}
+
+std::vector<uint32_t> highestInUsageMap(Pager& pager, RowPointer where, size_t limit) {
+  return collectPages(pager, where, true, limit);
 }
 
 }  // namespace jet

@@ -18,5 +18,8 @@ class Pager;
 
 // Page numbers in the map, ascending. Throws FormatError.
 std::vector<uint32_t> readUsageMap(Pager& pager, RowPointer where);
+// The highest `limit` pages of the map, highest first, reading only as much
+// of the map as that takes (finding room for a row in a large table).
+std::vector<uint32_t> highestInUsageMap(Pager& pager, RowPointer where, size_t limit);
 
 }  // namespace jet

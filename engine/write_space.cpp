@@ -158,10 +158,7 @@ void UsageMapEditor::remove(uint32_t page) {
 }
 
 std::vector<uint32_t> UsageMapEditor::highest(size_t limit) {
-  std::vector<uint32_t> all = readUsageMap(pager_, where_);
-  std::vector<uint32_t> out;
-  for (auto it = all.rbegin(); it != all.rend() && out.size() < limit; ++it) out.push_back(*it);
-  return out;
+  return highestInUsageMap(pager_, where_, limit);
 }
 
 uint32_t allocatePage(Pager& pager, uint8_t type) {
@@ -186,7 +183,15 @@ uint16_t dataPageFree(const PageImage& page) { return uint16_t(page[2] | (page[3
 bool rowFits(const PageImage& page, size_t rowSize) {
   DataPage dp(page, 0);
   if (dp.rowCount() >= kMaxRowsPerPage) return false;
-  return packedSize(unpack(page)) + rowSize + 2 <= page.size();
+  // What the page takes once packed, as packedSize(unpack(page)) would say,
+  // without copying its rows.
+  size_t packed = kRowTable + 2 * size_t{dp.rowCount()};
+  for (uint16_t s = 0; s < dp.rowCount(); ++s) {
+    RowSlot slot = dp.slot(s);
+    bool removed = (slot.flags & kRowFlagNotLive) && (slot.flags & kRowFlagOverflow);
+    if (!removed && slot.end > slot.start) packed += dp.rowBytes(slot).size();
+  }
+  return packed + rowSize + 2 <= page.size();
 }
 
 uint16_t appendRow(PageImage& page, ByteSpan row, uint16_t flags) {

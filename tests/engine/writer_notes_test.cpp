@@ -210,6 +210,37 @@ TEST_F(NotesFile, DuplicateKeyAndBadValuesChangeNothing) {
   EXPECT_SOUND(vfs, kDb);
 }
 
+// A new row sorts after the old one of the same key (its row pointer is
+// higher), so for the last key of a leaf the new entry goes to the start of
+// the next leaf: the duplicate must be found across that edge too.
+TEST_F(NotesFile, DuplicateKeysAreRefusedAcrossIndexLeafEdges) {
+  WritableDatabase db = open();
+  const int kRows = 3000;
+  db.batch("data", [&](jet::TableWriter& w) {
+    for (int i = 0; i < kRows; ++i) {
+      std::vector<jet::Value> row = WritableDatabase::rowFromFields(w.definition(), fieldsOf({u"c", u"t", u"r"}));
+      w.insert(row);
+    }
+  });
+  Bytes before = vfs.contents(kDb);
+  int refused = 0;
+  for (int64_t id = 1; id <= kRows; ++id) {
+    try {
+      db.batch("data", [&](jet::TableWriter& w) {
+        std::vector<jet::Value> row = WritableDatabase::rowFromFields(w.definition(), fieldsOf({u"c", u"d", u"r"}));
+        row[0] = id;
+        w.insert(row);
+      });
+    } catch (const jet::DuplicateKeyError&) {
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, kRows);
+  EXPECT_EQ(vfs.contents(kDb), before);
+  EXPECT_EQ(db.insert("data", fieldsOf({u"c", u"next", u"r"})), kRows + 1);
+  EXPECT_SOUND(vfs, kDb);
+}
+
 TEST_F(NotesFile, OpeningForWritingRemovesACompactionCopyACrashLeftBehind) {
   // The copy holds every note and the password: it must not linger until the
   // next compaction. A read-only open leaves it (it may not write).
