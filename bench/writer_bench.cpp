@@ -3,6 +3,12 @@
 // the rollback journal), and compaction. Besides the time, each benchmark
 // reports the database pages written per operation, which must not grow
 // with the size of the table.
+//
+// The yardsticks run in the same process: writing the 100,000-record file's
+// bytes plainly (to the page cache, and flushed to the disk, as the import's
+// transactions are), and a full listing of its four columns. Targets: import
+// within 10x the plain write; compaction within 3x the listing plus the
+// plain write.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,7 +16,15 @@
 #include <memory>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
 #include "engine/compact.h"
+#include "engine/database.h"
 #include "engine/create.h"
 #include "engine/write_database.h"
 
@@ -108,6 +122,53 @@ void report(benchmark::State& state, const Counts& c) {
   state.counters["journal_KiB_per_op"] = double(c.journalBytes) / 1024.0 / ops;
 }
 
+// The bytes of the 100,000-record file written to a new file in one go.
+void plainWrite(benchmark::State& state, bool flush) {
+  std::ifstream in(databaseOf(size_t(state.range(0))), std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::path path = benchDir() / "plain-write.bin";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(path);
+    state.ResumeTiming();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create " + path.string());
+    for (size_t done = 0; done < bytes.size();) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) throw std::runtime_error("cannot write " + path.string());
+      done += size_t(n);
+    }
+    if (flush) ::fsync(fd);
+    ::close(fd);
+  }
+  state.counters["MiB"] = double(bytes.size()) / 1048576.0;
+}
+void BM_PlainWrite(benchmark::State& state) { plainWrite(state, false); }
+void BM_PlainWriteFlushed(benchmark::State& state) { plainWrite(state, true); }
+BENCHMARK(BM_PlainWrite)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWriteFlushed)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Every row with its four columns decoded, as the program's list shows them.
+void BM_FullListing(benchmark::State& state) {
+  fs::path path = databaseOf(size_t(state.range(0)));
+  size_t rows = 0;
+  for (auto _ : state) {
+    jet::Database db = jet::Database::open(path.string(), kPassword);
+    const jet::TableDef& table = db.table("data");
+    std::vector<jet::Value> values;
+    values.reserve(4 * size_t(state.range(0)));
+    rows = 0;
+    db.scan(table, [&](const jet::RowView& row) {
+      for (size_t c = 0; c < table.columns.size(); ++c) values.push_back(row.value(c));
+      ++rows;
+      return true;
+    });
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_FullListing)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 void BM_Import(benchmark::State& state) {
   size_t records = size_t(state.range(0));
   for (auto _ : state) {
@@ -118,15 +179,13 @@ void BM_Import(benchmark::State& state) {
     options.password = kPassword;
     jet::createDatabase(jet::Vfs::platform(), path.string(), jet::notesTableSpec(), options);
     state.ResumeTiming();
-    // As notabix-db import: one durable transaction per 1000 records.
+    // As notabix-db import: every record in one durable transaction.
     jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword);
-    for (size_t start = 0; start < records; start += 1000)
-      db.batch("data", [&](jet::TableWriter& w) {
-        for (size_t i = start; i < std::min(records, start + 1000); ++i) {
-          std::vector<jet::Value> row = jet::WritableDatabase::rowFromFields(w.definition(), note(i));
-          w.insert(row);
-        }
-      });
+    std::vector<std::vector<jet::Value>> rows;
+    rows.reserve(records);
+    for (size_t i = 0; i < records; ++i)
+      rows.push_back(jet::WritableDatabase::rowFromFields(db.writer("data").definition(), note(i)));
+    db.insertAll("data", rows);
   }
   state.counters["records_per_s"] = benchmark::Counter(double(records) * state.iterations(), benchmark::Counter::kIsRate);
 }

@@ -141,6 +141,13 @@ std::vector<uint8_t> encodeLongKey(int32_t value) {
   return key;
 }
 
+bool sameKey(const IndexEntry& a, const IndexEntry& b) {
+  if (a.size() != b.size() || a.size() < 4 || !std::equal(a.begin(), a.end() - 4, b.begin())) return false;
+  for (size_t i = 0; i + 4 < a.size(); ++i)
+    if (a[i] != 0x00 && a[i] != 0xFF) return true;
+  return false;  // a key of nulls only never collides
+}
+
 IndexEntry makeIndexEntry(std::vector<uint8_t> key, RowLocation row) {
   key.push_back(uint8_t(row.page >> 16));
   key.push_back(uint8_t(row.page >> 8));
@@ -508,6 +515,11 @@ std::optional<RowLocation> IndexTree::find(const std::vector<uint8_t>& key) {
     if (leaf.next == 0 || !seen.insert(leaf.next).second) return std::nullopt;
     leaf = load(leaf.next);
   }
+}
+
+bool IndexTree::empty() {
+  Node root = load(root_);
+  return root.leaf && root.empty();
 }
 
 std::vector<uint32_t> IndexTree::pages() {

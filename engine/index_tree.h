@@ -57,6 +57,10 @@ std::vector<uint8_t> encodeIndexKey(const TableDef& table, const RealIndex& inde
 // Key + the row's location, as stored in a leaf.
 IndexEntry makeIndexEntry(std::vector<uint8_t> key, RowLocation row);
 
+// True when two entries hold the same key (row pointers aside) and that key
+// is not made of nulls only: what a unique index refuses.
+bool sameKey(const IndexEntry& a, const IndexEntry& b);
+
 // Key of a single-column ascending long index for `value` (record lookups).
 std::vector<uint8_t> encodeLongKey(int32_t value);
 
@@ -75,6 +79,8 @@ class IndexTree {
   bool remove(const IndexEntry& entry);
   // The row of the first entry whose key bytes equal `key`, if any.
   std::optional<RowLocation> find(const std::vector<uint8_t>& key);
+  // True when the tree holds no entry (its root is an empty leaf).
+  bool empty();
   // Every page of the tree, root first (for clearing and checking).
   std::vector<uint32_t> pages();
   // Makes the root an empty leaf; returns the other pages, now unused.

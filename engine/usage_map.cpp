@@ -1,6 +1,7 @@
 #include "engine/usage_map.h"
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 
 #include "engine/data_page.h"
@@ -20,6 +21,15 @@ uint32_t checkedPage(uint64_t page, uint32_t pageCount) {
 void addBits(ByteSpan bitmap, uint64_t firstPage, uint32_t pageCount, bool highestFirst, size_t limit,
              std::vector<uint32_t>& out) {
   for (size_t n = 0; n < bitmap.size() && out.size() < limit; ++n) {
+    // Maps are mostly zeros: skip them eight bytes at a time.
+    if (n + 8 <= bitmap.size()) {
+      uint64_t word;
+      std::memcpy(&word, bitmap.data() + (highestFirst ? bitmap.size() - n - 8 : n), 8);
+      if (word == 0) {
+        n += 7;
+        continue;
+      }
+    }
     size_t i = highestFirst ? bitmap.size() - 1 - n : n;
     uint8_t b = bitmap[i];
     if (!b) continue;

@@ -114,6 +114,10 @@ void WritableDatabase::removeAll(const std::string& table) {
   inTransaction(table, [&](TableWriter& w) { w.removeAll(); });
 }
 
+void WritableDatabase::insertAll(const std::string& table, std::vector<std::vector<Value>>& rows) {
+  inTransaction(table, [&](TableWriter& w) { w.insertMany(rows); });
+}
+
 void WritableDatabase::batch(const std::string& table, const std::function<void(TableWriter&)>& work) {
   inTransaction(table, [&](TableWriter& w) { work(w); });
 }

@@ -5,7 +5,8 @@
 //    writing (a second writer gets IoError Locked) before anything changes.
 //  - Each of insert / update / remove / removeAll is one transaction: when it
 //    returns the change is durable; when it throws the file is as before.
-//    batch() groups several inserts into one transaction (imports).
+//    insertAll() and batch() group many inserts into one transaction
+//    (imports).
 //  - A table with an index this engine cannot maintain refuses every write
 //    (ReadOnlyTableError) and the file stays byte for byte unchanged.
 #pragma once
@@ -39,6 +40,9 @@ class WritableDatabase {
   bool update(const std::string& table, int64_t number, const Fields& changes);
   bool remove(const std::string& table, int64_t number);
   void removeAll(const std::string& table);
+  // Inserts every row (one Value per column) in one transaction: all of them
+  // or, on any error, none. Auto-numbers given are written back into `rows`.
+  void insertAll(const std::string& table, std::vector<std::vector<Value>>& rows);
   // Runs `work` with one transaction around all its inserts.
   void batch(const std::string& table, const std::function<void(TableWriter&)>& work);
 

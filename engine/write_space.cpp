@@ -195,6 +195,26 @@ bool rowFits(const PageImage& page, size_t rowSize) {
 }
 
 uint16_t appendRow(PageImage& page, ByteSpan row, uint16_t flags) {
+  // As Jet adds a row: just below the row before, when the gap there takes
+  // it (rows lie in descending order, the last slot lowest). Otherwise the
+  // page is packed first, which frees what deleted rows still take.
+  {
+    DataPage dp(page, 0);
+    uint16_t count = dp.rowCount();
+    size_t last = count ? dp.slot(uint16_t(count - 1)).start : page.size();
+    bool lastIsLowest = true;
+    for (uint16_t s = 0; s < count && lastIsLowest; ++s) lastIsLowest = dp.slot(s).start >= last;
+    size_t tableEnd = kRowTable + 2 * (size_t{count} + 1);
+    if (count < kMaxRowsPerPage && lastIsLowest && last <= page.size() && last >= tableEnd &&
+        last - tableEnd >= row.size()) {
+      size_t at = last - row.size();
+      if (!row.empty()) std::memcpy(&page[at], row.data(), row.size());
+      putU16(&page[kRowTable + 2 * size_t{count}], uint16_t(at | flags));
+      putU16(&page[kDataPageRowCountOffset], uint16_t(count + 1));
+      putU16(&page[2], uint16_t(at - tableEnd));
+      return count;
+    }
+  }
   std::vector<PackedRow> rows = unpack(page);
   rows.push_back({Bytes(row.begin(), row.end()), flags});
   if (rows.size() > kMaxRowsPerPage || packedSize(rows) > page.size())

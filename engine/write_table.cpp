@@ -573,8 +573,17 @@ void TableWriter::buildIndexes(const KeyFunction& keyOf) {
     }
     return true;
   });
+  writeIndexes(entries);
+}
+
+void TableWriter::writeIndexes(std::vector<std::vector<IndexEntry>>& entries) {
   for (size_t i = 0; i < def_.realIndexes.size(); ++i) {
     std::sort(entries[i].begin(), entries[i].end());
+    if (def_.realIndexes[i].unique())
+      for (size_t k = 1; k < entries[i].size(); ++k)
+        if (sameKey(entries[i][k - 1], entries[i][k]))
+          throw DuplicateKeyError("the unique index " + indexName(i) +
+                                  " would hold one value twice; no row was written");
     RowPointer owned = def_.realIndexes[i].ownedPages;
     buildIndexTree(pager_, def_.page, entries[i], def_.realIndexes[i].rootPage, [this, owned]() {
       uint32_t page = allocatePage(pager_, kPageTypeIndexLeaf);
@@ -584,6 +593,25 @@ void TableWriter::buildIndexes(const KeyFunction& keyOf) {
     indexRowCounts_[i] = uint32_t(entries[i].size());
   }
   writeCounters();
+}
+
+void TableWriter::insertMany(std::vector<std::vector<Value>>& rows) {
+  requireWritable();
+  bool empty = forEachLiveRow([](RowLocation) { return false; });
+  for (size_t i = 0; empty && i < def_.realIndexes.size(); ++i) empty = treeFor(i).empty();
+  if (!empty) {
+    for (std::vector<Value>& row : rows) insertRow(row, true);
+    return;
+  }
+  // Into an empty table the rows are appended and each index is built once
+  // from all of them, rather than descending its tree for every row.
+  std::vector<std::vector<IndexEntry>> entries(def_.realIndexes.size());
+  for (std::vector<Value>& row : rows) {
+    RowLocation at = insertRow(row, false);
+    for (size_t i = 0; i < def_.realIndexes.size(); ++i)
+      entries[i].push_back(makeIndexEntry(encodeIndexKey(def_, def_.realIndexes[i], row), at));
+  }
+  writeIndexes(entries);
 }
 
 void TableWriter::setAutoNumber(uint32_t last) {

@@ -72,6 +72,12 @@ class TableWriter {
   // Deletes every row; the auto-number counter is kept, as Jet keeps it.
   void removeAll();
 
+  // Inserts every row, as insert() does each. Into a table without rows the
+  // rows are appended and every index is built once at the end, which is
+  // many times faster for an import; a duplicate in a unique index then
+  // throws DuplicateKeyError (the caller's transaction rolls back).
+  void insertMany(std::vector<std::vector<Value>>& rows);
+
   // Bulk loading into a new file: rows go in without index entries, then
   // buildIndexes() builds every index from all rows at once, packed full.
   // `keyOf` (optional) gives the key bytes of index i for a row, for indexes
@@ -107,6 +113,8 @@ class TableWriter {
   const LongValueMaps* mapsFor(const Column& col) const;
   void writeCounters();
   std::vector<IndexEntry> entriesFor(const std::vector<Value>& row, RowLocation where);
+  // Writes each index afresh from its entries (any order) and sets its count.
+  void writeIndexes(std::vector<std::vector<IndexEntry>>& entries);
   IndexTree treeFor(size_t realIndex);
   Bytes rowBytesAt(RowLocation where, RowLocation* dataAt);
   std::string indexName(size_t realIndex) const;

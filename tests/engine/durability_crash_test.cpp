@@ -1,7 +1,8 @@
 // Power loss at every write, flush, truncate, create, remove and rename of each
 // kind of change a user makes to the notes database: insert (memo in the row
 // and chained), update (memo growing into a chain and shrinking back into the
-// row), delete one, delete all, compaction and a batched import. After the
+// row), delete one, delete all, compaction, an import into the empty table
+// and a batched import. After the
 // reboot and the next open the database must be, dump for dump and byte for
 // byte, the state before the interrupted transaction or the state after it,
 // pass the structure check, and leave no journal behind. At a sample of the
@@ -36,8 +37,8 @@ using jet::FaultVfs;
 using jet::SimulatedCrash;
 using jet::WritableDatabase;
 
-// notabix-db import commits this many records per transaction; a crash keeps
-// every whole batch and nothing of a partial one.
+// An import in batches commits this many records per transaction; a crash
+// keeps every whole batch and nothing of a partial one.
 constexpr size_t kImportBatch = 1000;
 
 bool fullSweep() {
@@ -132,6 +133,17 @@ const std::vector<Kind>& kinds() {
          committed();
        },
        0, false},
+      {"import of 1,200 records into the empty table, indexes built at the end", [] { return notesDatabase(0); },
+       [](FaultVfs& vfs, const Committed& committed) {
+         WritableDatabase db = openVault(vfs);
+         std::vector<std::vector<jet::Value>> rows;
+         for (uint32_t n = 0; n < 1200; ++n)
+           rows.push_back(WritableDatabase::rowFromFields(db.writer("data").definition(),
+                                                          noteFields(1000 + n, n % 50 == 0 ? 3000 : 30)));
+         db.insertAll("data", rows);
+         committed();
+       },
+       0},
       {"import of 2,300 records in batches", baseDatabase,
        [](FaultVfs& vfs, const Committed& committed) {
          std::vector<WritableDatabase::Fields> notes;

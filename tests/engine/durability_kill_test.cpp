@@ -1,7 +1,7 @@
 // Real processes killed with SIGKILL at seeded random moments, many times over:
 //  - a writer running a seeded plan of inserts, batches, updates, deletes and
 //    delete-alls, restarted after each kill where the file says it stopped;
-//  - notabix-db import of several batches.
+//  - notabix-db import of thousands of notes, which lands whole or not at all.
 // After every kill the next open must find the state after some whole number
 // of steps (never less than the writer had reported done), the structure
 // check must pass, and mdb-export must read the same notes.
@@ -166,16 +166,17 @@ TEST(DurabilityKill, AWriterKilledAtRandomMomentsEndsAfterAWholeStep) {
   EXPECT_GE(done, rounds / 2) << "the writer hardly got anything done: the kills prove little";
 }
 
-// notabix-db import commits this many records per transaction.
-constexpr size_t kImportBatch = 1000;
+// The size of the CSV file the import is killed in; notabix-db import takes
+// all of it in one transaction.
+constexpr size_t kImportRecords = 3500;
 
-TEST(DurabilityKill, AnImportKilledAtRandomMomentsKeepsWholeBatchesOnly) {
+TEST(DurabilityKill, AnImportKilledAtRandomMomentsKeepsAllOrNothing) {
   const uint64_t seed = envNumber("NOTABIX_KILL_SEED", 20261215);
   const uint64_t rounds = std::max<uint64_t>(1, envNumber("NOTABIX_KILL_ROUNDS", 50) / 4);
   ScratchDir dir("durability-import");
   const fs::path path = dir.path() / "_.udb", csv = dir.path() / "notes.csv";
 
-  // A database with three notes, and a CSV of three and a half batches.
+  // A database with three notes, and a CSV of many more.
   createEmptyNotes(path);
   {
     jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword);
@@ -185,7 +186,7 @@ TEST(DurabilityKill, AnImportKilledAtRandomMomentsKeepsWholeBatchesOnly) {
   const Records base = recordsOf(jet::Vfs::platform(), path.string());
   std::vector<Record> imported;
   std::string text = jet::formatCsvRecord({"分类", "标题", "备注"});
-  for (int64_t n = 0; n < static_cast<int64_t>(3 * kImportBatch + 500); ++n) {
+  for (int64_t n = 0; n < static_cast<int64_t>(kImportRecords); ++n) {
     imported.push_back(crash_plan::recordOf(crash_plan::fieldsOf(100 + n, n % 40 == 0 ? 4000 : 40, 1)));
     text += jet::formatCsvRecord(imported.back());
   }
@@ -214,8 +215,7 @@ TEST(DurabilityKill, AnImportKilledAtRandomMomentsKeepsWholeBatchesOnly) {
     const Records notes = recordsOf(jet::Vfs::platform(), path.string());
     ASSERT_GE(notes.size(), base.size());
     const size_t count = notes.size() - base.size();
-    ASSERT_TRUE(count % kImportBatch == 0 || count == imported.size())
-        << count << " notes imported: part of a batch survived";
+    ASSERT_TRUE(count == 0 || count == imported.size()) << count << " notes imported: part of the import survived";
     Records expected = base;
     for (size_t i = 0; i < count; ++i) expected[static_cast<long>(base.size() + 1 + i)] = imported[i];
     ASSERT_TRUE(notes == expected) << "the notes kept are not the first " << count << " of the file";

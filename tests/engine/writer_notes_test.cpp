@@ -210,6 +210,55 @@ TEST_F(NotesFile, DuplicateKeyAndBadValuesChangeNothing) {
   EXPECT_SOUND(vfs, kDb);
 }
 
+// insertAll: into the empty table the index is built once at the end, into a
+// table with rows each row goes through the tree; either way the result reads
+// back whole with every key found, and a duplicate key leaves the file as it
+// was.
+TEST_F(NotesFile, InsertAllIntoEmptyAndFilledTables) {
+  WritableDatabase db = open();
+  Notes model;
+  auto rowsOf = [&](int from, int count) {
+    std::vector<std::vector<jet::Value>> rows;
+    for (int i = from; i < from + count; ++i) {
+      Note n{u"分类", textOfLength(1 + i % 90, i, i % 2), textOfLength(i % 7 == 0 ? 3000 : 20, i, true)};
+      rows.push_back(WritableDatabase::rowFromFields(db.writer("data").definition(), fieldsOf(n)));
+    }
+    return rows;
+  };
+  auto addToModel = [&](const std::vector<std::vector<jet::Value>>& rows) {
+    for (const auto& row : rows)
+      model[std::get<int64_t>(row[0])] = Note{std::get<std::u16string>(row[1]), std::get<std::u16string>(row[2]),
+                                              std::get<std::u16string>(row[3])};
+  };
+  for (int from : {0, 2500}) {  // empty table, then one holding 2,500 rows
+    std::vector<std::vector<jet::Value>> rows = rowsOf(from, 2500);
+    db.insertAll("data", rows);
+    addToModel(rows);
+    EXPECT_EQ(dumpNotes(vfs, kDb), model);
+    EXPECT_SOUND(vfs, kDb);
+    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+    jet::IndexTree tree(pager, jet::kCreatedTablePage, 18, [] { return 0u; });
+    for (int64_t id = 1; id <= from + 2500; ++id) ASSERT_TRUE(tree.find(jet::encodeLongKey(int32_t(id)))) << id;
+  }
+  EXPECT_EQ(model.rbegin()->first, 5000);
+
+  // A key given twice within the rows (empty table), or one already stored.
+  db.removeAll("data");
+  Bytes emptied = vfs.contents(kDb);
+  std::vector<std::vector<jet::Value>> twice = rowsOf(0, 1500);
+  twice[1400][0] = int64_t{9000};
+  twice[20][0] = int64_t{9000};
+  EXPECT_THROW(db.insertAll("data", twice), jet::DuplicateKeyError);
+  EXPECT_EQ(vfs.contents(kDb), emptied);
+  db.insert("data", fieldsOf({u"c", u"t", u"r"}));
+  Bytes one = vfs.contents(kDb);
+  std::vector<std::vector<jet::Value>> clash = rowsOf(0, 10);
+  clash[9][0] = int64_t{5001};
+  EXPECT_THROW(db.insertAll("data", clash), jet::DuplicateKeyError);
+  EXPECT_EQ(vfs.contents(kDb), one);
+  EXPECT_EQ(dumpNotes(vfs, kDb).size(), 1u);
+}
+
 // A new row sorts after the old one of the same key (its row pointer is
 // higher), so for the last key of a leaf the new entry goes to the start of
 // the next leaf: the duplicate must be found across that edge too.

@@ -1,7 +1,8 @@
 // notabix-db import FILE [--password PW] [--from CSV]: adds the notes of a
 // CSV file (header 分类,标题,备注; standard input without --from) to table
 // data. Every record is checked before the first is written; the rows then go
-// in in transactions of kImportBatch rows, each durable when it commits.
+// in in one transaction: all of them, or after any failure or crash none, so
+// an import can simply be run again.
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -15,10 +16,6 @@
 
 namespace notabix_db {
 namespace {
-
-// Large enough that the journal and syncs of a commit are paid rarely, small
-// enough that a transaction's page copies stay a few megabytes.
-constexpr size_t kImportBatch = 1000;
 
 int runImport(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
   return runGuarded(err, "import", [&] {
@@ -67,11 +64,7 @@ int runImport(const std::vector<std::string>& argsIn, std::ostream& out, std::os
       }
       rows.push_back(std::move(row));
     }
-    for (size_t start = 0; start < rows.size(); start += kImportBatch) {
-      db.batch("data", [&](jet::TableWriter& w) {
-        for (size_t i = start; i < std::min(rows.size(), start + kImportBatch); ++i) w.insert(rows[i]);
-      });
-    }
+    db.insertAll("data", rows);
     out << "imported " << rows.size() << " records\n";
     return kExitOk;
   });
