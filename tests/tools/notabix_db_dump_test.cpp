@@ -1,59 +1,26 @@
 // notabix-db dump run as a program: JSON on stdout only on success, one clear
 // line on stderr otherwise, and the exit code telling which failure it was.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <random>
+
+#include "cli_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using cli_test::Outcome;
+using cli_test::slurp;
 
-struct Outcome {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class DumpProgram : public ::testing::Test {
+class DumpProgram : public cli_test::ProgramTest {
  protected:
-  fs::path dir = fs::temp_directory_path() / ("notabix-db-test-" + std::to_string(std::random_device{}()));
-  void SetUp() override { fs::create_directories(dir); }
-  void TearDown() override { fs::remove_all(dir); }
-
   fs::path copy(const std::string& sample) {
     fs::path to = dir / sample;
     fs::copy_file(fs::path(NOTABIX_SAMPLES_DIR) / sample, to);
     fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
     return to;
-  }
-
-  Outcome run(const std::vector<std::string>& args) {
-    std::string command = quote(NOTABIX_DB_PROGRAM);
-    for (const auto& a : args) command += " " + quote(a);
-    fs::path out = dir / "stdout", err = dir / "stderr";
-    command += " >" + quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
-    int status = std::system(command.c_str());
-    Outcome r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
   }
 };
 

@@ -3,67 +3,30 @@
 // mdb-reader, when NOTABIX_MDB_READER_DIR names a folder with it installed)
 // read from the same files; every failure must leave the file unchanged.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
-#include <random>
 
+#include "cli_runner.h"
 #include "engine/write_csv.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void spit(const fs::path& p, const std::string& s) {
-  std::ofstream out(p, std::ios::binary);
-  out << s;
-}
+using cli_test::Outcome;
+using cli_test::quote;
+using cli_test::slurp;
+using cli_test::spit;
 
 // Records as (category, title, remark); NULL and empty text both read as "".
 using Records = std::vector<jet::CsvRecord>;
 
-class WriteCommands : public ::testing::Test {
+class WriteCommands : public cli_test::ProgramTest {
  protected:
-  fs::path dir = fs::temp_directory_path() / ("notabix-writer-cli-" + std::to_string(std::random_device{}()));
   fs::path db = dir / "_.udb";
-  void SetUp() override { fs::create_directories(dir); }
-  void TearDown() override { fs::remove_all(dir); }
-
-  Outcome shell(const std::string& command) {
-    fs::path out = dir / "stdout", err = dir / "stderr";
-    int status = std::system((command + " >" + quote(out.string()) + " 2>" + quote(err.string())).c_str());
-    Outcome r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
-  }
-  Outcome run(const std::vector<std::string>& args) {
-    std::string command = "env -u NOTABIX_DB_PASSWORD " + quote(NOTABIX_DB_PROGRAM);
-    for (const auto& a : args) command += " " + quote(a);
-    return shell(command + " </dev/null");
-  }
   Records exported(const std::string& password = "kvr.5190.qtz") {
     Outcome r = run({"export", db.string(), "--password", password});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -136,8 +99,7 @@ TEST_F(WriteCommands, CreateImportExportRoundTripReadAlikeEverywhere) {
   expectSound();
   expectOutsideReadersAgree(expected);
   // Standard input works too; the new records follow with the next numbers.
-  r = shell("env -u NOTABIX_DB_PASSWORD " + quote(NOTABIX_DB_PROGRAM) + " import " + quote(db.string()) + " < " +
-            quote((dir / "in.csv").string()));
+  r = shell(cli_test::programCommand({"import", db.string()}) + " < " + quote((dir / "in.csv").string()));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(mdbExport().rbegin()->first, 10);
 }
