@@ -5,42 +5,24 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 
 #include "app/texts.h"
 #include "app/unit1.h"
 #include "winui/application.h"
+#include "../winui/window_test_support.h"
 
 namespace test_support {
 
-class WindowEnvironment : public ::testing::Environment {
+using window_test::Pump;
+using window_test::PumpUntil;
+
+// The application under the title the real program has.
+class WindowEnvironment : public window_test::WindowEnvironment {
  public:
-  void SetUp() override { winui::Application::Initialize(texts::kApplicationTitle); }
-  void TearDown() override { winui::Application::Finalize(); }
+  WindowEnvironment() : window_test::WindowEnvironment(texts::kApplicationTitle) {}
 };
-
-// Dispatches messages for up to `ms` milliseconds, until `done` holds.
-template <class Done>
-bool PumpUntil(int ms, Done done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) continue;  // Application::Terminated() tells
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  }
-  return done();
-}
-
-inline void Pump(int ms) {
-  PumpUntil(ms, [] { return false; });
-}
 
 // Wine's clipboard manager opens the clipboard for a moment after every
 // change, to offer it to X; these helpers wait for such a moment to pass.

@@ -13,34 +13,15 @@
 #include "winui/error.h"
 #include "winui/form.h"
 #include "winui/grid.h"
+#include "window_test_support.h"
 
 namespace {
 
 using namespace winui;
 
-class WindowEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { Application::Initialize(L"WinuiTest"); }
-  void TearDown() override { Application::Finalize(); }
-};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new window_test::WindowEnvironment(L"WinuiTest"));
 
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
-
-// Dispatches messages for `ms` milliseconds or until `done` holds.
-template <class Done>
-bool PumpUntil(int ms, Done done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  }
-  return done();
-}
+using window_test::PumpUntil;
 
 // ------------------------------------------------------------ text rules
 
