@@ -708,6 +708,9 @@ class Checker {
 
 }  // namespace
 
-std::vector<std::string> checkDatabase(Pager& pager) { return Checker(pager).run(); }
+std::vector<std::string> checkDatabase(Pager& pager) {
+  pager.forgetCleanPages();
+  return Checker(pager).run();
+}
 
 }  // namespace jet

@@ -72,14 +72,15 @@ CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::opti
       Transaction t(out);
       TableWriter writer(out, kCreatedTablePage, def.name);
       std::vector<Value> row;
+      std::vector<std::vector<IndexEntry>> entries;
       source.scan(def, [&](const RowView& view) {
         row.clear();
         for (size_t i = 0; i < def.columns.size(); ++i) row.push_back(view.value(i));
-        writer.insertWithoutIndexes(row);
+        writer.insertWithoutIndexes(row, &entries);
         ++result.rows;
         return true;
       });
-      writer.buildIndexes();
+      writer.buildIndexes(entries);
       writer.setAutoNumber(std::max(writer.autoNumber(), def.nextAutoNumber));
       t.commit();
       result.bytesAfter = uint64_t{out.pageCount()} * out.pageSize();

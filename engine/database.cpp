@@ -101,6 +101,7 @@ bool visitSlot(Pager& pager, PageSource& pages, const TableDef& table, const Dat
 }  // namespace
 
 void Database::scan(const TableDef& table, const std::function<bool(const RowView&)>& visit) const {
+  pager_->forgetCleanPages();  // each scan sees the file as it is now
   std::vector<uint32_t> pages = readUsageMap(*pager_, table.ownedPages);
   CachedPages cache(*pager_);
   for (uint32_t number : pages) {
@@ -115,6 +116,7 @@ void Database::scan(const TableDef& table, const std::function<bool(const RowVie
 
 void Database::readRow(const TableDef& table, RowLocation location,
                        const std::function<void(const RowView&)>& visit) const {
+  pager_->forgetCleanPages();
   PageRef image = pager_->get(location.page);
   DataPage page(*image, location.page);
   if (page.owner() != table.page)

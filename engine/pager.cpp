@@ -185,7 +185,8 @@ Pager::Pager(Pager&& other) noexcept
       inTransaction_(std::exchange(other.inTransaction_, false)),
       needsRecovery_(other.needsRecovery_),
       committedPageCount_(other.committedPageCount_),
-      dirty_(std::move(other.dirty_)) {}
+      dirty_(std::move(other.dirty_)),
+      clean_(std::move(other.clean_)) {}
 
 Pager::~Pager() {
   journal_.reset();
@@ -268,7 +269,31 @@ void Pager::requireTransaction(const char* operation) const {
   if (!inTransaction_) throw std::logic_error(std::string(operation) + "() outside a transaction");
 }
 
+namespace {
+// Read-only pagers fetch this many pages per file read (a scan or a check
+// walks the file mostly upwards) and keep at most kCleanPages of them.
+constexpr uint32_t kReadAheadPages = 8;
+constexpr size_t kCleanPages = 1024;
+}  // namespace
+
 PageRef Pager::readPage(uint32_t pageNumber) {
+  if (!writable()) {
+    auto cached = clean_.find(pageNumber);
+    if (cached != clean_.end()) return cached->second;
+    uint32_t count = std::min(kReadAheadPages, pageCount_ - pageNumber);
+    std::vector<uint8_t> block(size_t{count} * pageSize_);
+    size_t got = file_->read(uint64_t{pageNumber} * pageSize_, block.data(), block.size());
+    if (got < pageSize_) throw FormatError("page " + std::to_string(pageNumber) + " is cut short");
+    if (clean_.size() + count > kCleanPages) clean_.clear();
+    PageRef wanted;
+    for (uint32_t i = 0; i < count && size_t{i + 1} * pageSize_ <= got; ++i) {
+      auto image = std::make_shared<PageImage>(block.begin() + ptrdiff_t(size_t{i} * pageSize_),
+                                               block.begin() + ptrdiff_t(size_t{i + 1} * pageSize_));
+      if (i == 0) wanted = image;
+      clean_[pageNumber + i] = std::move(image);
+    }
+    return wanted;
+  }
   auto image = std::make_shared<PageImage>(pageSize_);
   size_t got = file_->read(uint64_t{pageNumber} * pageSize_, image->data(), pageSize_);
   if (got != pageSize_) throw FormatError("page " + std::to_string(pageNumber) + " is cut short");

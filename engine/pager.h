@@ -19,6 +19,10 @@
 //    and every open undoes a transaction that a crash cut short.
 //  - While a Pager holds a file for writing no other writer can open it; a
 //    second writer gets IoError of kind Locked.
+//  - A read-only Pager reads a few pages ahead and keeps a small cache of
+//    clean pages until forgetCleanPages(), which readers call at the start of
+//    each operation; a writable one reads every page from the file when
+//    asked.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +31,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/vfs.h"
@@ -81,6 +86,9 @@ class Pager {
   PageRef get(uint32_t pageNumber);
 
   bool writable() const { return vfs_ != nullptr && mode_ != OpenMode::ReadOnly; }
+  // Drops the read-only cache. Readers call it as an operation starts, so a
+  // page another program has changed since is read afresh.
+  void forgetCleanPages() { clean_.clear(); }
   const std::vector<std::string>& warnings() const { return warnings_; }
 
   // One write transaction at a time. Prefer the Transaction guard below.
@@ -139,6 +147,7 @@ class Pager {
   bool needsRecovery_ = false;
   uint32_t committedPageCount_ = 0;
   std::map<uint32_t, DirtyPage> dirty_;
+  std::unordered_map<uint32_t, PageRef> clean_;  // read-only pagers only
 };
 
 // Scope guard for a transaction: begins on construction, rolls back on

@@ -436,7 +436,16 @@ RowLocation TableWriter::insert(std::vector<Value>& row) {
   return insertRow(row, true);
 }
 
-RowLocation TableWriter::insertWithoutIndexes(std::vector<Value>& row) { return insertRow(row, false); }
+RowLocation TableWriter::insertWithoutIndexes(std::vector<Value>& row,
+                                              std::vector<std::vector<IndexEntry>>* entries) {
+  RowLocation at = insertRow(row, false);
+  if (entries) {
+    entries->resize(def_.realIndexes.size());
+    for (size_t i = 0; i < def_.realIndexes.size(); ++i)
+      (*entries)[i].push_back(makeIndexEntry(encodeIndexKey(def_, def_.realIndexes[i], row), at));
+  }
+  return at;
+}
 
 RowLocation TableWriter::insertRow(std::vector<Value>& row, bool maintainIndexes) {
   if (row.size() != def_.columns.size())
@@ -573,10 +582,11 @@ void TableWriter::buildIndexes(const KeyFunction& keyOf) {
     }
     return true;
   });
-  writeIndexes(entries);
+  buildIndexes(entries);
 }
 
-void TableWriter::writeIndexes(std::vector<std::vector<IndexEntry>>& entries) {
+void TableWriter::buildIndexes(std::vector<std::vector<IndexEntry>>& entries) {
+  entries.resize(def_.realIndexes.size());
   for (size_t i = 0; i < def_.realIndexes.size(); ++i) {
     std::sort(entries[i].begin(), entries[i].end());
     if (def_.realIndexes[i].unique())
@@ -605,13 +615,9 @@ void TableWriter::insertMany(std::vector<std::vector<Value>>& rows) {
   }
   // Into an empty table the rows are appended and each index is built once
   // from all of them, rather than descending its tree for every row.
-  std::vector<std::vector<IndexEntry>> entries(def_.realIndexes.size());
-  for (std::vector<Value>& row : rows) {
-    RowLocation at = insertRow(row, false);
-    for (size_t i = 0; i < def_.realIndexes.size(); ++i)
-      entries[i].push_back(makeIndexEntry(encodeIndexKey(def_, def_.realIndexes[i], row), at));
-  }
-  writeIndexes(entries);
+  std::vector<std::vector<IndexEntry>> entries;
+  for (std::vector<Value>& row : rows) insertWithoutIndexes(row, &entries);
+  buildIndexes(entries);
 }
 
 void TableWriter::setAutoNumber(uint32_t last) {

@@ -82,9 +82,15 @@ class TableWriter {
   // buildIndexes() builds every index from all rows at once, packed full.
   // `keyOf` (optional) gives the key bytes of index i for a row, for indexes
   // whose keys the general encoder does not produce (the catalog's names).
-  RowLocation insertWithoutIndexes(std::vector<Value>& row);
+  // With `entries`, each index's entry for the row is added to entries[i],
+  // so that buildIndexes(entries) need not read the rows back.
+  RowLocation insertWithoutIndexes(std::vector<Value>& row,
+                                   std::vector<std::vector<IndexEntry>>* entries = nullptr);
   using KeyFunction = std::function<std::vector<uint8_t>(size_t, const std::vector<Value>&)>;
   void buildIndexes(const KeyFunction& keyOf = {});
+  // Writes each index afresh from its entries (any order) and sets its
+  // count; throws DuplicateKeyError when a unique index would hold a key twice.
+  void buildIndexes(std::vector<std::vector<IndexEntry>>& entries);
   // Sets the last auto-number given out (compaction keeps the original's).
   void setAutoNumber(uint32_t last);
   uint32_t autoNumber() const { return autoNumber_; }
@@ -113,8 +119,6 @@ class TableWriter {
   const LongValueMaps* mapsFor(const Column& col) const;
   void writeCounters();
   std::vector<IndexEntry> entriesFor(const std::vector<Value>& row, RowLocation where);
-  // Writes each index afresh from its entries (any order) and sets its count.
-  void writeIndexes(std::vector<std::vector<IndexEntry>>& entries);
   IndexTree treeFor(size_t realIndex);
   Bytes rowBytesAt(RowLocation where, RowLocation* dataAt);
   std::string indexName(size_t realIndex) const;
