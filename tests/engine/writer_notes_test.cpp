@@ -259,6 +259,38 @@ TEST_F(NotesFile, InsertAllIntoEmptyAndFilledTables) {
   EXPECT_EQ(dumpNotes(vfs, kDb).size(), 1u);
 }
 
+// A reader kept open while a writer changes the file (the program lists,
+// saves, lists again) must not serve pages from before the change.
+TEST_F(NotesFile, AReaderKeptOpenSeesLaterWrites) {
+  {
+    WritableDatabase db = open();
+    for (int i = 0; i < 300; ++i) db.insert("data", fieldsOf({u"c", textOfLength(40, i, true), u"r"}));
+  }
+  jet::Database reader = jet::Database::open(kDb, kPassword, vfs);
+  auto titles = [&] {
+    std::vector<std::u16string> out;
+    const jet::TableDef& t = reader.table("data");
+    reader.scan(t, [&](const jet::RowView& row) {
+      out.push_back(std::get<std::u16string>(row.value(2)));
+      return true;
+    });
+    return out;
+  };
+  std::vector<std::u16string> before = titles();
+  ASSERT_EQ(before.size(), 300u);
+  {
+    WritableDatabase db = open();
+    db.update("data", 1, {{"标题", std::u16string(u"改过的")}});
+    db.remove("data", 2);
+    db.insert("data", fieldsOf({u"c", u"新的", u"r"}));
+  }
+  std::vector<std::u16string> after = titles();
+  ASSERT_EQ(after.size(), 300u);
+  EXPECT_EQ(after.front(), u"改过的");
+  EXPECT_EQ(after.back(), u"新的");
+  EXPECT_EQ(std::count(after.begin(), after.end(), before[1]), 0);
+}
+
 // A new row sorts after the old one of the same key (its row pointer is
 // higher), so for the last key of a leaf the new entry goes to the start of
 // the next leaf: the duplicate must be found across that edge too.
