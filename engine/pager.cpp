@@ -388,8 +388,27 @@ File& Pager::journalFile() {
 }
 
 void Pager::writeInPlace(const std::vector<std::pair<uint32_t, const PageImage*>>& pages) {
-  for (const auto& [pageNumber, image] : pages)
-    file_->write(uint64_t{pageNumber} * pageSize_, image->data(), pageSize_);
+  // Appended pages (an import or a compaction adds thousands) go out in runs
+  // of up to 1 MiB rather than one call per page; the few pages that existed
+  // before are written one by one. `pages` is in page order.
+  constexpr size_t kMaxRunBytes = size_t{1} << 20;
+  std::vector<uint8_t> run;
+  for (size_t first = 0; first < pages.size();) {
+    size_t end = first + 1;
+    while (pages[first].first >= committedPageCount_ && end < pages.size() &&
+           pages[end].first == pages[end - 1].first + 1 && (end - first + 1) * pageSize_ <= kMaxRunBytes)
+      ++end;
+    const uint64_t offset = uint64_t{pages[first].first} * pageSize_;
+    if (end == first + 1) {
+      file_->write(offset, pages[first].second->data(), pageSize_);
+    } else {
+      run.resize((end - first) * pageSize_);
+      for (size_t i = first; i < end; ++i)
+        std::copy(pages[i].second->begin(), pages[i].second->end(), run.begin() + ptrdiff_t((i - first) * pageSize_));
+      file_->write(offset, run.data(), run.size());
+    }
+    first = end;
+  }
 }
 
 void Pager::commit() {
