@@ -70,14 +70,21 @@ class CountingVfs final : public jet::Vfs {
 
 // A note like the ones people keep: short fields, remarks mostly short and
 // now and then long.
-jet::WritableDatabase::Fields note(uint64_t i) {
+struct NoteTexts {
+  std::u16string category, title, remark;
+};
+NoteTexts noteTexts(uint64_t i) {
   static const std::u16string categories[] = {u"网站账号", u"论坛账号", u"邮箱账号", u"QQ账号", u"银行账号", u"游戏账号"};
   uint64_t x = i * 2654435761u + 7;
   std::u16string title = u"账号 " + jet::toUtf16(std::to_string(x % 100000));
   std::u16string remark = u"用户名: user" + jet::toUtf16(std::to_string(i)) + u"\r\n密码: ********";
   if (x % 100 == 0) remark += std::u16string(3000 + x % 3000, u'备');
   else if (x % 10 == 0) remark += std::u16string(200, u'x');
-  return {{"分类", categories[x % 6]}, {"标题", title}, {"备注", remark}};
+  return {categories[x % 6], std::move(title), std::move(remark)};
+}
+jet::WritableDatabase::Fields note(uint64_t i) {
+  NoteTexts n = noteTexts(i);
+  return {{"分类", std::move(n.category)}, {"标题", std::move(n.title)}, {"备注", std::move(n.remark)}};
 }
 
 fs::path benchDir() {
@@ -179,12 +186,21 @@ void BM_Import(benchmark::State& state) {
     options.password = kPassword;
     jet::createDatabase(jet::Vfs::platform(), path.string(), jet::notesTableSpec(), options);
     state.ResumeTiming();
-    // As notabix-db import: every record in one durable transaction.
+    // As notabix-db import: rows built by column position, every record in
+    // one durable transaction.
     jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword);
+    const jet::TableDef& def = db.writer("data").definition();
+    size_t category = *def.columnPosition("分类"), title = *def.columnPosition("标题"),
+           remark = *def.columnPosition("备注");
     std::vector<std::vector<jet::Value>> rows;
     rows.reserve(records);
-    for (size_t i = 0; i < records; ++i)
-      rows.push_back(jet::WritableDatabase::rowFromFields(db.writer("data").definition(), note(i)));
+    for (size_t i = 0; i < records; ++i) {
+      NoteTexts n = noteTexts(i);
+      std::vector<jet::Value>& row = rows.emplace_back(def.columns.size());
+      row[category] = std::move(n.category);
+      row[title] = std::move(n.title);
+      row[remark] = std::move(n.remark);
+    }
     db.insertAll("data", rows);
   }
   state.counters["records_per_s"] = benchmark::Counter(double(records) * state.iterations(), benchmark::Counter::kIsRate);

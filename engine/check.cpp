@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 
 #include "engine/bytes.h"
@@ -605,9 +607,14 @@ class Checker {
           (uint32_t{e[e.size() - 2]} << 8) | e[e.size() - 1];
     }
 
-    std::map<std::pair<uint32_t, uint16_t>, const LiveRow*> rows;
-    for (const LiveRow& row : live) rows[{row.location.page, row.location.slot}] = &row;
-    std::set<std::pair<uint32_t, uint16_t>> seen;
+    // Rows by location packed into one number: 100,000 rows make ordered
+    // containers of pairs the slowest part of a check.
+    auto packed = [](uint32_t page, uint16_t slot) { return (uint64_t{page} << 16) | slot; };
+    std::unordered_map<uint64_t, const LiveRow*> rows;
+    rows.reserve(live.size());
+    for (const LiveRow& row : live) rows[packed(row.location.page, row.location.slot)] = &row;
+    std::unordered_set<uint64_t> seen;
+    seen.reserve(live.size());
     std::set<uint32_t> leaves;
     for (uint32_t leaf = p; leaf != 0;) {
       image = page(leaf);
@@ -632,25 +639,25 @@ class Checker {
         size_t n = entry.size();
         uint32_t rowPage = (uint32_t{entry[n - 4]} << 16) | (uint32_t{entry[n - 3]} << 8) | entry[n - 2];
         uint16_t rowSlot = entry[n - 1];
-        std::pair<uint32_t, uint16_t> at{rowPage, rowSlot};
-        std::string target = pageText(rowPage) + " slot " + std::to_string(rowSlot);
+        uint64_t at = packed(rowPage, rowSlot);
+        auto target = [&] { return pageText(rowPage) + " slot " + std::to_string(rowSlot); };
         auto it = rows.find(at);
         if (it == rows.end()) {
-          fault(who + ": leaf " + pageText(leaf) + " has an entry for " + target + ", which is not a live row");
+          fault(who + ": leaf " + pageText(leaf) + " has an entry for " + target() + ", which is not a live row");
           continue;
         }
         if (!seen.insert(at).second) {
-          fault(who + ": " + target + " has more than one entry");
+          fault(who + ": " + target() + " has more than one entry");
           continue;
         }
         std::vector<uint8_t> key(entry.begin(), entry.end() - 4);
         if (auto expected = expectedKey(def, index, keyColumns, *it->second); expected && key != *expected)
-          fault(who + ": the entry for " + target + " does not hold the row's key");
+          fault(who + ": the entry for " + target() + " does not hold the row's key");
       }
       leaf = u32At(*image, kIndexNextOffset, "next leaf");
     }
     for (const LiveRow& row : live) {
-      if (seen.count({row.location.page, row.location.slot})) continue;
+      if (seen.count(packed(row.location.page, row.location.slot))) continue;
       if (index.ignoreNulls()) {
         bool allNull = true;
         for (const IndexColumn& ic : index.columns) {

@@ -186,7 +186,8 @@ Pager::Pager(Pager&& other) noexcept
       needsRecovery_(other.needsRecovery_),
       committedPageCount_(other.committedPageCount_),
       dirty_(std::move(other.dirty_)),
-      clean_(std::move(other.clean_)) {}
+      clean_(std::move(other.clean_)),
+      readAhead_(std::move(other.readAhead_)) {}
 
 Pager::~Pager() {
   journal_.reset();
@@ -281,7 +282,8 @@ PageRef Pager::readPage(uint32_t pageNumber) {
     auto cached = clean_.find(pageNumber);
     if (cached != clean_.end()) return cached->second;
     uint32_t count = std::min(kReadAheadPages, pageCount_ - pageNumber);
-    std::vector<uint8_t> block(size_t{count} * pageSize_);
+    std::vector<uint8_t>& block = readAhead_;
+    block.resize(size_t{count} * pageSize_);
     size_t got = file_->read(uint64_t{pageNumber} * pageSize_, block.data(), block.size());
     if (got < pageSize_) throw FormatError("page " + std::to_string(pageNumber) + " is cut short");
     if (clean_.size() + count > kCleanPages) clean_.clear();

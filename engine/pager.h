@@ -148,6 +148,7 @@ class Pager {
   uint32_t committedPageCount_ = 0;
   std::map<uint32_t, DirtyPage> dirty_;
   std::unordered_map<uint32_t, PageRef> clean_;  // read-only pagers only
+  std::vector<uint8_t> readAhead_;                // their read buffer, reused
 };
 
 // Scope guard for a transaction: begins on construction, rolls back on
