@@ -187,7 +187,6 @@ Pager::Pager(Pager&& other) noexcept
       committedPageCount_(other.committedPageCount_),
       dirty_(std::move(other.dirty_)),
       clean_(std::move(other.clean_)),
-      cleanOrder_(std::move(other.cleanOrder_)),
       readAhead_(std::move(other.readAhead_)) {}
 
 Pager::~Pager() {
@@ -287,18 +286,13 @@ PageRef Pager::readPage(uint32_t pageNumber) {
     block.resize(size_t{count} * pageSize_);
     size_t got = file_->read(uint64_t{pageNumber} * pageSize_, block.data(), block.size());
     if (got < pageSize_) throw FormatError("page " + std::to_string(pageNumber) + " is cut short");
+    if (clean_.size() + count > kCleanPages) clean_.clear();
     PageRef wanted;
     for (uint32_t i = 0; i < count && size_t{i + 1} * pageSize_ <= got; ++i) {
       auto image = std::make_shared<PageImage>(block.begin() + ptrdiff_t(size_t{i} * pageSize_),
                                                block.begin() + ptrdiff_t(size_t{i + 1} * pageSize_));
       if (i == 0) wanted = image;
-      if (clean_.emplace(pageNumber + i, std::move(image)).second) cleanOrder_.push_back(pageNumber + i);
-    }
-    // Oldest first out, a few at a time: dropping the whole cache at once
-    // handed megabytes back to the system only to take them again.
-    while (clean_.size() > kCleanPages) {
-      clean_.erase(cleanOrder_.front());
-      cleanOrder_.pop_front();
+      clean_[pageNumber + i] = std::move(image);
     }
     return wanted;
   }

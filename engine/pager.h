@@ -26,7 +26,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,10 +88,7 @@ class Pager {
   bool writable() const { return vfs_ != nullptr && mode_ != OpenMode::ReadOnly; }
   // Drops the read-only cache. Readers call it as an operation starts, so a
   // page another program has changed since is read afresh.
-  void forgetCleanPages() {
-    clean_.clear();
-    cleanOrder_.clear();
-  }
+  void forgetCleanPages() { clean_.clear(); }
   const std::vector<std::string>& warnings() const { return warnings_; }
 
   // One write transaction at a time. Prefer the Transaction guard below.
@@ -152,7 +148,6 @@ class Pager {
   uint32_t committedPageCount_ = 0;
   std::map<uint32_t, DirtyPage> dirty_;
   std::unordered_map<uint32_t, PageRef> clean_;  // read-only pagers only
-  std::deque<uint32_t> cleanOrder_;              // their pages, oldest first
   std::vector<uint8_t> readAhead_;                // their read buffer, reused
 };
 
