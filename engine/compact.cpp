@@ -64,6 +64,9 @@ CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::opti
     CreateOptions options;
     options.password = source.password();
     options.creationDate = source.creationDate().days;
+    // Nothing uses the copy before the sync after its rows below, which makes
+    // the empty file's pages durable as well.
+    options.durability = Durability::None;
     createDatabase(vfs, copy, spec, options);
     {
       PagerOptions po;
