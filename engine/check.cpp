@@ -78,6 +78,23 @@ std::vector<Slot> readSlots(const PageImage& page) {
   return slots;
 }
 
+// Slot `index` alone, as readSlots would give it; nullopt when the page has
+// no such slot (or its offset table does not fit).
+std::optional<Slot> slotAt(const PageImage& page, uint16_t index) {
+  uint16_t count = u16At(page, kDataPageRowCountOffset, "row count");
+  size_t tableEnd = kDataPageRowTableOffset + 2 * size_t{count};
+  if (index >= count || tableEnd > page.size()) return std::nullopt;
+  uint16_t raw = u16At(page, kDataPageRowTableOffset + 2 * size_t{index}, "row offset");
+  Slot s;
+  s.flags = raw & 0xE000;
+  s.start = raw & kRowOffsetMask;
+  s.end = index == 0 ? static_cast<uint16_t>(page.size())
+                     : static_cast<uint16_t>(u16At(page, kDataPageRowTableOffset + 2 * size_t{index - 1u},
+                                                   "row offset") & kRowOffsetMask);
+  s.framed = s.start >= tableEnd && s.start <= s.end && s.end <= page.size();
+  return s;
+}
+
 // Encodes a whole-number or date column value the way index keys store it
 // (ascending): big-endian, sign bit flipped; negative doubles inverted whole.
 std::optional<std::vector<uint8_t>> encodeKey(uint8_t type, ByteSpan raw) {
@@ -513,14 +530,14 @@ class Checker {
     claim(at.page, "a long-value page");
     if (freePages_.count(at.page))
       fault(where + ": long-value " + pageText(at.page) + " is marked free in the global usage map");
-    auto slots = readSlots(*image);
-    if (at.row >= slots.size() || !slots[at.row].framed || (slots[at.row].flags & kRowFlagNotLive)) {
+    std::optional<Slot> slot = slotAt(*image, at.row);
+    if (!slot || !slot->framed || (slot->flags & kRowFlagNotLive)) {
       fault(where + ": long-value part " + at.describe() + " is not a live row");
       return std::nullopt;
     }
     LongValuePart part;
-    part.size = slots[at.row].end - slots[at.row].start;
-    if (part.size >= 4) part.next = u32At(*image, slots[at.row].start, "next long value part");
+    part.size = slot->end - slot->start;
+    if (part.size >= 4) part.next = u32At(*image, slot->start, "next long value part");
     return part;
   }
 
