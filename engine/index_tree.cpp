@@ -141,11 +141,17 @@ std::vector<uint8_t> encodeLongKey(int32_t value) {
   return key;
 }
 
+namespace {
+// Key bytes made of null flags only (ascending 0x00, descending 0xFF): such
+// a key never collides in a unique index.
+bool nullsOnly(ByteSpan key) {
+  return std::all_of(key.begin(), key.end(), [](uint8_t b) { return b == 0x00 || b == 0xFF; });
+}
+}  // namespace
+
 bool sameKey(const IndexEntry& a, const IndexEntry& b) {
   if (a.size() != b.size() || a.size() < 4 || !std::equal(a.begin(), a.end() - 4, b.begin())) return false;
-  for (size_t i = 0; i + 4 < a.size(); ++i)
-    if (a[i] != 0x00 && a[i] != 0xFF) return true;
-  return false;  // a key of nulls only never collides
+  return !nullsOnly(ByteSpan(a.data(), a.size() - 4));
 }
 
 IndexEntry makeIndexEntry(std::vector<uint8_t> key, RowLocation row) {
@@ -464,13 +470,10 @@ void IndexTree::insert(const IndexEntry& entry, bool unique, const std::string& 
   size_t pos = leaf.lowerBound(entry);
   if (unique) {
     ByteSpan key(entry.data(), entry.size() - 4);
-    bool allNull = true;  // a key of nulls only never collides
-    for (uint8_t b : key)
-      if (b != 0x00 && b != 0xFF) allNull = false;
     // Entries of one key sort together, so a duplicate sits next to where
     // this one goes; only at the leaf's edge can it be on the neighbour.
     bool duplicate = false;
-    if (!allNull) {
+    if (!nullsOnly(key)) {
       if ((pos > 0 && holdsKey(leaf.entry(pos - 1), key)) ||
           (pos < leaf.count() && holdsKey(leaf.entry(pos), key)))
         duplicate = true;
