@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "bench/counting_vfs.h"
 #include "engine/create.h"
 #include "engine/write_database.h"
 
@@ -26,45 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kPassword = "kvr.5190.qtz";
 
-struct Counts {
-  uint64_t databaseBytes = 0, journalBytes = 0, syncs = 0;
-};
-
-// The platform's files, counting what goes to them.
-class CountingFile final : public jet::File {
- public:
-  CountingFile(std::unique_ptr<jet::File> inner, uint64_t& bytes, uint64_t& syncs)
-      : inner_(std::move(inner)), bytes_(bytes), syncs_(syncs) {}
-  size_t read(uint64_t o, void* b, size_t n) override { return inner_->read(o, b, n); }
-  void write(uint64_t o, const void* d, size_t n) override {
-    inner_->write(o, d, n);
-    bytes_ += n;
-  }
-  uint64_t size() override { return inner_->size(); }
-  void truncate(uint64_t n) override { inner_->truncate(n); }
-  void sync() override {
-    inner_->sync();
-    ++syncs_;
-  }
-
- private:
-  std::unique_ptr<jet::File> inner_;
-  uint64_t& bytes_;
-  uint64_t& syncs_;
-};
-
-class CountingVfs final : public jet::Vfs {
- public:
-  Counts counts;
-  std::unique_ptr<jet::File> open(const std::string& path, jet::OpenMode mode) override {
-    const bool journal = path.size() > 8 && path.compare(path.size() - 8, 8, "-journal") == 0;
-    return std::make_unique<CountingFile>(jet::Vfs::platform().open(path, mode),
-                                          journal ? counts.journalBytes : counts.databaseBytes, counts.syncs);
-  }
-  bool exists(const std::string& p) override { return jet::Vfs::platform().exists(p); }
-  void remove(const std::string& p) override { jet::Vfs::platform().remove(p); }
-  void replace(const std::string& f, const std::string& t) override { jet::Vfs::platform().replace(f, t); }
-};
+using bench::CountingVfs;
+using Counts = bench::WriteCounts;
 
 // A note like the ones people keep: short fields and a remark of a few lines.
 jet::WritableDatabase::Fields note(uint64_t i) {

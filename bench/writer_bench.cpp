@@ -10,22 +10,21 @@
 // within 10x the plain write; compaction within 3x the listing plus the
 // plain write.
 #include <benchmark/benchmark.h>
-
-#include <filesystem>
-#include <map>
-#include <memory>
-#include <string>
-
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <stdexcept>
+#include <string>
 
+#include "bench/counting_vfs.h"
 #include "engine/compact.h"
-#include "engine/database.h"
 #include "engine/create.h"
+#include "engine/database.h"
 #include "engine/write_database.h"
 
 namespace {
@@ -33,40 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kPassword = "kvr.5190.qtz";
 
-// Counts the bytes written to the database file and to its journal.
-struct Counts {
-  uint64_t databaseBytes = 0, journalBytes = 0;
-};
-
-class CountingFile final : public jet::File {
- public:
-  CountingFile(std::unique_ptr<jet::File> inner, uint64_t& bytes) : inner_(std::move(inner)), bytes_(bytes) {}
-  size_t read(uint64_t o, void* b, size_t n) override { return inner_->read(o, b, n); }
-  void write(uint64_t o, const void* d, size_t n) override {
-    inner_->write(o, d, n);
-    bytes_ += n;
-  }
-  uint64_t size() override { return inner_->size(); }
-  void truncate(uint64_t n) override { inner_->truncate(n); }
-  void sync() override { inner_->sync(); }
-
- private:
-  std::unique_ptr<jet::File> inner_;
-  uint64_t& bytes_;
-};
-
-class CountingVfs final : public jet::Vfs {
- public:
-  Counts counts;
-  std::unique_ptr<jet::File> open(const std::string& path, jet::OpenMode mode) override {
-    bool journal = path.size() > 8 && path.compare(path.size() - 8, 8, "-journal") == 0;
-    return std::make_unique<CountingFile>(jet::Vfs::platform().open(path, mode),
-                                          journal ? counts.journalBytes : counts.databaseBytes);
-  }
-  bool exists(const std::string& p) override { return jet::Vfs::platform().exists(p); }
-  void remove(const std::string& p) override { jet::Vfs::platform().remove(p); }
-  void replace(const std::string& f, const std::string& t) override { jet::Vfs::platform().replace(f, t); }
-};
+using bench::CountingVfs;
+using Counts = bench::WriteCounts;
 
 // A note like the ones people keep: short fields, remarks mostly short and
 // now and then long.
