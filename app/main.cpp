@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "app/texts.h"
-#include "app/unit1.h"
+#include "app/main_window.h"
 #include "winui/application.h"
 #include "winui/dialogs.h"
 #include "winui/error.h"

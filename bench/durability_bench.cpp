@@ -47,7 +47,7 @@ void BM_AddOneNote(benchmark::State& state) {
   {
     jet::CreateOptions options;
     options.password = kPassword;
-    jet::createDatabase(jet::Vfs::platform(), path, jet::notesTableSpec(), options);
+    jet::createDatabase(jet::Vfs::platform(), path, jet::notesTableSchema(), options);
     jet::WritableDatabase db = jet::WritableDatabase::open(path, kPassword, jet::Vfs::platform(), jet::Durability::None);
     db.batch("data", [&](jet::TableWriter& w) {
       for (uint64_t i = 0; i < 1000; ++i) {

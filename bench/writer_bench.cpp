@@ -69,7 +69,7 @@ fs::path databaseOf(size_t records) {
   fs::remove(path);
   jet::CreateOptions options;
   options.password = kPassword;
-  jet::createDatabase(jet::Vfs::platform(), path.string(), jet::notesTableSpec(), options);
+  jet::createDatabase(jet::Vfs::platform(), path.string(), jet::notesTableSchema(), options);
   jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword, jet::Vfs::platform(),
                                                          jet::Durability::None);
   for (size_t start = 0; start < records; start += 1000)
@@ -151,7 +151,7 @@ void BM_Import(benchmark::State& state) {
     fs::remove(path);
     jet::CreateOptions options;
     options.password = kPassword;
-    jet::createDatabase(jet::Vfs::platform(), path.string(), jet::notesTableSpec(), options);
+    jet::createDatabase(jet::Vfs::platform(), path.string(), jet::notesTableSchema(), options);
     state.ResumeTiming();
     // As notabix-db import: rows built by column position, every record in
     // one durable transaction.

@@ -15,8 +15,8 @@ namespace {
 
 // The definition of `def` as a spec for a new table; throws for what a new
 // file cannot carry (an index whose keys cannot be built).
-TableSpec specOf(const TableDef& def) {
-  TableSpec spec;
+TableSchema specOf(const TableDef& def) {
+  TableSchema spec;
   spec.name = def.name;
   for (const Column& c : def.columns)
     spec.columns.push_back({c.name, c.type(), c.size, c.autoLong(), c.compressedUnicode()});
@@ -28,7 +28,7 @@ TableSpec specOf(const TableDef& def) {
     if (!indexSupported(def, *real))
       throw std::runtime_error("cannot compact: index \"" + ix.name + "\" of table \"" + def.name +
                                "\" orders values by Jet's collation, which this engine cannot rebuild");
-    IndexSpec s{ix.name, {}, ix.primaryKey(), real->unique()};
+    IndexSchema s{ix.name, {}, ix.primaryKey(), real->unique()};
     for (const IndexColumn& ic : real->columns) {
       if (!ic.ascending)
         throw std::runtime_error("cannot compact: index \"" + ix.name + "\" has a descending column");
@@ -56,7 +56,7 @@ CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::opti
                              std::to_string(source.tableNames().size()) +
                              " user tables, and compaction carries over a database of one table");
   const TableDef& def = source.table(source.tableNames().front());
-  TableSpec spec = specOf(def);
+  TableSchema spec = specOf(def);
 
   const std::string copy = compactionCopyPath(path);
   vfs.remove(copy);  // a copy left by a crash holds nothing the original lacks

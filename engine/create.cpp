@@ -240,13 +240,13 @@ uint16_t fixedWidth(ColumnType type) {
 }
 
 // The user table, with its usage maps on page 17 and index roots from 18.
-RawTable userTable(const TableSpec& spec, std::vector<std::string>& names) {
+RawTable userTable(const TableSchema& spec, std::vector<std::string>& names) {
   RawTable t{0x4E, uint16_t(spec.columns.size()), 0, {17, 0}, {17, 1}, {}, {}, {}, {}};
   uint16_t fixedAt = 0, varAt = 0;
   names.clear();
   names.reserve(spec.columns.size());
   for (size_t i = 0; i < spec.columns.size(); ++i) {
-    const ColumnSpec& c = spec.columns[i];
+    const ColumnSchema& c = spec.columns[i];
     names.push_back(c.name);
     RawColumn r{names.back().c_str(), uint8_t(c.type), uint16_t(i), 0, 0x02, 0, c.size};
     r.columnId = uint16_t(i);
@@ -275,7 +275,7 @@ RawTable userTable(const TableSpec& spec, std::vector<std::string>& names) {
   t.varColumns = varAt;
   uint8_t mapRow = 2;
   for (size_t k = 0; k < spec.indexes.size(); ++k) {
-    const IndexSpec& ix = spec.indexes[k];
+    const IndexSchema& ix = spec.indexes[k];
     RawRealIndex r{{}, {17, mapRow++}, uint32_t(18 + k), uint8_t(0x80)};
     if (ix.unique || ix.primaryKey) r.flags |= 0x01;
     if (ix.primaryKey) r.flags |= 0x08;
@@ -367,8 +367,8 @@ std::vector<uint8_t> catalogNameKey(uint32_t parentId, const std::u16string& nam
 
 }  // namespace
 
-TableSpec notesTableSpec() {
-  TableSpec t;
+TableSchema notesTableSchema() {
+  TableSchema t;
   t.name = "data";
   t.columns = {{"编号", ColumnType::Long, 4, true, false},
                {"分类", ColumnType::Text, 100, false, true},
@@ -385,7 +385,7 @@ double jetNow() {
   return 25569.0 + std::round(seconds * 1000.0) / 86400000.0;
 }
 
-void createDatabase(Vfs& vfs, const std::string& path, const TableSpec& spec, const CreateOptions& options) {
+void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& spec, const CreateOptions& options) {
   for (char c : spec.name) letterWeight(c);  // a name the catalog index can hold
   double created = options.creationDate.value_or(jetNow());
   std::vector<std::string> names;

@@ -3,7 +3,7 @@
 // The layout follows an empty database made by Jet through ADOX: header,
 // free-page map, the four system tables Jet needs (MSysObjects, MSysACEs,
 // MSysQueries, MSysRelationships) with their usage maps, indexes and rows,
-// and then one user table given by a TableSpec:
+// and then one user table given by a TableSchema:
 //   0 header  1 free-page map  2-5 system table definitions  6 their usage
 //   maps  7-13 their indexes  14 catalog rows  15 permission rows
 //   16 the user table's definition  17 its usage maps  18.. its index roots
@@ -27,7 +27,7 @@
 
 namespace jet {
 
-struct ColumnSpec {
+struct ColumnSchema {
   std::string name;  // UTF-8
   ColumnType type = ColumnType::Long;
   uint16_t size = 0;       // bytes: TEXT(n) is 2n; fixed types their width; memo 0
@@ -35,22 +35,22 @@ struct ColumnSpec {
   bool compressedUnicode = false;
 };
 
-struct IndexSpec {
+struct IndexSchema {
   std::string name;
   std::vector<std::string> columns;  // ascending
   bool primaryKey = false;
   bool unique = false;
 };
 
-struct TableSpec {
+struct TableSchema {
   std::string name;
-  std::vector<ColumnSpec> columns;
-  std::vector<IndexSpec> indexes;
+  std::vector<ColumnSchema> columns;
+  std::vector<IndexSchema> indexes;
 };
 
 // The notes table "data": 编号 auto-number long (primary key PrimaryKey),
 // 分类 TEXT(50), 标题 TEXT(255), 备注 MEMO, text compressed where possible.
-TableSpec notesTableSpec();
+TableSchema notesTableSchema();
 
 // The user table's definition page in a file made by createDatabase().
 inline constexpr uint32_t kCreatedTablePage = 16;
@@ -64,7 +64,7 @@ struct CreateOptions {
 // Writes a new database at `path` holding `table` (no rows). Throws
 // std::invalid_argument for a password longer than 20 characters or a spec
 // this engine cannot lay out, IoError when the file exists or cannot be made.
-void createDatabase(Vfs& vfs, const std::string& path, const TableSpec& table, const CreateOptions& options);
+void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& table, const CreateOptions& options);
 
 // The current time as a Jet date (days since 1899-12-30, local time ignored:
 // UTC).

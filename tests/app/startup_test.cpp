@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/unit_clipbrd.h"
+#include "app/clipboard.h"
 #include "settings/settings.h"
 #include "support.h"
 #include "winui/dialogs.h"

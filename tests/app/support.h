@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/texts.h"
-#include "app/unit1.h"
+#include "app/main_window.h"
 #include "winui/application.h"
 #include "../winui/window_test_support.h"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
-#include "tray/unit_function.h"
+#include "tray/taskbar_button.h"
 #include "winui/dialogs.h"
 
 namespace {

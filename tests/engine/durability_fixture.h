@@ -68,7 +68,7 @@ inline Bytes notesDatabase(uint32_t count) {
   jet::CreateOptions options;
   options.password = kPassword;
   options.durability = jet::Durability::None;
-  jet::createDatabase(vfs, kDb, jet::notesTableSpec(), options);
+  jet::createDatabase(vfs, kDb, jet::notesTableSchema(), options);
   {
     jet::WritableDatabase db = jet::WritableDatabase::open(kDb, kPassword, vfs, jet::Durability::None);
     static const size_t lengths[] = {20, 1000, 9000, 12};

@@ -91,7 +91,7 @@ TEST_F(DurabilityJournal, ADamagedOrForeignJournalIsIgnoredRemovedAndReported) {
     options.password = kPassword;
     options.creationDate = 40000.5;
     options.durability = jet::Durability::None;
-    jet::createDatabase(vfs, kDb, jet::notesTableSpec(), options);
+    jet::createDatabase(vfs, kDb, jet::notesTableSchema(), options);
     {
       WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs, jet::Durability::None);
       for (uint32_t n = 1; n <= 24; ++n) db.insert("data", noteFields(n + 900, n % 4 == 2 ? 9000 : 30));

@@ -85,7 +85,7 @@ size_t lastReported(const std::string& out, size_t fallback) {
 void createEmptyNotes(const fs::path& path) {
   jet::CreateOptions options;
   options.password = kPassword;
-  jet::createDatabase(jet::Vfs::platform(), path.string(), jet::notesTableSpec(), options);
+  jet::createDatabase(jet::Vfs::platform(), path.string(), jet::notesTableSchema(), options);
 }
 
 // What every recovered file must satisfy: sound, no journal left that could

@@ -89,7 +89,7 @@ inline std::string joined(const std::vector<std::string>& lines) {
 inline void createNotes(jet::Vfs& vfs, const std::string& path, const std::string& password = kPassword) {
   jet::CreateOptions options;
   options.password = password;
-  jet::createDatabase(vfs, path, jet::notesTableSpec(), options);
+  jet::createDatabase(vfs, path, jet::notesTableSchema(), options);
 }
 
 // A text of `n` characters from a small alphabet, mixing one-byte and CJK

@@ -14,7 +14,7 @@ int runCreate(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     options.password = settings::DatabasePassword();
     takeOption(args, "--password", options.password);
     if (args.size() != 1) throw UsageError("usage: notabix-db create FILE [--password PW]");
-    jet::createDatabase(jet::Vfs::platform(), args[0], jet::notesTableSpec(), options);
+    jet::createDatabase(jet::Vfs::platform(), args[0], jet::notesTableSchema(), options);
     out << "created " << args[0] << "\n";
     return kExitOk;
   });

@@ -10,11 +10,11 @@ namespace app {
 // Resource id of the program icon (assets/notabix.rc).
 inline constexpr int kProgramIconResource = 1;
 
-struct Form1Layout {
+struct MainWindowLayout {
   winui::FormDescription form;
   tray::TrayIconDesc tray_icon;  // CoolTrayIcon1
 };
 
-const Form1Layout& Form1Description();
+const MainWindowLayout& GetMainWindowLayout();
 
 }  // namespace app

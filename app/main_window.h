@@ -1,8 +1,8 @@
 // The main window class TForm1 and its one instance Form1.
 //
 // TForm1 holds every event handler of the window; the window description
-// (form1_layout.cpp) binds them by name through the handler table in
-// unit1.cpp, never in code. Handlers are short: each runs named operations.
+// (main_window_layout.cpp) binds them by name through the handler table in
+// main_window.cpp, never in code. Handlers are short: each runs named operations.
 //
 // Start-up runs in FormCreate as numbered steps in a fixed order. Steps [1]
 // to [5] form one guarded block with one failure text; [6] and [7] follow.

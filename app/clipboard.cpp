@@ -1,4 +1,4 @@
-#include "app/unit_clipbrd.h"
+#include "app/clipboard.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // The main window as data. Positions are left, top within the parent, in
 // 96-DPI pixels; sizes are width x height. Aligned controls carry the bounds
 // their alignment gives them (the form checks this when it is built).
-#include "app/form1_layout.h"
+#include "app/main_window_layout.h"
 
 #include <windows.h>
 
@@ -22,8 +22,8 @@ std::vector<std::wstring> DefaultCategories() {
   return {std::begin(texts::kDefaultCategories), std::end(texts::kDefaultCategories)};
 }
 
-Form1Layout Make() {
-  Form1Layout layout;
+MainWindowLayout Make() {
+  MainWindowLayout layout;
   winui::FormDescription& f = layout.form;
   f.name = "Form1";
   f.caption = texts::kApplicationTitle;
@@ -152,8 +152,8 @@ Form1Layout Make() {
 
 }  // namespace
 
-const Form1Layout& Form1Description() {
-  static const Form1Layout layout = Make();
+const MainWindowLayout& GetMainWindowLayout() {
+  static const MainWindowLayout layout = Make();
   return layout;
 }
 

@@ -4,8 +4,8 @@
 // off; hiding is only the native ShowWindow.
 #include <windows.h>
 
-#include "app/unit1.h"
-#include "tray/unit_function.h"
+#include "app/main_window.h"
+#include "tray/taskbar_button.h"
 #include "winui/application.h"
 
 void TForm1::CoolTrayIcon1Click(winui::Component*) { Perform(winui::Event::Click, "ShowME"); }

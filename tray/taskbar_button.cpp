@@ -1,4 +1,4 @@
-#include "tray/unit_function.h"
+#include "tray/taskbar_button.h"
 
 #include <windows.h>
 

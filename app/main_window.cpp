@@ -1,12 +1,12 @@
-#include "app/unit1.h"
+#include "app/main_window.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "app/form1_layout.h"
+#include "app/main_window_layout.h"
 #include "app/texts.h"
-#include "app/unit_clipbrd.h"
+#include "app/clipboard.h"
 #include "settings/settings.h"
 #include "winui/application.h"
 #include "winui/dialogs.h"
@@ -96,7 +96,7 @@ void TForm1::CreateComponents() {
   Timer_CloseMe = &FindTimer("Timer_CloseMe");
   Timer_HideHit = &FindTimer("Timer_HideHit");
   PopupMenu1 = &FindMenu("PopupMenu1");
-  const tray::TrayIconDesc& tray = app::Form1Description().tray_icon;
+  const tray::TrayIconDesc& tray = app::GetMainWindowLayout().tray_icon;
   CoolTrayIcon1 = std::make_unique<tray::TrayIcon>(*this, tray, ResolveHandler(tray.on_click));
   AddComponent(*CoolTrayIcon1);
 }
@@ -187,7 +187,7 @@ std::wstring StartupFailureText() {
 TForm1* CreateForm1(StartupPlan plan) {
   Form1 = new TForm1(std::move(plan));
   try {
-    Form1->Build(Form1Description().form);
+    Form1->Build(GetMainWindowLayout().form);
   } catch (...) {
     delete Form1;
     Form1 = nullptr;

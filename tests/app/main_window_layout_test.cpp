@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "app/form1_layout.h"
+#include "app/main_window_layout.h"
 #include "settings/settings.h"
 #include "support.h"
 #include "winui/dialogs.h"
@@ -24,7 +24,7 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new test_sup
 
 // Builds Form1 once for the suite. No "_.udb" lies beside this test, so
 // start-up takes the missing-database path; its close timer is stopped here.
-class Form1Layout : public ::testing::Test {
+class MainWindowLayout : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     winui::dialogs::Script script;
@@ -99,7 +99,7 @@ std::wstring WindowText(HWND hwnd) {
   return text;
 }
 
-TEST_F(Form1Layout, EveryControlHasItsKindParentGeometryTextAndVisibility) {
+TEST_F(MainWindowLayout, EveryControlHasItsKindParentGeometryTextAndVisibility) {
   EXPECT_EQ(Form1->Controls().size(), std::size(kControls)) << "a control too many or too few";
   for (const Expected& e : kControls) {
     SCOPED_TRACE(e.name);
@@ -125,7 +125,7 @@ TEST_F(Form1Layout, EveryControlHasItsKindParentGeometryTextAndVisibility) {
   }
 }
 
-TEST_F(Form1Layout, FrameIsFixedWithoutCaptionButtonsAndCentred) {
+TEST_F(MainWindowLayout, FrameIsFixedWithoutCaptionButtonsAndCentred) {
   HWND form = Form1->Handle();
   RECT client;
   GetClientRect(form, &client);
@@ -161,7 +161,7 @@ TEST_F(Form1Layout, FrameIsFixedWithoutCaptionButtonsAndCentred) {
   EXPECT_FALSE(IntersectRect(&overlap, &hide, &client));
 }
 
-TEST_F(Form1Layout, EveryControlUsesSimSun13AndLabelsHaveTheirColours) {
+TEST_F(MainWindowLayout, EveryControlUsesSimSun13AndLabelsHaveTheirColours) {
   for (const Expected& e : kControls) {
     HFONT font = reinterpret_cast<HFONT>(SendMessageW(H(e.name), WM_GETFONT, 0, 0));
     ASSERT_NE(font, nullptr) << e.name;
@@ -191,7 +191,7 @@ TEST_F(Form1Layout, EveryControlUsesSimSun13AndLabelsHaveTheirColours) {
   EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HELP));
 }
 
-TEST_F(Form1Layout, SiblingsFollowTheTabOrder) {
+TEST_F(MainWindowLayout, SiblingsFollowTheTabOrder) {
   // Window order is what Tab walks; listed here per parent, focusable controls first.
   const std::map<std::string, std::vector<std::string>> order = {
       {"", {"PageControl1", "Button_HIde", "Panel1"}},
@@ -228,7 +228,7 @@ TEST_F(Form1Layout, SiblingsFollowTheTabOrder) {
   EXPECT_FALSE(GetWindowLongW(H("Label2"), GWL_STYLE) & WS_TABSTOP);
 }
 
-TEST_F(Form1Layout, BoxesStatusBarGridTabsAndTimersStartAsDesigned) {
+TEST_F(MainWindowLayout, BoxesStatusBarGridTabsAndTimersStartAsDesigned) {
   auto items = [](HWND combo) {
     std::vector<std::wstring> list;
     int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
@@ -281,7 +281,7 @@ TEST_F(Form1Layout, BoxesStatusBarGridTabsAndTimersStartAsDesigned) {
   EXPECT_EQ(Form1->FindTimer("Timer_CloseMe").Interval(), 1000u);
 }
 
-TEST_F(Form1Layout, TrayMenuHasSixItemsInOrderAndNoDefault) {
+TEST_F(MainWindowLayout, TrayMenuHasSixItemsInOrderAndNoDefault) {
   HMENU menu = Form1->FindMenu("PopupMenu1").Handle();
   const wchar_t* captions[] = {L"更多的免费软件", nullptr, L"显示窗口", L"隐藏窗口", nullptr, L"退出程序"};
   const char* names[] = {"Aboutme", "N2", "ShowME", "HideME", "N1", "CloseMe"};
@@ -301,7 +301,7 @@ TEST_F(Form1Layout, TrayMenuHasSixItemsInOrderAndNoDefault) {
   EXPECT_EQ(GetMenuDefaultItem(menu, FALSE, 0), static_cast<UINT>(-1));
 }
 
-TEST_F(Form1Layout, IconIs48By48With32BitsAndTheTrayIconIsPresent) {
+TEST_F(MainWindowLayout, IconIs48By48With32BitsAndTheTrayIconIsPresent) {
   HICON icon = reinterpret_cast<HICON>(SendMessageW(Form1->Handle(), WM_GETICON, ICON_BIG, 0));
   ASSERT_NE(icon, nullptr);
   ICONINFO info{};
@@ -319,7 +319,7 @@ TEST_F(Form1Layout, IconIs48By48With32BitsAndTheTrayIconIsPresent) {
 
 void ChooseTab(int index);
 
-TEST_F(Form1Layout, ChoosingATabShowsItsSheetOnly) {
+TEST_F(MainWindowLayout, ChoosingATabShowsItsSheetOnly) {
   auto choose = ChooseTab;
   choose(1);
   EXPECT_TRUE(IsWindowVisible(H("Button9")));
@@ -337,8 +337,8 @@ TEST(Form1Handlers, EveryBoundNameIsProvidedOrDeclaredPendingNeverBoth) {
   }
   // Every handler name of the description is one of the two lists, and every
   // provided handler is bound to something.
-  const winui::FormDescription& d = app::Form1Description().form;
-  std::vector<std::string> bound{d.on_create, d.on_close, app::Form1Description().tray_icon.on_click};
+  const winui::FormDescription& d = app::GetMainWindowLayout().form;
+  std::vector<std::string> bound{d.on_create, d.on_close, app::GetMainWindowLayout().tray_icon.on_click};
   for (const auto& c : d.controls)
     for (const std::string* n : {&c.on_click, &c.on_dbl_click, &c.on_change, &c.on_cell_click})
       if (!n->empty()) bound.push_back(*n);
@@ -398,7 +398,7 @@ bool SaveWindowPicture(HWND window, const char* path) {
 }
 
 // Saves what the window looks like, both tabs, for a person to look at.
-TEST_F(Form1Layout, SavesScreenshots) {
+TEST_F(MainWindowLayout, SavesScreenshots) {
   SetForegroundWindow(Form1->Handle());
   EXPECT_TRUE(SaveWindowPicture(Form1->Handle(), NOTABIX_BUILD_DIR "/screenshot-main.bmp"));
   ChooseTab(1);
