@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "engine/like.h"
+#include "engine/write_database.h"
 
 namespace store {
 namespace {
@@ -23,10 +24,11 @@ size_t requireColumn(const jet::TableDef& table, const char* name) {
 }  // namespace
 
 NoteStore NoteStore::open(const std::string& path, const std::string& password) {
-  return NoteStore(jet::Database::open(path, password));
+  return NoteStore(jet::Database::open(path, password), path, password);
 }
 
-NoteStore::NoteStore(jet::Database database) : database_(std::move(database)) {
+NoteStore::NoteStore(jet::Database database, std::string path, std::string password)
+    : database_(std::move(database)), path_(std::move(path)), password_(std::move(password)) {
   if (!database_.hasTable(kTable))
     throw NoteStoreError(std::string("the database has no table \"") + kTable + "\"");
   table_ = &database_.table(kTable);
@@ -36,8 +38,8 @@ NoteStore::NoteStore(jet::Database database) : database_(std::move(database)) {
   remark_ = requireColumn(*table_, kRemark);
 }
 
-std::vector<NoteRow> NoteStore::list(std::optional<size_t> matchColumn,
-                                     std::u16string_view text) const {
+void NoteStore::scanMatching(std::optional<size_t> matchColumn, std::u16string_view text,
+                             const std::function<void(const jet::RowView&)>& visit) const {
   std::optional<jet::LikePattern> pattern;
   if (matchColumn) {
     std::u16string wrapped = u"%";
@@ -45,33 +47,101 @@ std::vector<NoteRow> NoteStore::list(std::optional<size_t> matchColumn,
     wrapped += u'%';
     pattern.emplace(wrapped);
   }
-  std::vector<NoteRow> rows;
-  // The full list takes every row: one allocation instead of ~17 regrowths,
-  // each of which moved every row read so far.
-  if (!matchColumn) rows.reserve(table_->rowCount);
   std::u16string probe;
   database_.scan(*table_, [&](const jet::RowView& row) {
     // Only the matched column is decoded for rows that do not match.
     if (pattern) {
       if (!row.textInto(*matchColumn, probe) || !pattern->matches(probe)) return true;
     }
-    NoteRow note;
-    jet::Value number = row.value(number_);
-    if (const auto* whole = std::get_if<int64_t>(&number)) {
-      note.number = *whole;
-    } else {
-      throw NoteStoreError("a row of table \"data\" (page " + std::to_string(row.location().page) +
-                           ", slot " + std::to_string(row.location().slot) +
-                           ") has no whole-number 编号");
-    }
-    row.textInto(category_, note.category);  // NULL leaves the text empty
-    row.textInto(title_, note.title);
-    row.textInto(remark_, note.remark);
-    rows.push_back(std::move(note));
+    visit(row);
     return true;
   });
+}
+
+NoteRow NoteStore::noteFrom(const jet::RowView& row) const {
+  NoteRow note;
+  jet::Value number = row.value(number_);
+  if (const auto* whole = std::get_if<int64_t>(&number)) {
+    note.number = *whole;
+  } else {
+    throw NoteStoreError("a row of table \"data\" (page " + std::to_string(row.location().page) +
+                         ", slot " + std::to_string(row.location().slot) +
+                         ") has no whole-number 编号");
+  }
+  row.textInto(category_, note.category);  // NULL leaves the text empty
+  row.textInto(title_, note.title);
+  row.textInto(remark_, note.remark);
+  return note;
+}
+
+std::vector<NoteRow> NoteStore::list(std::optional<size_t> matchColumn,
+                                     std::u16string_view text) const {
+  std::vector<NoteRow> rows;
+  // The full list takes every row: one allocation instead of ~17 regrowths,
+  // each of which moved every row read so far.
+  if (!matchColumn) rows.reserve(table_->rowCount);
+  scanMatching(matchColumn, text, [&](const jet::RowView& row) { rows.push_back(noteFrom(row)); });
   return rows;
 }
+
+std::vector<NotePlace> NoteStore::places(std::optional<size_t> matchColumn,
+                                         std::u16string_view text) const {
+  std::vector<NotePlace> found;
+  if (!matchColumn) found.reserve(table_->rowCount);
+  scanMatching(matchColumn, text, [&](const jet::RowView& row) { found.push_back(row.location()); });
+  return found;
+}
+
+NoteRow NoteStore::read(NotePlace place) const {
+  NoteRow note;
+  database_.readRow(*table_, place, [&](const jet::RowView& row) { note = noteFrom(row); });
+  return note;
+}
+
+std::vector<NotePlace> NoteStore::placesAll() const { return places(std::nullopt, {}); }
+
+std::vector<NotePlace> NoteStore::placesSearch(SearchColumn column, std::u16string_view keyword) const {
+  return places(column == SearchColumn::Title ? title_ : remark_, keyword);
+}
+
+std::vector<NotePlace> NoteStore::placesByCategory(std::u16string_view category) const {
+  return places(category_, category);
+}
+
+namespace {
+
+jet::WritableDatabase::Fields fieldsOf(const NoteFields& fields) {
+  return {{kCategory, fields.category}, {kTitle, fields.title}, {kRemark, fields.remark}};
+}
+
+}  // namespace
+
+int64_t NoteStore::add(const NoteFields& fields) {
+  int64_t number = jet::WritableDatabase::open(path_, password_).insert(kTable, fieldsOf(fields));
+  reopenReader();
+  return number;
+}
+
+bool NoteStore::modify(int64_t number, const NoteFields& fields) {
+  bool found = jet::WritableDatabase::open(path_, password_).update(kTable, number, fieldsOf(fields));
+  reopenReader();
+  return found;
+}
+
+bool NoteStore::remove(int64_t number) {
+  bool found = jet::WritableDatabase::open(path_, password_).remove(kTable, number);
+  reopenReader();
+  return found;
+}
+
+void NoteStore::removeAll() {
+  jet::WritableDatabase::open(path_, password_).removeAll(kTable);
+  reopenReader();
+}
+
+// The reader knows the file as it was when opened (its length, the table's
+// definition); after a write through another handle it is opened afresh.
+void NoteStore::reopenReader() { *this = NoteStore(jet::Database::open(path_, password_), path_, password_); }
 
 std::vector<NoteRow> NoteStore::listAll() const { return list(std::nullopt, {}); }
 

@@ -11,12 +11,20 @@
 //    wildcards typed by the user keep their meaning, nothing is escaped. A
 //    malformed pattern (an unclosed '[') throws jet::LikePatternError.
 //  - The search column is one of two fixed columns, never free text.
+//  - Listings come in two forms: whole rows (listAll, search, filter), or
+//    row places (placesAll, placesSearch, placesByCategory) whose fields are
+//    decoded one row at a time by read(). A place stays valid until the next
+//    write through this store; the window's grid asks only for rows it draws.
+//  - add / modify / remove / removeAll are each one transaction: done and
+//    durable when they return, the file unchanged when they throw. Texts are
+//    values, never statement text: quotes, '%' and the like are stored as is.
 //  - Opening checks that table `data` and its four columns exist; otherwise
 //    NoteStoreError names what is missing. Engine errors (wrong password,
 //    damaged file, I/O) pass through unchanged.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,6 +50,16 @@ struct NoteRow {
 
 enum class SearchColumn { Title, Remark };
 
+// The three fields a user writes; 编号 is always given by the database.
+struct NoteFields {
+  std::u16string category;  // 分类
+  std::u16string title;     // 标题
+  std::u16string remark;    // 备注, may be empty, may span lines
+};
+
+// Where a listed row lives in the file.
+using NotePlace = jet::RowLocation;
+
 class NoteStore {
  public:
   // Opens the notes database read-only. Throws jet::WrongPasswordError,
@@ -55,11 +73,36 @@ class NoteStore {
   // Rows whose category is LIKE "%" + category + "%".
   std::vector<NoteRow> filterByCategory(std::u16string_view category) const;
 
+  // The same three listings as row places, in the same order.
+  std::vector<NotePlace> placesAll() const;
+  std::vector<NotePlace> placesSearch(SearchColumn column, std::u16string_view keyword) const;
+  std::vector<NotePlace> placesByCategory(std::u16string_view category) const;
+  // The four fields of the row at `place`. Throws jet::FormatError when the
+  // place holds no live row.
+  NoteRow read(NotePlace place) const;
+
+  // Adds one note; returns the record number the database gave it.
+  int64_t add(const NoteFields& fields);
+  // Writes all three fields of note `number`; false when there is none.
+  bool modify(int64_t number, const NoteFields& fields);
+  // Removes note `number`; false when there is none.
+  bool remove(int64_t number);
+  // Removes every note.
+  void removeAll();
+
  private:
-  explicit NoteStore(jet::Database database);
+  NoteStore(jet::Database database, std::string path, std::string password);
   std::vector<NoteRow> list(std::optional<size_t> matchColumn, std::u16string_view text) const;
+  std::vector<NotePlace> places(std::optional<size_t> matchColumn, std::u16string_view text) const;
+  // Visits the rows whose column `matchColumn` is LIKE %text% (every row when
+  // none is given).
+  void scanMatching(std::optional<size_t> matchColumn, std::u16string_view text,
+                    const std::function<void(const jet::RowView&)>& visit) const;
+  NoteRow noteFrom(const jet::RowView& row) const;
+  void reopenReader();
 
   jet::Database database_;
+  std::string path_, password_;
   const jet::TableDef* table_ = nullptr;
   size_t number_ = 0, category_ = 0, title_ = 0, remark_ = 0;  // column positions
 };
