@@ -1,15 +1,8 @@
 // Keeping a table's B-tree indexes exact while rows are written.
 //
-// Jet 4 index pages (node 0x03, leaf 0x04):
-//   0x02 free space   0x04 table definition page   0x0C previous page
-//   0x10 next page    0x14 tail page (nodes: the last child, which has no
-//   entry of its own)  0x18 shared prefix length   0x1A level
-//   0x1B entry-end bitmap (bit i set: an entry ends at 0x1E0 + i)
-//   0x1E0 entries. Each entry is the key, then the row it stands for (3-byte
-//   page big-endian, 1-byte slot); node entries add the child page (4 bytes
-//   big-endian). Every entry after the first leaves out the page's shared
-//   prefix. A node entry repeats the last entry of its child, so a child holds
-//   the entries in (previous node entry, its node entry].
+// Index pages and entries are drawn in jet_format.h. A node entry repeats the
+// last entry of its child, so a child holds the entries in (previous node
+// entry, its node entry].
 //
 // Invariants kept here:
 //  - Leaves hold exactly one entry per row of the table, sorted by their
