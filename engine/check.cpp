@@ -13,6 +13,7 @@
 #include "engine/bytes.h"
 #include "engine/data_page.h"
 #include "engine/header.h"
+#include "engine/index_tree.h"
 #include "engine/jet_format.h"
 #include "engine/long_value.h"
 #include "engine/row.h"
@@ -80,8 +81,12 @@ std::optional<Slot> slotAt(const PageImage& page, uint16_t index) {
   return s;
 }
 
-// Encodes a whole-number or date column value the way index keys store it
-// (ascending): big-endian, sign bit flipped; negative doubles inverted whole.
+// The ascending key bytes of one column value, from the bytes its row stores
+// (little-endian): reversed to big-endian; then whole numbers get their sign
+// bit flipped (bytes, which are unsigned, stay as they are); floating-point
+// numbers and dates get their sign bit flipped when positive and every bit
+// inverted when negative. Nullopt when the stored width does not suit the
+// type. Only types of indexKeyTypeSupported() come here.
 std::optional<std::vector<uint8_t>> encodeKey(uint8_t type, ByteSpan raw) {
   std::vector<uint8_t> out(raw.rbegin(), raw.rend());  // little- to big-endian
   switch (static_cast<ColumnType>(type)) {
@@ -93,8 +98,10 @@ std::optional<std::vector<uint8_t>> encodeKey(uint8_t type, ByteSpan raw) {
       if (out.empty()) return std::nullopt;
       out[0] ^= 0x80;
       return out;
+    case ColumnType::Float:
+    case ColumnType::Double:
     case ColumnType::DateTime:
-      if (out.size() != 8) return std::nullopt;
+      if (out.size() != (static_cast<ColumnType>(type) == ColumnType::Float ? 4u : 8u)) return std::nullopt;
       if (out[0] & 0x80) {
         for (auto& b : out) b = static_cast<uint8_t>(~b);
       } else {
@@ -102,21 +109,11 @@ std::optional<std::vector<uint8_t>> encodeKey(uint8_t type, ByteSpan raw) {
       }
       return out;
     default:
-      return std::nullopt;
+      throw std::logic_error("the check has no key encoder for column type " + typeName(type));
   }
 }
 
-bool keyCheckable(uint8_t type) {
-  switch (static_cast<ColumnType>(type)) {
-    case ColumnType::Byte:
-    case ColumnType::Integer:
-    case ColumnType::Long:
-    case ColumnType::DateTime:
-      return true;
-    default:
-      return false;
-  }
-}
+bool keyCheckable(uint8_t type) { return indexKeyTypeSupported(static_cast<ColumnType>(type)); }
 
 class Checker {
  public:

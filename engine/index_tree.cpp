@@ -32,19 +32,6 @@ const Column& columnByNumber(const TableDef& table, uint16_t number, size_t* pos
                     std::to_string(number) + ", which the table does not have");
 }
 
-bool typeSupported(ColumnType t) {
-  switch (t) {
-    case ColumnType::Integer:
-    case ColumnType::Long:
-    case ColumnType::DateTime:
-    case ColumnType::Double:
-    case ColumnType::Float:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Big-endian bytes whose unsigned order is the numeric order.
 void appendOrderedFloat(std::vector<uint8_t>& out, uint64_t bits, int bytes) {
   uint64_t sign = uint64_t{1} << (bytes * 8 - 1);
@@ -72,9 +59,23 @@ bool lessBytes(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
 
 }  // namespace
 
+bool indexKeyTypeSupported(ColumnType type) {
+  switch (type) {
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
+    case ColumnType::DateTime:
+    case ColumnType::Double:
+    case ColumnType::Float:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool indexSupported(const TableDef& table, const RealIndex& index) {
   for (const IndexColumn& c : index.columns)
-    if (!typeSupported(columnByNumber(table, c.columnNumber, nullptr).type())) return false;
+    if (!indexKeyTypeSupported(columnByNumber(table, c.columnNumber, nullptr).type())) return false;
   return !index.columns.empty();
 }
 
@@ -92,6 +93,9 @@ std::vector<uint8_t> encodeIndexKey(const TableDef& table, const RealIndex& inde
     key.push_back(ic.ascending ? kIndexKeyPresent : uint8_t(~kIndexKeyPresent));
     size_t start = key.size();
     switch (col.type()) {
+      case ColumnType::Byte:  // unsigned: its byte is already in order
+        key.push_back(uint8_t(wholeNumber(v)));
+        break;
       case ColumnType::Integer: {
         uint16_t u = uint16_t(int16_t(wholeNumber(v))) ^ 0x8000;
         key.push_back(uint8_t(u >> 8));

@@ -12,8 +12,9 @@
 //    delete stays in the tree, keeping its parent's bound.
 //  - Only keys of whole-number, date and floating-point columns are encoded
 //    (their byte order is the value order). Text keys need Jet's collation,
-//    which this engine does not reproduce: supported() says so beforehand, and
-//    the writer refuses to change a table with such an index at all.
+//    which this engine does not reproduce: indexSupported() says so
+//    beforehand, and the writer refuses to change a table with such an index
+//    at all.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,11 @@ class DuplicateKeyError : public std::runtime_error {
 };
 
 using IndexEntry = std::vector<uint8_t>;  // key bytes + 4-byte row pointer
+
+// The column types whose index keys this engine encodes: byte, integer,
+// long, float, double and date. The structure check verifies the keys of
+// exactly these types, with an encoder of its own (see check.h).
+bool indexKeyTypeSupported(ColumnType type);
 
 // True when every column of `index` has a type this engine can encode.
 bool indexSupported(const TableDef& table, const RealIndex& index);
