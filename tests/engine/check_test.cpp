@@ -16,8 +16,8 @@
 #include "engine/database.h"
 #include "engine/index_tree.h"
 #include "engine/jet_format.h"
+#include "engine/testing/vfs_fault.h"
 #include "engine/usage_map.h"
-#include "engine/vfs_fault.h"
 #include "engine/write_table.h"
 #include "tools/notabix-db/command.h"
 
