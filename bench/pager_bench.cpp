@@ -14,7 +14,7 @@
 #include <random>
 
 #include "engine/pager.h"
-#include "engine/vfs_fault.h"
+#include "engine/testing/vfs_fault.h"
 
 namespace {
 

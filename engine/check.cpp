@@ -13,6 +13,8 @@
 #include "engine/bytes.h"
 #include "engine/data_page.h"
 #include "engine/header.h"
+#include "engine/index_tree.h"
+#include "engine/jet_format.h"
 #include "engine/long_value.h"
 #include "engine/row.h"
 #include "engine/row_pointer.h"
@@ -20,18 +22,6 @@
 
 namespace jet {
 namespace {
-
-constexpr uint32_t kCatalogPage = 2;
-constexpr uint32_t kGlobalMapPage = 1;
-constexpr int16_t kCatalogTypeTable = 1;
-constexpr uint8_t kUserTable = 0x4E;
-
-// Index page layout (types 0x03 and 0x04).
-constexpr size_t kIndexOwnerOffset = 0x04;
-constexpr size_t kIndexNextOffset = 0x10;
-constexpr size_t kIndexPrefixOffset = 0x18;
-constexpr size_t kIndexMaskOffset = 0x1B;
-constexpr size_t kIndexEntriesOffset = 0x1E0;
 
 std::string pageText(uint32_t page) { return "page " + std::to_string(page); }
 
@@ -47,10 +37,6 @@ std::string typeText(uint8_t type) {
   }
 }
 
-bool isLongValuePage(const PageImage& page) {
-  return page[0] == kPageTypeData && std::memcmp(page.data() + kDataPageOwnerOffset, "LVAL", 4) == 0;
-}
-
 uint32_t ownerOf(const PageImage& page) { return u32At(page, kDataPageOwnerOffset, "owner"); }
 
 struct Slot {
@@ -62,13 +48,13 @@ struct Slot {
 std::vector<Slot> readSlots(const PageImage& page) {
   uint16_t count = u16At(page, kDataPageRowCountOffset, "row count");
   std::vector<Slot> slots;
-  size_t tableEnd = kDataPageRowTableOffset + 2 * size_t{count};
+  size_t tableEnd = kDataPageRowTableOffset + kRowOffsetSize * size_t{count};
   if (tableEnd > page.size()) return slots;
   uint16_t previousStart = static_cast<uint16_t>(page.size());
   for (uint16_t i = 0; i < count; ++i) {
-    uint16_t raw = u16At(page, kDataPageRowTableOffset + 2 * i, "row offset");
+    uint16_t raw = u16At(page, kDataPageRowTableOffset + kRowOffsetSize * i, "row offset");
     Slot s;
-    s.flags = raw & 0xE000;
+    s.flags = raw & kRowFlagsMask;
     s.start = raw & kRowOffsetMask;
     s.end = previousStart;
     s.framed = s.start >= tableEnd && s.start <= s.end && s.end <= page.size();
@@ -82,21 +68,25 @@ std::vector<Slot> readSlots(const PageImage& page) {
 // no such slot (or its offset table does not fit).
 std::optional<Slot> slotAt(const PageImage& page, uint16_t index) {
   uint16_t count = u16At(page, kDataPageRowCountOffset, "row count");
-  size_t tableEnd = kDataPageRowTableOffset + 2 * size_t{count};
+  size_t tableEnd = kDataPageRowTableOffset + kRowOffsetSize * size_t{count};
   if (index >= count || tableEnd > page.size()) return std::nullopt;
-  uint16_t raw = u16At(page, kDataPageRowTableOffset + 2 * size_t{index}, "row offset");
+  uint16_t raw = u16At(page, kDataPageRowTableOffset + kRowOffsetSize * size_t{index}, "row offset");
   Slot s;
-  s.flags = raw & 0xE000;
+  s.flags = raw & kRowFlagsMask;
   s.start = raw & kRowOffsetMask;
   s.end = index == 0 ? static_cast<uint16_t>(page.size())
-                     : static_cast<uint16_t>(u16At(page, kDataPageRowTableOffset + 2 * size_t{index - 1u},
+                     : static_cast<uint16_t>(u16At(page, kDataPageRowTableOffset + kRowOffsetSize * size_t{index - 1u},
                                                    "row offset") & kRowOffsetMask);
   s.framed = s.start >= tableEnd && s.start <= s.end && s.end <= page.size();
   return s;
 }
 
-// Encodes a whole-number or date column value the way index keys store it
-// (ascending): big-endian, sign bit flipped; negative doubles inverted whole.
+// The ascending key bytes of one column value, from the bytes its row stores
+// (little-endian): reversed to big-endian; then whole numbers get their sign
+// bit flipped (bytes, which are unsigned, stay as they are); floating-point
+// numbers and dates get their sign bit flipped when positive and every bit
+// inverted when negative. Nullopt when the stored width does not suit the
+// type. Only types of indexKeyTypeSupported() come here.
 std::optional<std::vector<uint8_t>> encodeKey(uint8_t type, ByteSpan raw) {
   std::vector<uint8_t> out(raw.rbegin(), raw.rend());  // little- to big-endian
   switch (static_cast<ColumnType>(type)) {
@@ -108,8 +98,10 @@ std::optional<std::vector<uint8_t>> encodeKey(uint8_t type, ByteSpan raw) {
       if (out.empty()) return std::nullopt;
       out[0] ^= 0x80;
       return out;
+    case ColumnType::Float:
+    case ColumnType::Double:
     case ColumnType::DateTime:
-      if (out.size() != 8) return std::nullopt;
+      if (out.size() != (static_cast<ColumnType>(type) == ColumnType::Float ? 4u : 8u)) return std::nullopt;
       if (out[0] & 0x80) {
         for (auto& b : out) b = static_cast<uint8_t>(~b);
       } else {
@@ -117,21 +109,11 @@ std::optional<std::vector<uint8_t>> encodeKey(uint8_t type, ByteSpan raw) {
       }
       return out;
     default:
-      return std::nullopt;
+      throw std::logic_error("the check has no key encoder for column type " + typeName(type));
   }
 }
 
-bool keyCheckable(uint8_t type) {
-  switch (static_cast<ColumnType>(type)) {
-    case ColumnType::Byte:
-    case ColumnType::Integer:
-    case ColumnType::Long:
-    case ColumnType::DateTime:
-      return true;
-    default:
-      return false;
-  }
-}
+bool keyCheckable(uint8_t type) { return indexKeyTypeSupported(static_cast<ColumnType>(type)); }
 
 class Checker {
  public:
@@ -144,8 +126,8 @@ class Checker {
     }
     checkHeader();
     readGlobalMap();
-    claim(0, "the header");
-    claim(kGlobalMapPage, "the global usage map");
+    claim(kHeaderPage, "the header");
+    claim(kGlobalUsageMapPage, "the global usage map");
     indexOwners();
     for (const auto& [defPage, name] : readCatalog()) {
       if (auto def = readDefinition(defPage, name)) checkTable(*def, nullptr);
@@ -175,8 +157,9 @@ class Checker {
   }
 
   void checkHeader() {
-    PageRef header = page(0);
-    if ((*header)[0] != kPageTypeHeader) fault("page 0: not a header page (type " + std::to_string((*header)[0]) + ")");
+    PageRef header = page(kHeaderPage);
+    if ((*header)[kPageTypeOffset] != kPageTypeHeader)
+      fault("page 0: not a header page (type " + std::to_string((*header)[kPageTypeOffset]) + ")");
     if ((*header)[kHeaderVersionOffset] != kJet4Version)
       fault("page 0: version byte is " + std::to_string((*header)[kHeaderVersionOffset]) + ", not Jet 4");
   }
@@ -185,9 +168,9 @@ class Checker {
   std::set<uint32_t> readMap(RowPointer where, const std::string& owner, bool allowBeyondEnd) {
     std::set<uint32_t> pages;
     PageRef holder = page(where.page);
-    if (!holder || (*holder)[0] != kPageTypeData) {
+    if (!holder || (*holder)[kPageTypeOffset] != kPageTypeData) {
       fault(owner + ": usage map pointer names " + pageText(where.page) + ", which is " +
-            (holder ? "a " + typeText((*holder)[0]) + " page" : "beyond the end of the file"));
+            (holder ? "a " + typeText((*holder)[kPageTypeOffset]) + " page" : "beyond the end of the file"));
       return pages;
     }
     auto slots = readSlots(*holder);
@@ -215,29 +198,30 @@ class Checker {
     };
     if (map.empty()) {
       fault(owner + ": usage map at " + where.describe() + " is empty");
-    } else if (map[0] == 0) {
-      if (map.size() < 5) {
+    } else if (map[kUsageMapKindOffset] == kUsageMapInline) {
+      if (map.size() < kUsageMapBitmapOffset) {
         fault(owner + ": usage map at " + where.describe() + " is cut short");
       } else {
-        addBits(map.subspan(5), u32At(map, 1, "map start"));
+        addBits(map.subspan(kUsageMapBitmapOffset), u32At(map, kUsageMapStartPageOffset, "map start"));
       }
-    } else if (map[0] == 1) {
-      const uint64_t bitsPerPage = uint64_t{pager_.pageSize() - 4} * 8;
-      for (size_t k = 0; 1 + 4 * k + 4 <= map.size(); ++k) {
-        uint32_t mapPage = u32At(map, 1 + 4 * k, "map page");
+    } else if (map[kUsageMapKindOffset] == kUsageMapReference) {
+      const uint64_t bitsPerPage = usageMapPageSpan(pager_.pageSize());
+      for (size_t k = 0; kUsageMapPagesOffset + kUsageMapPageNumberSize * (k + 1) <= map.size(); ++k) {
+        uint32_t mapPage = u32At(map, kUsageMapPagesOffset + kUsageMapPageNumberSize * k, "map page");
         if (mapPage == 0) continue;
         PageRef bits = page(mapPage);
-        if (!bits || (*bits)[0] != kPageTypeUsageMap) {
+        if (!bits || (*bits)[kPageTypeOffset] != kPageTypeUsageMap) {
           fault(owner + ": usage map refers to " + pageText(mapPage) + ", which is " +
-                (bits ? "a " + typeText((*bits)[0]) + " page" : "beyond the end of the file") +
+                (bits ? "a " + typeText((*bits)[kPageTypeOffset]) + " page" : "beyond the end of the file") +
                 ", not a usage map page");
           continue;
         }
         claim(mapPage, "a usage map page of " + owner);
-        addBits(ByteSpan(*bits).subspan(4), k * bitsPerPage);
+        addBits(ByteSpan(*bits).subspan(kUsageMapPageBitmapOffset), k * bitsPerPage);
       }
     } else {
-      fault(owner + ": usage map at " + where.describe() + " has unknown type " + std::to_string(map[0]));
+      fault(owner + ": usage map at " + where.describe() + " has unknown type " +
+            std::to_string(map[kUsageMapKindOffset]));
     }
     return pages;
   }
@@ -245,23 +229,23 @@ class Checker {
   // The global usage map (row 0 of page 1) lists the pages that are free.
   // It may name pages beyond the end: the file grows into them.
   void readGlobalMap() {
-    PageRef global = page(kGlobalMapPage);
+    PageRef global = page(kGlobalUsageMapPage);
     if (!global) {
       fault("the file has no page 1 (global usage map)");
       return;
     }
-    if ((*global)[0] != kPageTypeData) {
-      fault("page 1: the global usage map page is a " + typeText((*global)[0]) + " page");
+    if ((*global)[kPageTypeOffset] != kPageTypeData) {
+      fault("page 1: the global usage map page is a " + typeText((*global)[kPageTypeOffset]) + " page");
       return;
     }
-    freePages_ = readMap(RowPointer{kGlobalMapPage, 0}, "global usage map", true);
+    freePages_ = readMap(RowPointer{kGlobalUsageMapPage, kGlobalUsageMapRow}, "global usage map", true);
   }
 
   // Data pages by the table they name as owner (free pages left out).
   void indexOwners() {
     for (uint32_t p = 0; p < pageCount_; ++p) {
       PageRef image = page(p);
-      if ((*image)[0] != kPageTypeData || p == kGlobalMapPage || freePages_.count(p)) continue;
+      if ((*image)[kPageTypeOffset] != kPageTypeData || p == kGlobalUsageMapPage || freePages_.count(p)) continue;
       if (isLongValuePage(*image)) continue;
       ownedBy_[ownerOf(*image)].insert(p);
     }
@@ -284,8 +268,8 @@ class Checker {
       Value typeValue = row.value(*type), idValue = row.value(*id), nameValue = row.value(*name);
       auto* t = std::get_if<int64_t>(&typeValue);
       auto* i = std::get_if<int64_t>(&idValue);
-      if (!t || !i || *t != kCatalogTypeTable) return;
-      uint32_t defPage = static_cast<uint32_t>(*i) & 0x00FFFFFF;
+      if (!t || !i || *t != kObjectTypeTable) return;
+      uint32_t defPage = static_cast<uint32_t>(*i) & kObjectIdPageMask;
       std::string tableName = std::holds_alternative<std::u16string>(nameValue)
                                   ? toUtf8(std::get<std::u16string>(nameValue))
                                   : "#" + std::to_string(defPage);
@@ -304,8 +288,8 @@ class Checker {
         fault(who + ": definition continues on " + pageText(p) + ", beyond the end of the file");
         return std::nullopt;
       }
-      if ((*image)[0] != kPageTypeTableDef) {
-        fault(who + ": definition " + pageText(p) + " is a " + typeText((*image)[0]) + " page");
+      if ((*image)[kPageTypeOffset] != kPageTypeTableDef) {
+        fault(who + ": definition " + pageText(p) + " is a " + typeText((*image)[kPageTypeOffset]) + " page");
         return std::nullopt;
       }
       if (!chain.insert(p).second) {
@@ -313,7 +297,7 @@ class Checker {
         return std::nullopt;
       }
       claim(p, "the definition of " + who);
-      p = u32At(*image, 4, "next definition page");
+      p = u32At(*image, kTableDefNextPageOffset, "next definition page");
     }
     try {
       TableDef def = readTableDef(pager_, first);
@@ -341,10 +325,11 @@ class Checker {
     std::set<std::pair<uint32_t, uint16_t>> unreferencedTargets;
     for (uint32_t p : map) {
       PageRef image = page(p);
-      if ((*image)[0] != kPageTypeData || isLongValuePage(*image) || ownerOf(*image) != def.page) {
-        std::string what = (*image)[0] != kPageTypeData ? "a " + typeText((*image)[0]) + " page"
-                           : isLongValuePage(*image)    ? "a long-value page"
-                                                        : "owned by the definition on " + pageText(ownerOf(*image));
+      if ((*image)[kPageTypeOffset] != kPageTypeData || isLongValuePage(*image) || ownerOf(*image) != def.page) {
+        uint8_t type = (*image)[kPageTypeOffset];
+        std::string what = type != kPageTypeData     ? "a " + typeText(type) + " page"
+                           : isLongValuePage(*image) ? "a long-value page"
+                                                     : "owned by the definition on " + pageText(ownerOf(*image));
         fault(who + ": usage map lists " + pageText(p) + ", which is " + what);
         continue;
       }
@@ -395,7 +380,7 @@ class Checker {
     // Jet keeps the stored count of its own system tables only loosely (an
     // Access-made file has MSysACEs at 61 stored against 64 live, indexed
     // rows), so only user tables are held to it.
-    if (def.tableType == kUserTable && liveRows != def.rowCount)
+    if (def.tableType == kTableTypeUser && liveRows != def.rowCount)
       fault(who + ": the definition counts " + std::to_string(def.rowCount) + " rows but " +
             std::to_string(liveRows) + " live rows were found");
   }
@@ -403,7 +388,7 @@ class Checker {
   std::vector<Slot> checkSlots(const PageImage& image, uint32_t p, const std::string& who) {
     const std::string where = who + ": " + pageText(p);
     uint16_t count = u16At(image, kDataPageRowCountOffset, "row count");
-    size_t tableEnd = kDataPageRowTableOffset + 2 * size_t{count};
+    size_t tableEnd = kDataPageRowTableOffset + kRowOffsetSize * size_t{count};
     if (tableEnd > image.size()) {
       fault(where + ": " + std::to_string(count) + " row slots do not fit in the page");
       return {};
@@ -412,7 +397,7 @@ class Checker {
     size_t used = 0;
     for (uint16_t s = 0; s < slots.size(); ++s) {
       const Slot& slot = slots[s];
-      if (slot.flags & 0x2000)
+      if (slot.flags & kRowFlagUnknown)
         fault(where + " slot " + std::to_string(s) + ": unknown row flag 0x2000");
       if (!slot.framed) {
         if (slot.start < tableEnd)
@@ -425,7 +410,7 @@ class Checker {
       }
       used += slot.end - slot.start;
     }
-    uint16_t freeSpace = u16At(image, 2, "free space");
+    uint16_t freeSpace = u16At(image, kDataPageFreeSpaceOffset, "free space");
     size_t expectedFree = image.size() - tableEnd - used;
     if (freeSpace != expectedFree)
       fault(where + ": free space field says " + std::to_string(freeSpace) + " bytes but " +
@@ -437,13 +422,13 @@ class Checker {
                                          uint16_t s, ByteSpan pointerRow, PageRef& targetImage,
                                          std::set<std::pair<uint32_t, uint16_t>>& targets) {
     const std::string where = who + ": " + pageText(p) + " slot " + std::to_string(s);
-    if (pointerRow.size() < 4) {
+    if (pointerRow.size() < kRowPointerSize) {
       fault(where + ": overflow pointer row is " + std::to_string(pointerRow.size()) + " bytes, not 4");
       return std::nullopt;
     }
     RowPointer target = RowPointer::fromRaw(u32At(pointerRow, 0, "overflow pointer"));
     targetImage = page(target.page);
-    if (!targetImage || (*targetImage)[0] != kPageTypeData || isLongValuePage(*targetImage) ||
+    if (!targetImage || (*targetImage)[kPageTypeOffset] != kPageTypeData || isLongValuePage(*targetImage) ||
         ownerOf(*targetImage) != def.page) {
       fault(where + ": overflow pointer leads to " + target.describe() + ", not a data page of the table");
       return std::nullopt;
@@ -477,7 +462,7 @@ class Checker {
         fault(where + ": long-value reference is " + std::to_string(field.size()) + " bytes, not 12");
         continue;
       }
-      uint32_t head = u32At(field, 0, "long value length");
+      uint32_t head = u32At(field, kLongValueLengthOffset, "long value length");
       uint32_t length = head & kLongValueLengthMask;
       if (head & kLongValueInline) {
         if (field.size() - kLongValueReferenceSize != length)
@@ -485,7 +470,7 @@ class Checker {
                 std::to_string(field.size() - kLongValueReferenceSize));
         continue;
       }
-      RowPointer next = RowPointer::fromRaw(u32At(field, 4, "long value pointer"));
+      RowPointer next = RowPointer::fromRaw(u32At(field, kLongValuePointerOffset, "long value pointer"));
       bool single = head & kLongValueSinglePage;
       uint64_t total = 0;
       std::set<uint32_t> visited;
@@ -502,11 +487,11 @@ class Checker {
           total = part->size;
           break;
         }
-        if (part->size < 4) {
+        if (part->size < kLongValueChainLinkSize) {
           fault(where + ": long-value part " + next.describe() + " is too short for its next pointer");
           break;
         }
-        total += part->size - 4;
+        total += part->size - kLongValueChainLinkSize;
         next = RowPointer::fromRaw(part->next);
       }
       if (total != length)
@@ -537,7 +522,7 @@ class Checker {
     }
     LongValuePart part;
     part.size = slot->end - slot->start;
-    if (part.size >= 4) part.next = u32At(*image, slot->start, "next long value part");
+    if (part.size >= kLongValueChainLinkSize) part.next = u32At(*image, slot->start, "next long value part");
     return part;
   }
 
@@ -570,14 +555,14 @@ class Checker {
 
   // The full entries of one index leaf page, the shared prefix put back.
   std::vector<std::vector<uint8_t>> leafEntries(const PageImage& image) {
-    std::vector<size_t> bounds{kIndexEntriesOffset};
-    for (size_t i = kIndexMaskOffset; i < kIndexEntriesOffset; ++i) {
+    std::vector<size_t> bounds{kIndexPageEntriesOffset};
+    for (size_t i = kIndexPageMaskOffset; i < kIndexPageEntriesOffset; ++i) {
       if (!image[i]) continue;
       for (int bit = 0; bit < 8; ++bit)
-        if (image[i] & (1u << bit)) bounds.push_back(kIndexEntriesOffset + (i - kIndexMaskOffset) * 8 + bit);
+        if (image[i] & (1u << bit)) bounds.push_back(kIndexPageEntriesOffset + (i - kIndexPageMaskOffset) * 8 + bit);
     }
     std::vector<std::vector<uint8_t>> entries;
-    uint16_t prefix = u16At(image, kIndexPrefixOffset, "index prefix length");
+    uint16_t prefix = u16At(image, kIndexPagePrefixOffset, "index prefix length");
     std::vector<uint8_t> first;
     for (size_t k = 0; k + 1 < bounds.size(); ++k) {
       size_t from = bounds[k], to = std::min<size_t>(bounds[k + 1], image.size());
@@ -608,20 +593,19 @@ class Checker {
         fault(who + ": index pages loop back to " + pageText(p));
         return;
       }
-      if ((*image)[0] == kPageTypeIndexLeaf) break;
-      if ((*image)[0] != kPageTypeIndexNode) {
-        fault(who + ": index " + pageText(p) + " is a " + typeText((*image)[0]) + " page");
+      if ((*image)[kPageTypeOffset] == kPageTypeIndexLeaf) break;
+      if ((*image)[kPageTypeOffset] != kPageTypeIndexNode) {
+        fault(who + ": index " + pageText(p) + " is a " + typeText((*image)[kPageTypeOffset]) + " page");
         return;
       }
       claim(p, "a page of " + who);
       auto entries = leafEntries(*image);
-      if (entries.empty() || entries.front().size() < 4) {
+      if (entries.empty() || entries.front().size() < kIndexEntryChildSize) {
         fault(who + ": index node " + pageText(p) + " has no entries");
         return;
       }
-      const auto& e = entries.front();
-      p = (uint32_t{e[e.size() - 4]} << 24) | (uint32_t{e[e.size() - 3]} << 16) |
-          (uint32_t{e[e.size() - 2]} << 8) | e[e.size() - 1];
+      const uint8_t* child = entries.front().data() + entries.front().size() - kIndexEntryChildSize;
+      p = (uint32_t{child[0]} << 24) | (uint32_t{child[1]} << 16) | (uint32_t{child[2]} << 8) | child[3];
     }
 
     // Rows by location packed into one number: 100,000 rows make ordered
@@ -635,7 +619,7 @@ class Checker {
     std::set<uint32_t> leaves;
     for (uint32_t leaf = p; leaf != 0;) {
       image = page(leaf);
-      if (!image || (*image)[0] != kPageTypeIndexLeaf) {
+      if (!image || (*image)[kPageTypeOffset] != kPageTypeIndexLeaf) {
         fault(who + ": leaf chain reaches " + pageText(leaf) + ", which is not an index leaf page");
         break;
       }
@@ -645,17 +629,17 @@ class Checker {
       }
       claim(leaf, "a page of " + who);
       if (freePages_.count(leaf)) fault(who + ": index " + pageText(leaf) + " is marked free in the global usage map");
-      if (u32At(*image, kIndexOwnerOffset, "index owner") != def.page)
+      if (u32At(*image, kIndexPageOwnerOffset, "index owner") != def.page)
         fault(who + ": leaf " + pageText(leaf) + " names another table's definition (" +
-              pageText(u32At(*image, kIndexOwnerOffset, "index owner")) + ")");
+              pageText(u32At(*image, kIndexPageOwnerOffset, "index owner")) + ")");
       for (const auto& entry : leafEntries(*image)) {
-        if (entry.size() < 5) {
+        if (entry.size() < 1 + kIndexEntryRowSize) {
           fault(who + ": leaf " + pageText(leaf) + " has an entry of " + std::to_string(entry.size()) + " bytes");
           continue;
         }
-        size_t n = entry.size();
-        uint32_t rowPage = (uint32_t{entry[n - 4]} << 16) | (uint32_t{entry[n - 3]} << 8) | entry[n - 2];
-        uint16_t rowSlot = entry[n - 1];
+        const uint8_t* row = entry.data() + entry.size() - kIndexEntryRowSize;
+        uint32_t rowPage = (uint32_t{row[0]} << 16) | (uint32_t{row[1]} << 8) | row[2];
+        uint16_t rowSlot = row[3];
         uint64_t at = packed(rowPage, rowSlot);
         auto target = [&] { return pageText(rowPage) + " slot " + std::to_string(rowSlot); };
         auto it = rows.find(at);
@@ -667,11 +651,11 @@ class Checker {
           fault(who + ": " + target() + " has more than one entry");
           continue;
         }
-        std::vector<uint8_t> key(entry.begin(), entry.end() - 4);
+        std::vector<uint8_t> key(entry.begin(), entry.end() - kIndexEntryRowSize);
         if (auto expected = expectedKey(def, index, keyColumns, *it->second); expected && key != *expected)
           fault(who + ": the entry for " + target() + " does not hold the row's key");
       }
-      leaf = u32At(*image, kIndexNextOffset, "next leaf");
+      leaf = u32At(*image, kIndexPageNextOffset, "next leaf");
     }
     for (const LiveRow& row : live) {
       if (seen.count(packed(row.location.page, row.location.slot))) continue;
@@ -696,12 +680,12 @@ class Checker {
       while (def.columns[keyColumns[k]].number != ic.columnNumber) ++k;
       const auto& part = row.keyParts[k];
       std::vector<uint8_t> bytes;
-      uint8_t flag = 0x00;
+      uint8_t flag = kIndexKeyNull;
       if (part) {
         auto encoded = encodeKey(def.columns[keyColumns[k]].rawType, *part);
         if (!encoded) return std::nullopt;
         bytes = *encoded;
-        flag = 0x7F;
+        flag = kIndexKeyPresent;
       }
       if (!ic.ascending) {
         flag = static_cast<uint8_t>(~flag);

@@ -12,10 +12,20 @@
 //    values (chains without loops, lengths that add up, LVAL pages, no part
 //    shared by two values) and, for user tables, the stored row count against
 //    the live rows;
-//  - indexes whose columns are all whole numbers or dates: every live row has
-//    exactly one leaf entry with the row's own key, and every entry points at
-//    a live row;
+//  - indexes whose columns all have key types this engine knows (byte,
+//    integer, long, float, double, date: indexKeyTypeSupported()): every live
+//    row has exactly one leaf entry with the row's own key, and every entry
+//    points at a live row;
 //  - the global usage map (free pages): no page marked free is in use.
+//
+// The check is a second implementation, not a replay of the writer: it reads
+// slots and usage maps with code of its own and rebuilds every index key with
+// its own encoder, from the bytes the row stores, where the writer's
+// encodeIndexKey() works from decoded values. A fault in the writer's key
+// encoding or slot handling is thus found instead of repeated. What the two
+// share is the layout (jet_format.h), the table-definition and row readers,
+// and the list of key types (indexKeyTypeSupported()), so that every index the
+// writer keeps is an index the check verifies.
 //
 // Invariants:
 //  - checkDatabase() never throws for a damaged file: damage becomes faults.

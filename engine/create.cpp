@@ -17,11 +17,24 @@
 namespace jet {
 namespace {
 
-constexpr uint32_t kPageSize = kJet4PageSize;
-constexpr uint32_t kStructureTag = 1625;  // heads a definition and each column / logical index block
-constexpr uint32_t kIndexTag = 1923;      // heads each real index block
-constexpr size_t kUsageMapRowSize = 69;   // type, start page, 64 bytes of bitmap
-constexpr uint16_t kGeneralSortOrder = 0x0409;
+// Where a new file keeps what (see create.h).
+constexpr uint32_t kAcesPage = 3;  // the other system tables' definitions
+constexpr uint32_t kQueriesPage = 4;
+constexpr uint32_t kRelationshipsPage = 5;
+constexpr uint32_t kSystemMapsPage = 6;  // usage maps of the system tables
+constexpr uint32_t kCatalogRowsPage = 14;
+constexpr uint32_t kAceRowsPage = 15;
+constexpr uint32_t kUserMapsPage = 17;        // usage maps of the user table
+constexpr uint32_t kUserIndexRootsPage = 18;  // root pages of its indexes, one each
+
+constexpr uint16_t kCodePage = 1252;
+
+// Flags of the system tables' columns (kept by Jet itself: variable ones,
+// fixed-length ones, security identifiers) and of their unique indexes.
+constexpr uint8_t kSystemColumn = kColumnNullable | kColumnSystem;
+constexpr uint8_t kSystemFixedColumn = kSystemColumn | kColumnFixedLength;
+constexpr uint8_t kSystemSidColumn = kSystemColumn | kColumnSecurityId;
+constexpr uint8_t kSystemUniqueIndex = kIndexFlagJet4 | kIndexFlagUnique;
 
 // Catalog object ids of the three containers and the database object.
 constexpr uint32_t kRootContainer = 0x0F000000;
@@ -29,7 +42,6 @@ constexpr uint32_t kTablesContainer = 0x0F000001;
 constexpr uint32_t kDatabasesContainer = 0x0F000002;
 constexpr uint32_t kRelationshipsContainer = 0x0F000003;
 constexpr uint32_t kDatabaseObject = 0x10000000;
-constexpr uint32_t kSystemFlag = 0x80000000;
 
 // Security ids Jet writes into a new file: the engine's, the admin user's and
 // the admins group's, as an ADOX-made empty database has them.
@@ -40,13 +52,13 @@ const Bytes kUsersSid{0x65, 0x8B};
 
 struct RawColumn {
   const char* name;
-  uint8_t type;
+  ColumnType type;
   uint16_t number, varIndex;
   uint8_t flags;
   uint16_t fixedOffset, size;
   uint8_t extraFlags = 0;
   uint16_t columnId = 0;
-  uint16_t misc = kGeneralSortOrder;
+  uint16_t misc = kSortOrderGeneral;
 };
 struct RawRealIndex {
   std::vector<uint16_t> columns;  // ascending
@@ -93,64 +105,57 @@ void appendU32(Bytes& out, uint32_t v) {
 }
 
 void writeTableDef(PageImage& page, const RawTable& t) {
-  Bytes b(0x3F, 0);
-  b[0] = kPageTypeTableDef;
-  b[1] = 0x01;
-  putU32(&b[0x0C], kStructureTag);
-  putU32(&b[0x18], 1);  // auto-numbering enabled
-  b[0x28] = t.tableType;
-  putU16(&b[0x29], t.maxColumns);
-  putU16(&b[0x2B], t.varColumns);
-  putU16(&b[0x2D], uint16_t(t.columns.size()));
-  putU32(&b[0x2F], uint32_t(t.logicals.size()));
-  putU32(&b[0x33], uint32_t(t.reals.size()));
-  putU32(&b[0x37], t.used.raw());
-  putU32(&b[0x3B], t.free.raw());
-  for (size_t i = 0; i < t.reals.size(); ++i) b.insert(b.end(), 12, 0);
+  Bytes b(kTableDefRealIndexSlotsOffset, 0);
+  b[kPageTypeOffset] = kPageTypeTableDef;
+  b[kPageMarkerOffset] = kPageMarker;
+  putU32(&b[kTableDefTagOffset], kTableDefStructureTag);
+  putU32(&b[kTableDefAutoNumberFlagOffset], 1);  // auto-numbering enabled
+  b[kTableDefTableTypeOffset] = t.tableType;
+  putU16(&b[kTableDefMaxColumnsOffset], t.maxColumns);
+  putU16(&b[kTableDefVarColumnsOffset], t.varColumns);
+  putU16(&b[kTableDefColumnCountOffset], uint16_t(t.columns.size()));
+  putU32(&b[kTableDefIndexCountOffset], uint32_t(t.logicals.size()));
+  putU32(&b[kTableDefRealIndexCountOffset], uint32_t(t.reals.size()));
+  putU32(&b[kTableDefOwnedPagesOffset], t.used.raw());
+  putU32(&b[kTableDefFreeSpacePagesOffset], t.free.raw());
+  for (size_t i = 0; i < t.reals.size(); ++i) b.insert(b.end(), kRealIndexSlotSize, 0);
   for (const RawColumn& c : t.columns) {
     size_t at = b.size();
-    b.insert(b.end(), 25, 0);
-    b[at] = c.type;
-    putU32(&b[at + 1], kStructureTag);
-    putU16(&b[at + 5], c.number);
-    putU16(&b[at + 7], c.varIndex);
-    putU16(&b[at + 9], c.columnId);
-    putU16(&b[at + 11], c.misc);
-    b[at + 15] = c.flags;
-    b[at + 16] = c.extraFlags;
-    putU16(&b[at + 21], c.fixedOffset);
-    putU16(&b[at + 23], c.size);
+    b.insert(b.end(), kColumnEntrySize, 0);
+    b[at + kColumnEntryTypeOffset] = uint8_t(c.type);
+    putU32(&b[at + kColumnEntryTagOffset], kTableDefStructureTag);
+    putU16(&b[at + kColumnEntryNumberOffset], c.number);
+    putU16(&b[at + kColumnEntryVarIndexOffset], c.varIndex);
+    putU16(&b[at + kColumnEntryIndexOffset], c.columnId);
+    putU16(&b[at + kColumnEntryPrecisionOffset], c.misc);
+    b[at + kColumnEntryFlagsOffset] = c.flags;
+    b[at + kColumnEntryExtraFlagsOffset] = c.extraFlags;
+    putU16(&b[at + kColumnEntryFixedOffsetOffset], c.fixedOffset);
+    putU16(&b[at + kColumnEntryLengthOffset], c.size);
   }
   for (const RawColumn& c : t.columns) appendName(b, c.name);
   for (const RawRealIndex& r : t.reals) {
-    appendU32(b, kIndexTag);
-    for (size_t k = 0; k < 10; ++k) {
-      if (k < r.columns.size()) {
-        appendU16(b, r.columns[k]);
-        b.push_back(0x01);
-      } else {
-        appendU16(b, 0xFFFF);
-        b.push_back(0x00);
-      }
+    size_t at = b.size();
+    b.insert(b.end(), kRealIndexEntrySize, 0);
+    putU32(&b[at], kTableDefIndexTag);
+    for (size_t k = 0; k < kRealIndexMaxColumns; ++k) {
+      size_t column = at + kRealIndexEntryColumnsOffset + kRealIndexColumnSize * k;
+      bool used = k < r.columns.size();
+      putU16(&b[column], used ? r.columns[k] : kNoColumnNumber);
+      b[column + kRealIndexColumnOrderOffset] = used ? kIndexColumnAscending : 0;
     }
-    appendU32(b, r.usageMap.raw());
-    appendU32(b, r.root);
-    appendU32(b, 0);
-    b.push_back(r.flags);
-    b.push_back(0);
-    appendU32(b, 0);
+    putU32(&b[at + kRealIndexEntryOwnedPagesOffset], r.usageMap.raw());
+    putU32(&b[at + kRealIndexEntryRootPageOffset], r.root);
+    b[at + kRealIndexEntryFlagsOffset] = r.flags;
   }
   for (const RawLogicalIndex& l : t.logicals) {
-    appendU32(b, kStructureTag);
-    appendU32(b, l.number);
-    appendU32(b, l.real);
-    b.push_back(0);           // related table type
-    appendU32(b, 0xFFFFFFFF);  // related index: none
-    appendU32(b, 0);          // related table page
-    b.push_back(0);
-    b.push_back(0);
-    b.push_back(l.kind);
-    appendU32(b, 0);
+    size_t at = b.size();
+    b.insert(b.end(), kLogicalIndexEntrySize, 0);
+    putU32(&b[at], kTableDefStructureTag);
+    putU32(&b[at + kLogicalIndexEntryNumberOffset], l.number);
+    putU32(&b[at + kLogicalIndexEntryRealIndexOffset], l.real);
+    putU32(&b[at + kLogicalIndexEntryRelatedIndexOffset], kNoRelatedIndex);
+    b[at + kLogicalIndexEntryKindOffset] = l.kind;
   }
   for (const RawLogicalIndex& l : t.logicals) appendName(b, l.name);
   for (const RawLvMap& m : t.lvMaps) {
@@ -158,68 +163,82 @@ void writeTableDef(PageImage& page, const RawTable& t) {
     appendU32(b, m.used.raw());
     appendU32(b, m.free.raw());
   }
-  appendU16(b, 0xFFFF);
-  if (b.size() > kPageSize)
+  appendU16(b, kNoColumnNumber);
+  if (b.size() > kJet4PageSize)
     throw std::invalid_argument("a table definition of " + std::to_string(b.size()) +
                                 " bytes does not fit on one page");
-  putU32(&b[0x08], uint32_t(b.size()));
-  putU16(&b[0x02], uint16_t(kPageSize - b.size() - 8));
+  putU32(&b[kTableDefLengthOffset], uint32_t(b.size()));
+  putU16(&b[kTableDefFreeSpaceOffset], uint16_t(kJet4PageSize - b.size() - kTableDefFreeSpaceBias));
   std::fill(page.begin(), page.end(), 0);
   std::memcpy(page.data(), b.data(), b.size());
 }
 
 // The system tables as Jet lays them out in a new file (column blocks in
-// name order, as Jet keeps them).
+// name order, as Jet keeps them). Their usage maps are rows of page 6, their
+// index roots pages 7 to 13.
+RowPointer systemMap(uint8_t row) { return {kSystemMapsPage, row}; }
+
 RawTable catalogTable() {
-  RawTable t{0x53, 17, 11, {6, 0}, {6, 1}, {}, {}, {}, {}};
+  using enum ColumnType;
+  RawTable t{kTableTypeSystem, 17, 11, systemMap(0), systemMap(1), {}, {}, {}, {}};
+  const uint8_t var = kSystemColumn, fixed = kSystemFixedColumn, sid = kSystemSidColumn;
   t.columns = {
-      {"Connect", 0x0C, 9, 3, 0x12, 0, 0},      {"Database", 0x0C, 8, 2, 0x12, 0, 0},
-      {"DateCreate", 0x08, 4, 1, 0x13, 10, 8},  {"DateUpdate", 0x08, 5, 1, 0x13, 18, 8},
-      {"Flags", 0x04, 7, 2, 0x13, 26, 4},       {"ForeignName", 0x0A, 10, 4, 0x12, 0, 510},
-      {"Id", 0x04, 0, 0, 0x13, 0, 4},           {"Lv", 0x0B, 13, 7, 0x12, 0, 0},
-      {"LvExtra", 0x0B, 16, 10, 0x12, 0, 0},    {"LvModule", 0x0B, 15, 9, 0x12, 0, 0},
-      {"LvProp", 0x0B, 14, 8, 0x12, 0, 0},      {"Name", 0x0A, 2, 0, 0x12, 0, 510},
-      {"Owner", 0x09, 6, 1, 0x32, 0, 510},      {"ParentId", 0x04, 1, 0, 0x13, 4, 4},
-      {"RmtInfoLong", 0x0B, 12, 6, 0x12, 0, 0}, {"RmtInfoShort", 0x09, 11, 5, 0x12, 0, 510},
-      {"Type", 0x03, 3, 1, 0x13, 8, 2},
+      {"Connect", Memo, 9, 3, var, 0, 0},          {"Database", Memo, 8, 2, var, 0, 0},
+      {"DateCreate", DateTime, 4, 1, fixed, 10, 8}, {"DateUpdate", DateTime, 5, 1, fixed, 18, 8},
+      {"Flags", Long, 7, 2, fixed, 26, 4},         {"ForeignName", Text, 10, 4, var, 0, 510},
+      {"Id", Long, 0, 0, fixed, 0, 4},             {"Lv", Ole, 13, 7, var, 0, 0},
+      {"LvExtra", Ole, 16, 10, var, 0, 0},         {"LvModule", Ole, 15, 9, var, 0, 0},
+      {"LvProp", Ole, 14, 8, var, 0, 0},           {"Name", Text, 2, 0, var, 0, 510},
+      {"Owner", Binary, 6, 1, sid, 0, 510},        {"ParentId", Long, 1, 0, fixed, 4, 4},
+      {"RmtInfoLong", Ole, 12, 6, var, 0, 0},      {"RmtInfoShort", Binary, 11, 5, var, 0, 510},
+      {"Type", Integer, 3, 1, fixed, 8, 2},
   };
-  t.reals = {{{1, 2}, {6, 16}, 7, 0x81}, {{0}, {6, 17}, 8, 0x81}};
-  t.logicals = {{"Id", 1, 1, 1}, {"ParentIdName", 0, 0, 0}};
-  t.lvMaps = {{9, {6, 4}, {6, 5}},   {8, {6, 2}, {6, 3}},   {13, {6, 8}, {6, 9}},  {16, {6, 14}, {6, 15}},
-              {15, {6, 12}, {6, 13}}, {14, {6, 10}, {6, 11}}, {12, {6, 6}, {6, 7}}};
+  t.reals = {{{1, 2}, systemMap(16), 7, kSystemUniqueIndex}, {{0}, systemMap(17), 8, kSystemUniqueIndex}};
+  t.logicals = {{"Id", 1, 1, kIndexKindPrimaryKey}, {"ParentIdName", 0, 0, 0}};
+  t.lvMaps = {{9, systemMap(4), systemMap(5)},   {8, systemMap(2), systemMap(3)},
+              {13, systemMap(8), systemMap(9)},  {16, systemMap(14), systemMap(15)},
+              {15, systemMap(12), systemMap(13)}, {14, systemMap(10), systemMap(11)},
+              {12, systemMap(6), systemMap(7)}};
   return t;
 }
 
 RawTable permissionsTable() {
-  RawTable t{0x53, 4, 1, {6, 18}, {6, 19}, {}, {}, {}, {}};
-  t.columns = {{"ACM", 0x04, 2, 1, 0x13, 4, 4},
-               {"FInheritable", 0x01, 3, 1, 0x13, 0, 1},
-               {"ObjectId", 0x04, 0, 0, 0x13, 0, 4},
-               {"SID", 0x09, 1, 0, 0x32, 0, 510}};
-  t.reals = {{{0}, {6, 20}, 9, 0x88}};
+  using enum ColumnType;
+  RawTable t{kTableTypeSystem, 4, 1, systemMap(18), systemMap(19), {}, {}, {}, {}};
+  const uint8_t fixed = kSystemFixedColumn, sid = kSystemSidColumn;
+  t.columns = {{"ACM", Long, 2, 1, fixed, 4, 4},
+               {"FInheritable", Boolean, 3, 1, fixed, 0, 1},
+               {"ObjectId", Long, 0, 0, fixed, 0, 4},
+               {"SID", Binary, 1, 0, sid, 0, 510}};
+  t.reals = {{{0}, systemMap(20), 9, kIndexFlagJet4 | kIndexFlagRequired}};
   t.logicals = {{"ObjectId", 0, 0, 0}};
   return t;
 }
 
 RawTable queriesTable() {
-  RawTable t{0x53, 8, 4, {6, 21}, {6, 22}, {}, {}, {}, {}};
-  t.columns = {{"Attribute", 0x02, 1, 0, 0x13, 4, 1}, {"Expression", 0x0C, 5, 3, 0x12, 0, 0},
-               {"Flag", 0x03, 6, 4, 0x13, 5, 2},      {"LvExtra", 0x04, 7, 4, 0x13, 7, 4},
-               {"Name1", 0x0A, 3, 1, 0x12, 0, 510},   {"Name2", 0x0A, 4, 2, 0x12, 0, 510},
-               {"ObjectId", 0x04, 0, 0, 0x13, 0, 4},  {"Order", 0x09, 2, 0, 0x12, 0, 510}};
-  t.reals = {{{0, 1, 2}, {6, 25}, 10, 0x81}};
-  t.logicals = {{"ObjectIdAttribute", 0, 0, 1}};
-  t.lvMaps = {{5, {6, 23}, {6, 24}}};
+  using enum ColumnType;
+  RawTable t{kTableTypeSystem, 8, 4, systemMap(21), systemMap(22), {}, {}, {}, {}};
+  const uint8_t var = kSystemColumn, fixed = kSystemFixedColumn;
+  t.columns = {{"Attribute", Byte, 1, 0, fixed, 4, 1}, {"Expression", Memo, 5, 3, var, 0, 0},
+               {"Flag", Integer, 6, 4, fixed, 5, 2},   {"LvExtra", Long, 7, 4, fixed, 7, 4},
+               {"Name1", Text, 3, 1, var, 0, 510},     {"Name2", Text, 4, 2, var, 0, 510},
+               {"ObjectId", Long, 0, 0, fixed, 0, 4},  {"Order", Binary, 2, 0, var, 0, 510}};
+  t.reals = {{{0, 1, 2}, systemMap(25), 10, kSystemUniqueIndex}};
+  t.logicals = {{"ObjectIdAttribute", 0, 0, kIndexKindPrimaryKey}};
+  t.lvMaps = {{5, systemMap(23), systemMap(24)}};
   return t;
 }
 
 RawTable relationshipsTable() {
-  RawTable t{0x53, 8, 5, {6, 26}, {6, 27}, {}, {}, {}, {}};
-  t.columns = {{"ccolumn", 0x04, 2, 1, 0x13, 4, 4},           {"grbit", 0x04, 1, 1, 0x13, 0, 4},
-               {"icolumn", 0x04, 3, 1, 0x13, 8, 4},           {"szColumn", 0x0A, 5, 2, 0x12, 0, 510},
-               {"szObject", 0x0A, 4, 1, 0x12, 0, 510},        {"szReferencedColumn", 0x0A, 7, 4, 0x12, 0, 510},
-               {"szReferencedObject", 0x0A, 6, 3, 0x12, 0, 510}, {"szRelationship", 0x0A, 0, 0, 0x12, 0, 510}};
-  t.reals = {{{0}, {6, 28}, 11, 0x82}, {{4}, {6, 29}, 12, 0x82}, {{6}, {6, 30}, 13, 0x82}};
+  using enum ColumnType;
+  RawTable t{kTableTypeSystem, 8, 5, systemMap(26), systemMap(27), {}, {}, {}, {}};
+  const uint8_t var = kSystemColumn, fixed = kSystemFixedColumn;
+  const uint8_t flags = kIndexFlagJet4 | kIndexFlagIgnoreNulls;
+  t.columns = {{"ccolumn", Long, 2, 1, fixed, 4, 4},          {"grbit", Long, 1, 1, fixed, 0, 4},
+               {"icolumn", Long, 3, 1, fixed, 8, 4},          {"szColumn", Text, 5, 2, var, 0, 510},
+               {"szObject", Text, 4, 1, var, 0, 510},         {"szReferencedColumn", Text, 7, 4, var, 0, 510},
+               {"szReferencedObject", Text, 6, 3, var, 0, 510}, {"szRelationship", Text, 0, 0, var, 0, 510}};
+  t.reals = {{{0}, systemMap(28), 11, flags}, {{4}, systemMap(29), 12, flags}, {{6}, systemMap(30), 13, flags}};
   t.logicals = {{"szObject", 1, 1, 0}, {"szReferencedObject", 2, 2, 0}, {"szRelationship", 0, 0, 0}};
   return t;
 }
@@ -241,21 +260,21 @@ uint16_t fixedWidth(ColumnType type) {
 
 // The user table, with its usage maps on page 17 and index roots from 18.
 RawTable userTable(const TableSchema& spec, std::vector<std::string>& names) {
-  RawTable t{0x4E, uint16_t(spec.columns.size()), 0, {17, 0}, {17, 1}, {}, {}, {}, {}};
+  RawTable t{kTableTypeUser, uint16_t(spec.columns.size()), 0, {kUserMapsPage, 0}, {kUserMapsPage, 1}, {}, {}, {}, {}};
   uint16_t fixedAt = 0, varAt = 0;
   names.clear();
   names.reserve(spec.columns.size());
   for (size_t i = 0; i < spec.columns.size(); ++i) {
     const ColumnSchema& c = spec.columns[i];
     names.push_back(c.name);
-    RawColumn r{names.back().c_str(), uint8_t(c.type), uint16_t(i), 0, 0x02, 0, c.size};
+    RawColumn r{names.back().c_str(), c.type, uint16_t(i), 0, kColumnNullable, 0, c.size};
     r.columnId = uint16_t(i);
     bool text = c.type == ColumnType::Text || c.type == ColumnType::Memo;
-    r.misc = text ? kGeneralSortOrder : 0;
+    r.misc = text ? kSortOrderGeneral : 0;
     r.extraFlags = (text && c.compressedUnicode) ? kColumnCompressedUnicode : 0;
     uint16_t width = fixedWidth(c.type);
     if (width) {
-      r.flags = 0x03 | (c.autoNumber ? kColumnAutoLong : 0);
+      r.flags = kColumnFixedLength | kColumnNullable | (c.autoNumber ? kColumnAutoLong : 0);
       r.size = width;
       r.fixedOffset = c.type == ColumnType::Boolean ? 0 : fixedAt;
       if (c.type != ColumnType::Boolean) fixedAt += width;
@@ -276,9 +295,9 @@ RawTable userTable(const TableSchema& spec, std::vector<std::string>& names) {
   uint8_t mapRow = 2;
   for (size_t k = 0; k < spec.indexes.size(); ++k) {
     const IndexSchema& ix = spec.indexes[k];
-    RawRealIndex r{{}, {17, mapRow++}, uint32_t(18 + k), uint8_t(0x80)};
-    if (ix.unique || ix.primaryKey) r.flags |= 0x01;
-    if (ix.primaryKey) r.flags |= 0x08;
+    RawRealIndex r{{}, {kUserMapsPage, mapRow++}, uint32_t(kUserIndexRootsPage + k), kIndexFlagJet4};
+    if (ix.unique || ix.primaryKey) r.flags |= kIndexFlagUnique;
+    if (ix.primaryKey) r.flags |= kIndexFlagRequired;
     for (const std::string& col : ix.columns) {
       size_t pos = 0;
       while (pos < spec.columns.size() && spec.columns[pos].name != col) ++pos;
@@ -287,13 +306,13 @@ RawTable userTable(const TableSchema& spec, std::vector<std::string>& names) {
       r.columns.push_back(uint16_t(pos));
     }
     t.reals.push_back(r);
-    t.logicals.push_back({ix.name, uint32_t(k), uint32_t(k), uint8_t(ix.primaryKey ? 1 : 0)});
+    t.logicals.push_back({ix.name, uint32_t(k), uint32_t(k), uint8_t(ix.primaryKey ? kIndexKindPrimaryKey : 0)});
   }
   for (size_t i = 0; i < spec.columns.size(); ++i) {
     ColumnType type = spec.columns[i].type;
     if (type != ColumnType::Memo && type != ColumnType::Ole) continue;
-    RowPointer used{17, mapRow++};
-    RowPointer free{17, mapRow++};
+    RowPointer used{kUserMapsPage, mapRow++};
+    RowPointer free{kUserMapsPage, mapRow++};
     t.lvMaps.push_back({uint16_t(i), used, free});
   }
   return t;
@@ -301,24 +320,21 @@ RawTable userTable(const TableSchema& spec, std::vector<std::string>& names) {
 
 // An inline usage map row holding `pages` (all below 512).
 Bytes usageMapRow(std::initializer_list<uint32_t> pages) {
-  Bytes row(kUsageMapRowSize, 0);
-  for (uint32_t p : pages) row[5 + p / 8] |= uint8_t(1u << (p % 8));
+  Bytes row(kInlineUsageMapRowSize, 0);
+  row[kUsageMapKindOffset] = kUsageMapInline;  // its window starts at page 0
+  for (uint32_t p : pages) row[kUsageMapBitmapOffset + p / 8] |= uint8_t(1u << (p % 8));
   return row;
 }
 
 void writeHeader(PageImage& page, const std::string& password, double created) {
   std::fill(page.begin(), page.end(), 0);
-  page[1] = 0x01;
-  std::memcpy(&page[4], "Standard Jet DB", 15);
+  std::copy(kHeaderPageStart.begin(), kHeaderPageStart.end(), page.begin());
+  std::memcpy(&page[kHeaderMagicOffset], kHeaderJetMagic, kHeaderMagicSize);
   page[kHeaderVersionOffset] = kJet4Version;
   // Fields of the masked region, in the clear.
-  page[0x19] = 0x01;
-  page[0x1C] = 0x01;
-  page[0x1D] = 0x01;
-  for (uint8_t i = 2; i <= 5; ++i) page[0x18 + 4 * i] = i;
-  putU16(&page[kHeaderCodePageOffset], 1252);
-  putU16(&page[0x6A], 0x21AA);
-  putU16(&page[kHeaderSortOrderOffset], kGeneralSortOrder);
+  for (const HeaderConstant& c : kHeaderJetConstants) page[c.offset] = c.value;
+  putU16(&page[kHeaderCodePageOffset], kCodePage);
+  putU16(&page[kHeaderSortOrderOffset], kSortOrderGeneral);
   uint64_t bits;
   std::memcpy(&bits, &created, 8);
   putU32(&page[kHeaderCreationDateOffset], uint32_t(bits));
@@ -334,11 +350,10 @@ void writeHeader(PageImage& page, const std::string& password, double created) {
   }
   toggleHeaderMask(page.data());
   // Engine version text and the constant block at the end of the page.
-  page[0x98] = 0x54;
-  page[0x99] = 0x06;
-  std::memcpy(&page[0x9C], "4.0", 3);
-  page[0xE00] = 0x01;
-  for (size_t i = 0xE01; i < kPageSize; i += 2) page[i] = 0x01;
+  putU16(&page[kHeaderUnknown98Offset], kHeaderUnknown98Value);
+  std::memcpy(&page[kHeaderEngineVersionOffset], kHeaderEngineVersion, sizeof kHeaderEngineVersion - 1);
+  page[kHeaderTrailerOffset] = 0x01;
+  for (size_t i = kHeaderTrailerOffset + 1; i < kJet4PageSize; i += 2) page[i] = 0x01;
 }
 
 // General sort order weights of the letters in the catalog's own names; the
@@ -355,13 +370,13 @@ uint8_t letterWeight(char c) {
 
 std::vector<uint8_t> catalogNameKey(uint32_t parentId, const std::u16string& name) {
   std::vector<uint8_t> key = encodeLongKey(int32_t(parentId));
-  key.push_back(0x7F);
+  key.push_back(kIndexKeyPresent);
   for (char16_t c : name) {
     if (c > 0x7F) throw std::invalid_argument("catalog names of new files are ASCII");
     key.push_back(letterWeight(char(c)));
   }
-  key.push_back(0x01);  // end of the text's weights
-  key.push_back(0x00);  // no case or accent marks follow
+  key.push_back(kTextKeyWeightsEnd);
+  key.push_back(kTextKeyNoMarks);  // no case or accent marks follow
   return key;
 }
 
@@ -397,33 +412,35 @@ void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& spec, 
   Pager& pager = *pagerPtr;
   try {
     Transaction t(pager);
-    uint32_t userPages = 18 + uint32_t(spec.indexes.size());
+    uint32_t userPages = kUserIndexRootsPage + uint32_t(spec.indexes.size());
     for (uint32_t i = 0; i < userPages; ++i) t.append();
 
-    writeHeader(t.modify(0), options.password, created);
+    writeHeader(t.modify(kHeaderPage), options.password, created);
 
-    PageImage& global = t.modify(1);
-    initDataPage(global, 1);
+    PageImage& global = t.modify(kGlobalUsageMapPage);
+    initDataPage(global, 1);  // the owner Jet gives it
     {
-      Bytes freeMap(kUsageMapRowSize, 0);
-      for (uint32_t p = userPages; p < (kUsageMapRowSize - 5) * 8; ++p) freeMap[5 + p / 8] |= uint8_t(1u << (p % 8));
+      // Free: every page the map's window holds beyond the new file.
+      Bytes freeMap(kInlineUsageMapRowSize, 0);
+      for (uint32_t p = userPages; p < kInlineUsageMapBitmapSize * 8; ++p)
+        freeMap[kUsageMapBitmapOffset + p / 8] |= uint8_t(1u << (p % 8));
       appendRow(global, freeMap, 0);
-      appendRow(global, Bytes(kUsageMapRowSize, 0), 0);
+      appendRow(global, Bytes(kInlineUsageMapRowSize, 0), 0);
     }
 
-    writeTableDef(t.modify(2), catalogTable());
-    writeTableDef(t.modify(3), permissionsTable());
-    writeTableDef(t.modify(4), queriesTable());
-    writeTableDef(t.modify(5), relationshipsTable());
+    writeTableDef(t.modify(kCatalogPage), catalogTable());
+    writeTableDef(t.modify(kAcesPage), permissionsTable());
+    writeTableDef(t.modify(kQueriesPage), queriesTable());
+    writeTableDef(t.modify(kRelationshipsPage), relationshipsTable());
     writeTableDef(t.modify(kCreatedTablePage), user);
 
-    PageImage& maps = t.modify(6);
+    PageImage& maps = t.modify(kSystemMapsPage);
     initDataPage(maps, 0);
     std::vector<Bytes> systemMaps(31, usageMapRow({}));
-    systemMaps[0] = systemMaps[1] = usageMapRow({14});
+    systemMaps[0] = systemMaps[1] = usageMapRow({kCatalogRowsPage});
     systemMaps[16] = usageMapRow({7});
     systemMaps[17] = usageMapRow({8});
-    systemMaps[18] = systemMaps[19] = usageMapRow({15});
+    systemMaps[18] = systemMaps[19] = usageMapRow({kAceRowsPage});
     systemMaps[20] = usageMapRow({9});
     systemMaps[25] = usageMapRow({10});
     systemMaps[28] = usageMapRow({11});
@@ -431,27 +448,30 @@ void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& spec, 
     systemMaps[30] = usageMapRow({13});
     for (const Bytes& m : systemMaps) appendRow(maps, m, 0);
 
-    PageImage& userMaps = t.modify(17);
+    PageImage& userMaps = t.modify(kUserMapsPage);
     initDataPage(userMaps, 0);
     appendRow(userMaps, usageMapRow({}), 0);  // owned data pages
     appendRow(userMaps, usageMapRow({}), 0);  // data pages with free space
-    for (size_t k = 0; k < spec.indexes.size(); ++k) appendRow(userMaps, usageMapRow({uint32_t(18 + k)}), 0);
+    for (size_t k = 0; k < spec.indexes.size(); ++k)
+      appendRow(userMaps, usageMapRow({uint32_t(kUserIndexRootsPage + k)}), 0);
     for (size_t i = 0; i < user.lvMaps.size(); ++i) {
       appendRow(userMaps, usageMapRow({}), 0);
       appendRow(userMaps, usageMapRow({}), 0);
     }
 
-    initDataPage(t.modify(14), 2);
-    initDataPage(t.modify(15), 3);
+    initDataPage(t.modify(kCatalogRowsPage), kCatalogPage);
+    initDataPage(t.modify(kAceRowsPage), kAcesPage);
 
     // Empty index roots; the catalog's and the permissions' get their rows below.
-    const uint32_t leafOwners[][2] = {{7, 2}, {8, 2}, {9, 3}, {10, 4}, {11, 5}, {12, 5}, {13, 5}};
+    const uint32_t leafOwners[][2] = {{7, kCatalogPage},  {8, kCatalogPage},        {9, kAcesPage},
+                                      {10, kQueriesPage}, {11, kRelationshipsPage}, {12, kRelationshipsPage},
+                                      {13, kRelationshipsPage}};
     for (auto [page, owner] : leafOwners) buildIndexTree(pager, owner, {}, page, [] { return 0u; });
     for (size_t k = 0; k < spec.indexes.size(); ++k)
-      buildIndexTree(pager, kCreatedTablePage, {}, uint32_t(18 + k), [] { return 0u; });
+      buildIndexTree(pager, kCreatedTablePage, {}, uint32_t(kUserIndexRootsPage + k), [] { return 0u; });
 
     // Catalog rows: containers, the database object, the tables.
-    TableWriter catalog(pager, 2, "MSysObjects");
+    TableWriter catalog(pager, kCatalogPage, "MSysObjects");
     const TableDef& cd = catalog.definition();
     auto catalogRow = [&](uint32_t id, uint32_t parent, const std::string& name, int type, uint32_t flags,
                           const Bytes& owner) {
@@ -467,15 +487,17 @@ void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& spec, 
       set("Flags", int64_t(int32_t(flags)));
       catalog.insertWithoutIndexes(row);
     };
-    catalogRow(kTablesContainer, kRootContainer, "Tables", 3, kSystemFlag, kEngineSid);
-    catalogRow(kDatabasesContainer, kRootContainer, "Databases", 3, kSystemFlag, kEngineSid);
-    catalogRow(kRelationshipsContainer, kRootContainer, "Relationships", 3, kSystemFlag, kEngineSid);
-    catalogRow(kDatabaseObject, kDatabasesContainer, "MSysDb", 2, kSystemFlag, kAdminSid);
-    catalogRow(2, kTablesContainer, "MSysObjects", 1, kSystemFlag, kEngineSid);
-    catalogRow(3, kTablesContainer, "MSysACEs", 1, kSystemFlag, kEngineSid);
-    catalogRow(4, kTablesContainer, "MSysQueries", 1, kSystemFlag, kEngineSid);
-    catalogRow(5, kTablesContainer, "MSysRelationships", 1, kSystemFlag, kEngineSid);
-    catalogRow(kCreatedTablePage, kTablesContainer, spec.name, 1, 0, kAdminSid);
+    // A table's Id is its definition page.
+    const uint32_t system = kObjectFlagSystem;
+    catalogRow(kTablesContainer, kRootContainer, "Tables", kObjectTypeContainer, system, kEngineSid);
+    catalogRow(kDatabasesContainer, kRootContainer, "Databases", kObjectTypeContainer, system, kEngineSid);
+    catalogRow(kRelationshipsContainer, kRootContainer, "Relationships", kObjectTypeContainer, system, kEngineSid);
+    catalogRow(kDatabaseObject, kDatabasesContainer, "MSysDb", kObjectTypeDatabase, system, kAdminSid);
+    catalogRow(kCatalogPage, kTablesContainer, "MSysObjects", kObjectTypeTable, system, kEngineSid);
+    catalogRow(kAcesPage, kTablesContainer, "MSysACEs", kObjectTypeTable, system, kEngineSid);
+    catalogRow(kQueriesPage, kTablesContainer, "MSysQueries", kObjectTypeTable, system, kEngineSid);
+    catalogRow(kRelationshipsPage, kTablesContainer, "MSysRelationships", kObjectTypeTable, system, kEngineSid);
+    catalogRow(kCreatedTablePage, kTablesContainer, spec.name, kObjectTypeTable, 0, kAdminSid);
     size_t idPos = *cd.columnPosition("Id"), parentPos = *cd.columnPosition("ParentId"),
            namePos = *cd.columnPosition("Name");
     catalog.buildIndexes([&](size_t real, const std::vector<Value>& row) {
@@ -485,7 +507,7 @@ void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& spec, 
 
     // Permissions: those of an empty file, and for the new table what its
     // container passes on (full rights for each inheriting holder).
-    TableWriter aces(pager, 3, "MSysACEs");
+    TableWriter aces(pager, kAcesPage, "MSysACEs");
     const TableDef& ad = aces.definition();
     auto ace = [&](uint32_t object, const Bytes& sid, int32_t acm, bool inheritable) {
       std::vector<Value> row(ad.columns.size());
@@ -495,10 +517,10 @@ void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& spec, 
       row[*ad.columnPosition("FInheritable")] = inheritable;
       aces.insertWithoutIndexes(row);
     };
-    ace(2, kAdminSid, 393216, false);
-    ace(3, kAdminSid, 393216, false);
-    ace(4, kAdminSid, 393216, false);
-    ace(5, kAdminSid, 917504, false);
+    ace(kCatalogPage, kAdminSid, 393216, false);
+    ace(kAcesPage, kAdminSid, 393216, false);
+    ace(kQueriesPage, kAdminSid, 393216, false);
+    ace(kRelationshipsPage, kAdminSid, 917504, false);
     ace(kTablesContainer, kAdminsSid, 983294, true);
     ace(kTablesContainer, kAdminSid, 393217, false);
     ace(kRelationshipsContainer, kAdminsSid, 983294, true);
@@ -506,9 +528,9 @@ void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& spec, 
     ace(kDatabasesContainer, kAdminSid, 393216, false);
     ace(kDatabaseObject, kAdminSid, 393230, false);
     ace(kDatabaseObject, kUsersSid, 14, false);
-    ace(4, kUsersSid, 20, false);
-    ace(5, kUsersSid, 20, false);
-    ace(2, kUsersSid, 20, false);
+    ace(kQueriesPage, kUsersSid, 20, false);
+    ace(kRelationshipsPage, kUsersSid, 20, false);
+    ace(kCatalogPage, kUsersSid, 20, false);
     ace(kTablesContainer, kUsersSid, 1048319, true);
     ace(kRelationshipsContainer, kUsersSid, 1048575, true);
     ace(kCreatedTablePage, kAdminsSid, 1048575, false);

@@ -3,14 +3,13 @@
 #include <set>
 
 #include "engine/data_page.h"
+#include "engine/jet_format.h"
 #include "engine/usage_map.h"
 
 namespace jet {
 namespace {
 
-constexpr uint32_t kCatalogPage = 2;  // MSysObjects' definition
-constexpr uint32_t kObjectTypeTable = 1;
-constexpr uint32_t kSystemObjectFlags = 0x80000000u | 0x02u;
+constexpr uint32_t kSystemObjectFlags = kObjectFlagSystem | kObjectFlagSystemOld;
 
 }  // namespace
 
@@ -58,12 +57,12 @@ Database Database::open(const std::string& path, const std::optional<std::string
     auto asInt = [](const Value& v) -> int64_t {
       return std::holds_alternative<int64_t>(v) ? std::get<int64_t>(v) : 0;
     };
-    if ((asInt(t) & 0x7F) != kObjectTypeTable) return true;
+    if ((asInt(t) & kObjectTypeMask) != kObjectTypeTable) return true;
     if (static_cast<uint32_t>(asInt(f)) & kSystemObjectFlags) return true;
     std::u16string n;
     if (!row.textInto(*name, n)) return true;
     std::string utf8 = toUtf8(n);
-    if (db.tablePages_.emplace(utf8, static_cast<uint32_t>(asInt(i)) & 0x00FFFFFFu).second)
+    if (db.tablePages_.emplace(utf8, static_cast<uint32_t>(asInt(i)) & kObjectIdPageMask).second)
       db.tableNames_.push_back(utf8);
     return true;
   });
@@ -106,7 +105,7 @@ void Database::scan(const TableDef& table, const std::function<bool(const RowVie
   CachedPages cache(*pager_);
   for (uint32_t number : pages) {
     PageRef image = pager_->get(number);
-    if ((*image)[0] != kPageTypeData) continue;  // index and other owned pages
+    if ((*image)[kPageTypeOffset] != kPageTypeData) continue;  // index and other owned pages
     DataPage page(*image, number);
     if (page.owner() != table.page) continue;
     for (uint16_t slot = 0; slot < page.rowCount(); ++slot)

@@ -9,9 +9,6 @@
 namespace jet {
 namespace {
 
-constexpr char kJetMagic[] = "Standard Jet DB";
-constexpr char kAceMagic[] = "Standard ACE DB";
-
 std::string versionName(uint8_t version) {
   switch (version) {
     case 0: return "Jet 3 (Access 97)";
@@ -43,9 +40,10 @@ std::array<uint8_t, 4> passwordMask(double creationDate) {
 }
 
 bool looksLikeJetFile(ByteSpan b) {
-  if (b.size() < 0x14) return false;
-  if (b[0] != 0x00 || b[1] != 0x01 || b[2] != 0x00 || b[3] != 0x00) return false;
-  return std::memcmp(b.data() + 4, kJetMagic, 16) == 0 || std::memcmp(b.data() + 4, kAceMagic, 16) == 0;
+  if (b.size() < kHeaderMagicOffset + kHeaderMagicSize) return false;
+  if (std::memcmp(b.data(), kHeaderPageStart.data(), kHeaderPageStart.size()) != 0) return false;
+  return std::memcmp(b.data() + kHeaderMagicOffset, kHeaderJetMagic, kHeaderMagicSize) == 0 ||
+         std::memcmp(b.data() + kHeaderMagicOffset, kHeaderAceMagic, kHeaderMagicSize) == 0;
 }
 
 Header parseHeader(ByteSpan page) {

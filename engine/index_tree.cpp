@@ -7,18 +7,10 @@
 
 #include "engine/bytes.h"
 #include "engine/data_page.h"
-#include "engine/header.h"
+#include "engine/jet_format.h"
 
 namespace jet {
 namespace {
-
-constexpr size_t kPrevOffset = 0x0C;
-constexpr size_t kNextOffset = 0x10;
-constexpr size_t kTailOffset = 0x14;
-constexpr size_t kPrefixOffset = 0x18;
-constexpr size_t kLevelOffset = 0x1A;
-constexpr size_t kMaskOffset = 0x1B;
-constexpr size_t kEntriesOffset = 0x1E0;
 
 uint32_t be32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -38,19 +30,6 @@ const Column& columnByNumber(const TableDef& table, uint16_t number, size_t* pos
     }
   throw FormatError("table " + table.name + ": an index names column number " +
                     std::to_string(number) + ", which the table does not have");
-}
-
-bool typeSupported(ColumnType t) {
-  switch (t) {
-    case ColumnType::Integer:
-    case ColumnType::Long:
-    case ColumnType::DateTime:
-    case ColumnType::Double:
-    case ColumnType::Float:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Big-endian bytes whose unsigned order is the numeric order.
@@ -80,9 +59,23 @@ bool lessBytes(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
 
 }  // namespace
 
+bool indexKeyTypeSupported(ColumnType type) {
+  switch (type) {
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
+    case ColumnType::DateTime:
+    case ColumnType::Double:
+    case ColumnType::Float:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool indexSupported(const TableDef& table, const RealIndex& index) {
   for (const IndexColumn& c : index.columns)
-    if (!typeSupported(columnByNumber(table, c.columnNumber, nullptr).type())) return false;
+    if (!indexKeyTypeSupported(columnByNumber(table, c.columnNumber, nullptr).type())) return false;
   return !index.columns.empty();
 }
 
@@ -94,12 +87,15 @@ std::vector<uint8_t> encodeIndexKey(const TableDef& table, const RealIndex& inde
     const Column& col = columnByNumber(table, ic.columnNumber, &pos);
     const Value& v = row.at(pos);
     if (isNull(v)) {
-      key.push_back(ic.ascending ? 0x00 : 0xFF);
+      key.push_back(ic.ascending ? kIndexKeyNull : uint8_t(~kIndexKeyNull));
       continue;
     }
-    key.push_back(ic.ascending ? 0x7F : 0x80);
+    key.push_back(ic.ascending ? kIndexKeyPresent : uint8_t(~kIndexKeyPresent));
     size_t start = key.size();
     switch (col.type()) {
+      case ColumnType::Byte:  // unsigned: its byte is already in order
+        key.push_back(uint8_t(wholeNumber(v)));
+        break;
       case ColumnType::Integer: {
         uint16_t u = uint16_t(int16_t(wholeNumber(v))) ^ 0x8000;
         key.push_back(uint8_t(u >> 8));
@@ -136,22 +132,25 @@ std::vector<uint8_t> encodeIndexKey(const TableDef& table, const RealIndex& inde
 }
 
 std::vector<uint8_t> encodeLongKey(int32_t value) {
-  std::vector<uint8_t> key{0x7F};
+  std::vector<uint8_t> key{kIndexKeyPresent};
   putBe32(key, uint32_t(value) ^ 0x80000000u);
   return key;
 }
 
 namespace {
-// Key bytes made of null flags only (ascending 0x00, descending 0xFF): such
-// a key never collides in a unique index.
+// Key bytes made of null flags only (ascending and descending): such a key
+// never collides in a unique index.
 bool nullsOnly(ByteSpan key) {
-  return std::all_of(key.begin(), key.end(), [](uint8_t b) { return b == 0x00 || b == 0xFF; });
+  return std::all_of(key.begin(), key.end(),
+                     [](uint8_t b) { return b == kIndexKeyNull || b == uint8_t(~kIndexKeyNull); });
 }
 }  // namespace
 
 bool sameKey(const IndexEntry& a, const IndexEntry& b) {
-  if (a.size() != b.size() || a.size() < 4 || !std::equal(a.begin(), a.end() - 4, b.begin())) return false;
-  return !nullsOnly(ByteSpan(a.data(), a.size() - 4));
+  if (a.size() != b.size() || a.size() < kIndexEntryRowSize ||
+      !std::equal(a.begin(), a.end() - kIndexEntryRowSize, b.begin()))
+    return false;
+  return !nullsOnly(ByteSpan(a.data(), a.size() - kIndexEntryRowSize));
 }
 
 IndexEntry makeIndexEntry(std::vector<uint8_t> key, RowLocation row) {
@@ -218,26 +217,27 @@ void IndexTree::Node::takeEntries(const Node& from, size_t begin, size_t end) {
 IndexTree::Node IndexTree::load(uint32_t page) {
   PageRef ref = pager_.get(page);
   ByteSpan p(*ref);
-  uint8_t type = p[0];
+  uint8_t type = p[kPageTypeOffset];
   if (type != kPageTypeIndexLeaf && type != kPageTypeIndexNode)
     throw FormatError("page " + std::to_string(page) + " should be an index page but has type " +
                       std::to_string(type));
   Node n;
   n.page = page;
   n.leaf = type == kPageTypeIndexLeaf;
-  n.prev = u32At(p, kPrevOffset, "index previous page");
-  n.next = u32At(p, kNextOffset, "index next page");
-  n.tail = u32At(p, kTailOffset, "index tail page");
-  size_t prefix = u16At(p, kPrefixOffset, "index prefix length");
-  size_t start = kEntriesOffset;
-  size_t minSize = n.leaf ? 5 : 9;
+  n.prev = u32At(p, kIndexPagePrevOffset, "index previous page");
+  n.next = u32At(p, kIndexPageNextOffset, "index next page");
+  n.tail = u32At(p, kIndexPageTailOffset, "index tail page");
+  size_t prefix = u16At(p, kIndexPagePrefixOffset, "index prefix length");
+  size_t start = kIndexPageEntriesOffset;
+  // At least a flag byte and the row, and in nodes the child.
+  size_t minSize = 1 + kIndexEntryRowSize + (n.leaf ? 0 : kIndexEntryChildSize);
   // First the entries' ends on the page, then one buffer of the right size.
   std::vector<uint32_t>& ends = n.ends;
-  for (size_t maskByte = kMaskOffset; maskByte < kEntriesOffset; ++maskByte) {
+  for (size_t maskByte = kIndexPageMaskOffset; maskByte < kIndexPageEntriesOffset; ++maskByte) {
     uint8_t mask = p[maskByte];
     for (size_t bitInByte = 0; mask != 0; ++bitInByte, mask >>= 1) {
       if (!(mask & 1)) continue;
-      size_t end = kEntriesOffset + (maskByte - kMaskOffset) * 8 + bitInByte;
+      size_t end = kIndexPageEntriesOffset + (maskByte - kIndexPageMaskOffset) * 8 + bitInByte;
       if (end <= start || end > p.size())
         throw FormatError("index page " + std::to_string(page) + " has an entry out of order");
       ends.push_back(uint32_t(end));
@@ -245,13 +245,13 @@ IndexTree::Node IndexTree::load(uint32_t page) {
     }
   }
   if (ends.empty()) return n;
-  size_t firstSize = ends[0] - kEntriesOffset;
+  size_t firstSize = ends[0] - kIndexPageEntriesOffset;
   if (ends.size() > 1 && prefix > firstSize)
     throw FormatError("index page " + std::to_string(page) + " has a prefix longer than its first entry");
   if (ends.size() == 1) prefix = 0;
-  n.bytes.resize(ends.back() - kEntriesOffset + prefix * (ends.size() - 1));
+  n.bytes.resize(ends.back() - kIndexPageEntriesOffset + prefix * (ends.size() - 1));
   uint8_t* out = n.bytes.data();
-  size_t from = kEntriesOffset;
+  size_t from = kIndexPageEntriesOffset;
   for (size_t i = 0; i < ends.size(); ++i) {
     uint8_t* begin = out;
     if (i > 0) {
@@ -284,21 +284,21 @@ size_t IndexTree::encodedSize(const Node& node) {
   return node.bytes.size() - prefix * (node.count() - 1);
 }
 
-bool IndexTree::fits(const Node& node) { return encodedSize(node) <= kJet4PageSize - kEntriesOffset; }
+bool IndexTree::fits(const Node& node) { return encodedSize(node) <= kJet4PageSize - kIndexPageEntriesOffset; }
 
 void IndexTree::store(const Node& n) {
   PageImage& p = pager_.modify(n.page);
   std::fill(p.begin(), p.end(), 0);
-  p[0] = n.leaf ? kPageTypeIndexLeaf : kPageTypeIndexNode;
-  p[1] = 0x01;
-  putU32(&p[4], tablePage_);
-  putU32(&p[kPrevOffset], n.prev);
-  putU32(&p[kNextOffset], n.next);
-  putU32(&p[kTailOffset], n.tail);
+  p[kPageTypeOffset] = n.leaf ? kPageTypeIndexLeaf : kPageTypeIndexNode;
+  p[kPageMarkerOffset] = kPageMarker;
+  putU32(&p[kIndexPageOwnerOffset], tablePage_);
+  putU32(&p[kIndexPagePrevOffset], n.prev);
+  putU32(&p[kIndexPageNextOffset], n.next);
+  putU32(&p[kIndexPageTailOffset], n.tail);
   size_t prefix = n.count() > 1 ? sharedPrefix(n.entry(0), n.back()) : 0;
-  putU16(&p[kPrefixOffset], uint16_t(prefix));
-  p[kLevelOffset] = 0;
-  size_t at = kEntriesOffset;
+  putU16(&p[kIndexPagePrefixOffset], uint16_t(prefix));
+  p[kIndexPageLevelOffset] = 0;
+  size_t at = kIndexPageEntriesOffset;
   for (size_t i = 0; i < n.count(); ++i) {
     ByteSpan e = n.entry(i);
     size_t skip = i == 0 ? 0 : prefix;
@@ -306,23 +306,23 @@ void IndexTree::store(const Node& n) {
       throw std::logic_error("index page overfilled");
     std::memcpy(&p[at], e.data() + skip, e.size() - skip);
     at += e.size() - skip;
-    size_t bit = at - kEntriesOffset;
-    p[kMaskOffset + bit / 8] |= uint8_t(1u << (bit % 8));
+    size_t bit = at - kIndexPageEntriesOffset;
+    p[kIndexPageMaskOffset + bit / 8] |= uint8_t(1u << (bit % 8));
   }
-  putU16(&p[2], uint16_t(p.size() - at));
+  putU16(&p[kIndexPageFreeSpaceOffset], uint16_t(p.size() - at));
 }
 
 uint32_t IndexTree::childOf(const Node& node, size_t pos) {
   if (pos < node.count()) {
     ByteSpan e = node.entry(pos);
-    return be32(e.data() + e.size() - 4);
+    return be32(e.data() + e.size() - kIndexEntryChildSize);
   }
   return node.tail;
 }
 
 IndexEntry IndexTree::boundFor(const Node& child) {
   ByteSpan last = child.back();
-  IndexEntry b(last.begin(), last.end() - (child.leaf ? 0 : 4));
+  IndexEntry b(last.begin(), last.end() - (child.leaf ? 0 : kIndexEntryChildSize));
   putBe32(b, child.page);
   return b;
 }
@@ -338,7 +338,7 @@ std::vector<IndexTree::PathStep> IndexTree::descend(const IndexEntry& target, No
     while (lo < hi) {
       size_t mid = lo + (hi - lo) / 2;
       ByteSpan e = n.entry(mid);
-      if (lessBytes(e.data(), e.size() - 4, target.data(), target.size())) lo = mid + 1;
+      if (lessBytes(e.data(), e.size() - kIndexEntryChildSize, target.data(), target.size())) lo = mid + 1;
       else hi = mid;
     }
     size_t pos = lo;
@@ -460,7 +460,7 @@ void IndexTree::propagate(std::vector<PathStep>& path, Node cur) {
 namespace {
 // True when `e` is an entry of `key` (for any row).
 bool holdsKey(ByteSpan e, ByteSpan key) {
-  return e.size() == key.size() + 4 && std::equal(key.begin(), key.end(), e.begin());
+  return e.size() == key.size() + kIndexEntryRowSize && std::equal(key.begin(), key.end(), e.begin());
 }
 }  // namespace
 
@@ -469,7 +469,7 @@ void IndexTree::insert(const IndexEntry& entry, bool unique, const std::string& 
   std::vector<PathStep> path = descend(entry, leaf);
   size_t pos = leaf.lowerBound(entry);
   if (unique) {
-    ByteSpan key(entry.data(), entry.size() - 4);
+    ByteSpan key(entry.data(), entry.size() - kIndexEntryRowSize);
     // Entries of one key sort together, so a duplicate sits next to where
     // this one goes; only at the leaf's edge can it be on the neighbour.
     bool duplicate = false;
@@ -501,7 +501,7 @@ bool IndexTree::remove(const IndexEntry& entry) {
 
 std::optional<RowLocation> IndexTree::find(const std::vector<uint8_t>& key) {
   IndexEntry target = key;
-  target.insert(target.end(), 4, 0);
+  target.insert(target.end(), kIndexEntryRowSize, 0);
   Node leaf;
   descend(target, leaf);
   std::set<uint32_t> seen{leaf.page};
@@ -509,7 +509,7 @@ std::optional<RowLocation> IndexTree::find(const std::vector<uint8_t>& key) {
     size_t pos = leaf.lowerBound(target);
     if (pos < leaf.count()) {
       ByteSpan e = leaf.entry(pos);
-      if (e.size() == key.size() + 4 && std::equal(key.begin(), key.end(), e.begin())) {
+      if (e.size() == key.size() + kIndexEntryRowSize && std::equal(key.begin(), key.end(), e.begin())) {
         const uint8_t* p = e.data() + key.size();
         return RowLocation{(uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2], p[3]};
       }

@@ -1,15 +1,8 @@
 // Keeping a table's B-tree indexes exact while rows are written.
 //
-// Jet 4 index pages (node 0x03, leaf 0x04):
-//   0x02 free space   0x04 table definition page   0x0C previous page
-//   0x10 next page    0x14 tail page (nodes: the last child, which has no
-//   entry of its own)  0x18 shared prefix length   0x1A level
-//   0x1B entry-end bitmap (bit i set: an entry ends at 0x1E0 + i)
-//   0x1E0 entries. Each entry is the key, then the row it stands for (3-byte
-//   page big-endian, 1-byte slot); node entries add the child page (4 bytes
-//   big-endian). Every entry after the first leaves out the page's shared
-//   prefix. A node entry repeats the last entry of its child, so a child holds
-//   the entries in (previous node entry, its node entry].
+// Index pages and entries are drawn in jet_format.h. A node entry repeats the
+// last entry of its child, so a child holds the entries in (previous node
+// entry, its node entry].
 //
 // Invariants kept here:
 //  - Leaves hold exactly one entry per row of the table, sorted by their
@@ -19,8 +12,9 @@
 //    delete stays in the tree, keeping its parent's bound.
 //  - Only keys of whole-number, date and floating-point columns are encoded
 //    (their byte order is the value order). Text keys need Jet's collation,
-//    which this engine does not reproduce: supported() says so beforehand, and
-//    the writer refuses to change a table with such an index at all.
+//    which this engine does not reproduce: indexSupported() says so
+//    beforehand, and the writer refuses to change a table with such an index
+//    at all.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +38,11 @@ class DuplicateKeyError : public std::runtime_error {
 };
 
 using IndexEntry = std::vector<uint8_t>;  // key bytes + 4-byte row pointer
+
+// The column types whose index keys this engine encodes: byte, integer,
+// long, float, double and date. The structure check verifies the keys of
+// exactly these types, with an encoder of its own (see check.h).
+bool indexKeyTypeSupported(ColumnType type);
 
 // True when every column of `index` has a type this engine can encode.
 bool indexSupported(const TableDef& table, const RealIndex& index);

@@ -13,7 +13,7 @@ void readLongValue(Pager& pager, ByteSpan field, Bytes& out) {
 }
 
 void readLongValue(PageSource& pager, ByteSpan field, Bytes& out) {
-  uint32_t header = u32At(field, 0, "long value length");
+  uint32_t header = u32At(field, kLongValueLengthOffset, "long value length");
   uint32_t length = header & kLongValueLengthMask;
   if (uint64_t{length} > uint64_t{pager.pageCount()} * pager.pageSize())
     throw FormatError("long value claims " + std::to_string(length) + " bytes, more than the whole file");
@@ -22,14 +22,14 @@ void readLongValue(PageSource& pager, ByteSpan field, Bytes& out) {
     out.insert(out.end(), data.begin(), data.end());
     return;
   }
-  RowPointer next = RowPointer::fromRaw(u32At(field, 4, "long value pointer"));
+  RowPointer next = RowPointer::fromRaw(u32At(field, kLongValuePointerOffset, "long value pointer"));
   if (header & kLongValueSinglePage) {
     PinnedRow row = readRowAt(pager, next, "long value pointer");
     ByteSpan data = slice(row.bytes, 0, length, "long value row");
     out.insert(out.end(), data.begin(), data.end());
     return;
   }
-  if (header & 0xC0000000u)
+  if (header & kLongValueKindMask)
     throw FormatError("long value has unknown flags");
   // A chain: every part names the next. A length limits how much is read,
   // and a visited set stops loops before they could grow `out`.
@@ -44,7 +44,7 @@ void readLongValue(PageSource& pager, ByteSpan field, Bytes& out) {
       throw FormatError("long value chain loops back to " + next.describe());
     PinnedRow row = readRowAt(pager, next, "long value chain pointer");
     next = RowPointer::fromRaw(u32At(row.bytes, 0, "long value chain link"));
-    ByteSpan data = row.bytes.subspan(4);
+    ByteSpan data = row.bytes.subspan(kLongValueChainLinkSize);
     size_t take = std::min(remaining, data.size());
     out.insert(out.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
     remaining -= take;

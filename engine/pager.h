@@ -34,6 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/jet_format.h"
 #include "engine/vfs.h"
 
 namespace jet {
@@ -55,7 +56,7 @@ enum class Durability {
 };
 
 struct PagerOptions {
-  uint32_t pageSize = 4096;
+  uint32_t pageSize = kJet4PageSize;
   Durability durability = Durability::Journal;
   // Told about every journal that an open undid or had to ignore (damaged,
   // foreign, orphaned). The same texts are kept in Pager::warnings().

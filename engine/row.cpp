@@ -20,23 +20,23 @@ RowView::RowView(const TableDef& table, ByteSpan row, RowLocation location, Page
     throw FormatError("row " + std::to_string(location.slot) + " of page " + std::to_string(location.page) +
                       ": " + what);
   };
-  if (row.size() < 2) fail("shorter than its column count");
+  if (row.size() < kRowColumnCountSize) fail("shorter than its column count");
   columnCount_ = u16At(row, 0, "row column count");
   size_t maskBytes = (size_t{columnCount_} + 7) / 8;
-  if (2 + maskBytes > row.size())
+  if (kRowFixedAreaOffset + maskBytes > row.size())
     fail("its null mask for " + std::to_string(columnCount_) + " columns does not fit in " +
          std::to_string(row.size()) + " bytes");
   nullMaskStart_ = row.size() - maskBytes;
   fixedEnd_ = nullMaskStart_;
   varTableEnd_ = nullMaskStart_;
   if (table.varColumnCount > 0) {
-    if (nullMaskStart_ < 4) fail("too short for its variable column count");
-    varCount_ = u16At(row, nullMaskStart_ - 2, "row variable column count");
+    if (nullMaskStart_ < kRowColumnCountSize + kRowVarCountSize) fail("too short for its variable column count");
+    varCount_ = u16At(row, nullMaskStart_ - kRowVarCountSize, "row variable column count");
     // Offsets of var columns 0..count-1, then the end of the data.
-    size_t tableBytes = (size_t{varCount_} + 1) * 2;
-    if (2 + tableBytes + 2 > nullMaskStart_)
+    size_t tableBytes = (size_t{varCount_} + 1) * kRowVarOffsetSize;
+    if (kRowFixedAreaOffset + tableBytes + kRowVarCountSize > nullMaskStart_)
       fail(std::to_string(varCount_) + " variable columns do not fit");
-    varTableEnd_ = nullMaskStart_ - 2;
+    varTableEnd_ = nullMaskStart_ - kRowVarCountSize;
     fixedEnd_ = varTableEnd_ - tableBytes;
   }
 }
@@ -79,15 +79,17 @@ ByteSpan RowView::rawBytes(size_t column) const {
                       ", column \"" + c.name + "\": " + what);
   };
   if (c.fixedLength()) {
-    size_t start = 2 + size_t{c.fixedOffset};
+    size_t start = kRowFixedAreaOffset + size_t{c.fixedOffset};
     if (start + c.size > fixedEnd_) fail("its fixed bytes lie outside the row's fixed area");
     return row_.subspan(start, c.size);
   }
   if (c.varIndex >= varCount_) return {};  // written before the column existed
-  auto offsetAt = [&](size_t i) { return u16At(row_, varTableEnd_ - 2 * (i + 1), "variable offset"); };
+  auto offsetAt = [&](size_t i) {
+    return u16At(row_, varTableEnd_ - kRowVarOffsetSize * (i + 1), "variable offset");
+  };
   size_t start = offsetAt(c.varIndex);
   size_t end = offsetAt(size_t{c.varIndex} + 1);
-  if (start < 2 || start > end || end > fixedEnd_)
+  if (start < kRowFixedAreaOffset || start > end || end > fixedEnd_)
     fail("its variable data " + std::to_string(start) + ".." + std::to_string(end) + " lies outside the row");
   return row_.subspan(start, end - start);
 }

@@ -1,16 +1,5 @@
-// The layout of one Jet 4 table row, and a lazy view over it.
-//
-//   +0            column count when the row was written (2 bytes)
-//   +2            fixed-length columns, each at its column's fixed offset
-//   ...           variable-length column data
-//   end - m - 2 - 2(v+1)  variable offsets, from the end backwards: offset of
-//                 var column 0 nearest the count, the end of data (EOD) last
-//   end - m - 2   variable column count (2 bytes)
-//   end - m       null mask, m = ceil(column count / 8) bytes: bit n set
-//                 means column number n is present (for booleans: true)
-// Rows written before a column was added have a smaller column count and
-// fewer variable offsets; such columns read as null. Deleted columns leave
-// gaps in the column numbers, which index the null mask.
+// A lazy view over one Jet 4 table row (the row layout is drawn in
+// jet_format.h).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +7,7 @@
 #include <string>
 
 #include "engine/bytes.h"
+#include "engine/jet_format.h"
 #include "engine/tabledef.h"
 #include "engine/value.h"
 

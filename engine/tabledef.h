@@ -1,30 +1,5 @@
-// Table definitions (TDEF pages, type 0x02) of Jet 4.
-//
-// A definition starts on its own page and continues on further TDEF pages
-// through the next-page pointer at 0x04; each continuation page contributes
-// its bytes from offset 8 on. Offsets below are in that joined buffer.
-//   0x08 definition length       0x10 row count      0x14 next autonumber
-//   0x28 table type (0x4E user, 0x53 system)          0x29 max columns
-//   0x2B variable column count   0x2D column count
-//   0x2F logical index count     0x33 real index count
-//   0x37 owned pages usage map (row pointer)   0x3B free space pages map
-//   0x3F real index slots: 12 bytes each (4 unknown, 4 row count, 4 unknown)
-//   then columns: 25 bytes each
-//     +0 type  +5 column number  +7 variable index  +9 column index
-//     +11 precision/collation +12 scale  +15 flags  +16 extra flags
-//     +21 fixed offset  +23 length in bytes
-//   then column names: 2-byte byte length + UTF-16LE
-//   then real indexes: 52 bytes each
-//     +0 unknown(4) +4 10 x (column number 2, order 1) +34 owned pages map
-//     +38 root page  +42 unknown(4)  +46 flags (0x01 unique, 0x02 ignore
-//     nulls, 0x08 required)
-//   then logical indexes: 28 bytes each
-//     +4 index number +8 real index number +12 related table type
-//     +13 related index +17 related table page +21 cascade updates
-//     +22 cascade deletes +23 kind (1 primary key, 2 foreign key)
-//   then logical index names: 2-byte byte length + UTF-16LE
-//   then per long-value column: column number, owned and free space maps,
-//   until column number 0xFFFF.
+// Table definitions (type 0x02 pages) of Jet 4, read into TableDef: columns,
+// real and logical indexes, usage maps. The layout is drawn in jet_format.h.
 #pragma once
 
 #include <cstdint>
@@ -33,47 +8,17 @@
 #include <vector>
 
 #include "engine/bytes.h"
+#include "engine/jet_format.h"
 #include "engine/pager.h"
 #include "engine/row_pointer.h"
 
 namespace jet {
-
-enum class ColumnType : uint8_t {
-  Boolean = 0x01,
-  Byte = 0x02,
-  Integer = 0x03,
-  Long = 0x04,
-  Currency = 0x05,
-  Float = 0x06,
-  Double = 0x07,
-  DateTime = 0x08,
-  Binary = 0x09,
-  Text = 0x0A,
-  Ole = 0x0B,
-  Memo = 0x0C,
-  RepId = 0x0F,
-  Numeric = 0x10,
-  Complex = 0x12,
-  BigInt = 0x13,
-  DateTimeExtended = 0x14,
-};
 
 // The common lower-case names: "boolean", "byte", "integer", "long",
 // "currency", "float", "double", "datetime", "binary", "text", "ole", "memo",
 // "repid", "numeric", "complex", "bigint", "datetimeextended"; otherwise
 // "unknown(0xNN)".
 std::string typeName(uint8_t rawType);
-
-// Column flag bits (+15) and extra flag bits (+16).
-inline constexpr uint8_t kColumnFixedLength = 0x01;
-// Set on every column Access writes; readers call it "nullable" (mdbtools)
-// or "updatable" (Jackcess). A NOT NULL constraint is a column property, not
-// this bit.
-inline constexpr uint8_t kColumnNullable = 0x02;
-inline constexpr uint8_t kColumnAutoLong = 0x04;
-inline constexpr uint8_t kColumnAutoUuid = 0x40;
-inline constexpr uint8_t kColumnHyperlink = 0x80;
-inline constexpr uint8_t kColumnCompressedUnicode = 0x01;  // extra flags
 
 struct Column {
   std::string name;  // UTF-8
@@ -117,9 +62,9 @@ struct RealIndex {
   RowPointer ownedPages;
   uint32_t rootPage = 0;
   uint8_t flags = 0;
-  bool unique() const { return flags & 0x01; }
-  bool ignoreNulls() const { return flags & 0x02; }
-  bool required() const { return flags & 0x08; }
+  bool unique() const { return flags & kIndexFlagUnique; }
+  bool ignoreNulls() const { return flags & kIndexFlagIgnoreNulls; }
+  bool required() const { return flags & kIndexFlagRequired; }
 };
 
 // A logical index as Access shows it (primary key, index, relationship).
@@ -133,8 +78,8 @@ struct Index {
   bool cascadeUpdates = false;
   bool cascadeDeletes = false;
   uint8_t kind = 0;  // 1 primary key, 2 foreign key, 0 other
-  bool primaryKey() const { return kind == 1; }
-  bool foreignKey() const { return kind == 2; }
+  bool primaryKey() const { return kind == kIndexKindPrimaryKey; }
+  bool foreignKey() const { return kind == kIndexKindForeignKey; }
 };
 
 // Usage maps of one long-value column (memo / OLE).

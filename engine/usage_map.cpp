@@ -43,28 +43,30 @@ void addBits(ByteSpan bitmap, uint64_t firstPage, uint32_t pageCount, bool highe
 std::vector<uint32_t> collectPages(Pager& pager, RowPointer where, bool highestFirst, size_t limit) {
   PinnedRow row = readRowAt(pager, where, "usage map pointer");
   ByteSpan map = row.bytes;
-  uint8_t type = u8At(map, 0, "usage map type");
+  uint8_t type = u8At(map, kUsageMapKindOffset, "usage map type");
   std::vector<uint32_t> pages;
-  if (type == 0) {
-    uint32_t first = u32At(map, 1, "usage map start page");
-    addBits(slice(map, 5, map.size() - std::min<size_t>(map.size(), 5), "usage map bitmap"), first,
-            pager.pageCount(), highestFirst, limit, pages);
-  } else if (type == 1) {
-    const size_t bitsPerPage = size_t{pager.pageSize() - 4} * 8;
-    const size_t slots = map.size() >= 1 ? (map.size() - 1) / 4 : 0;
+  if (type == kUsageMapInline) {
+    uint32_t first = u32At(map, kUsageMapStartPageOffset, "usage map start page");
+    addBits(slice(map, kUsageMapBitmapOffset, map.size() - std::min<size_t>(map.size(), kUsageMapBitmapOffset),
+                  "usage map bitmap"),
+            first, pager.pageCount(), highestFirst, limit, pages);
+  } else if (type == kUsageMapReference) {
+    const size_t bitsPerPage = usageMapPageSpan(pager.pageSize());
+    const size_t slots =
+        map.size() >= kUsageMapPagesOffset ? (map.size() - kUsageMapPagesOffset) / kUsageMapPageNumberSize : 0;
     std::set<uint32_t> seen;
     for (size_t n = 0; n < slots && pages.size() < limit; ++n) {
       size_t k = highestFirst ? slots - 1 - n : n;
-      uint32_t mapPage = u32At(map, 1 + 4 * k, "usage map page");
+      uint32_t mapPage = u32At(map, kUsageMapPagesOffset + kUsageMapPageNumberSize * k, "usage map page");
       if (mapPage == 0) continue;
       if (!seen.insert(mapPage).second)
         throw FormatError("usage map page " + std::to_string(mapPage) + " is listed twice");
       PageRef page = pager.get(mapPage);
-      if ((*page)[0] != kPageTypeUsageMap)
+      if ((*page)[kPageTypeOffset] != kPageTypeUsageMap)
         throw FormatError("page " + std::to_string(mapPage) + " should be a usage map page (type 5) but has type " +
-                          std::to_string((*page)[0]));
-      addBits(ByteSpan(*page).subspan(4), uint64_t{k} * bitsPerPage, pager.pageCount(), highestFirst, limit,
-              pages);
+                          std::to_string((*page)[kPageTypeOffset]));
+      addBits(ByteSpan(*page).subspan(kUsageMapPageBitmapOffset), uint64_t{k} * bitsPerPage, pager.pageCount(),
+              highestFirst, limit, pages);
     }
   } else {
     throw FormatError("usage map at " + where.describe() + " has unknown type " + std::to_string(type));

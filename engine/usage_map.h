@@ -1,10 +1,6 @@
-// Usage maps: which pages belong to a table (or are free). A map is one row
-// on a data page, found through a row pointer:
-//   type 0 (inline):    +1 first page (4 bytes), +5 bitmap; bit n set means
-//                       page first + n is in the map
-//   type 1 (reference): +1 4-byte page numbers of usage-map pages (type
-//                       0x05); usage-map page k covers pages from
-//                       k * (pageSize - 4) * 8 with its bitmap at +4
+// Reading usage maps: which pages belong to a table (or are free). A map is
+// one row on a data page, found through a row pointer, of the inline or the
+// reference kind (drawn in jet_format.h).
 #pragma once
 
 #include <cstdint>

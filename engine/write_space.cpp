@@ -34,7 +34,7 @@ std::vector<PackedRow> unpack(const PageImage& page) {
 }
 
 size_t packedSize(const std::vector<PackedRow>& rows) {
-  size_t total = kRowTable + 2 * rows.size();
+  size_t total = kRowTable + kRowOffsetSize * rows.size();
   for (const auto& r : rows) total += r.bytes.size();
   return total;
 }
@@ -45,10 +45,10 @@ void pack(PageImage& page, const std::vector<PackedRow>& rows) {
   for (size_t s = 0; s < rows.size(); ++s) {
     end -= rows[s].bytes.size();
     if (!rows[s].bytes.empty()) std::memcpy(&page[end], rows[s].bytes.data(), rows[s].bytes.size());
-    putU16(&page[kRowTable + 2 * s], uint16_t(end | rows[s].flags));
+    putU16(&page[kRowTable + kRowOffsetSize * s], uint16_t(end | rows[s].flags));
   }
   putU16(&page[kDataPageRowCountOffset], uint16_t(rows.size()));
-  putU16(&page[2], uint16_t(end - (kRowTable + 2 * rows.size())));
+  putU16(&page[kDataPageFreeSpaceOffset], uint16_t(end - (kRowTable + kRowOffsetSize * rows.size())));
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ PageImage& UsageMapEditor::rowForWrite(size_t& start, size_t& size) {
   ByteSpan b = dp.rowBytes(s);
   start = s.start;
   size = b.size();
-  if (size < 5) throw FormatError("usage map at " + where_.describe() + " is too short");
+  if (size < kUsageMapBitmapOffset) throw FormatError("usage map at " + where_.describe() + " is too short");
   return page;
 }
 
@@ -70,32 +70,32 @@ bool UsageMapEditor::covers(uint32_t page) {
   PageRef ref = pager_.get(where_.page);
   DataPage dp(*ref, where_.page);
   ByteSpan row = dp.rowBytes(dp.slot(where_.row));
-  if (u8At(row, 0, "usage map type") == 1) {
-    size_t k = page / ((pager_.pageSize() - 4) * 8);
-    return 1 + 4 * k + 4 <= row.size();
+  if (u8At(row, kUsageMapKindOffset, "usage map type") == kUsageMapReference) {
+    size_t k = page / usageMapPageSpan(pager_.pageSize());
+    return kUsageMapPagesOffset + kUsageMapPageNumberSize * (k + 1) <= row.size();
   }
-  uint32_t first = u32At(row, 1, "usage map start page");
-  return page >= first && page - first < (row.size() - 5) * 8;
+  uint32_t first = u32At(row, kUsageMapStartPageOffset, "usage map start page");
+  return page >= first && page - first < (row.size() - kUsageMapBitmapOffset) * 8;
 }
 
 bool UsageMapEditor::contains(uint32_t page) {
   PageRef ref = pager_.get(where_.page);
   DataPage dp(*ref, where_.page);
   ByteSpan row = dp.rowBytes(dp.slot(where_.row));
-  if (u8At(row, 0, "usage map type") == 1) {
-    size_t per = (pager_.pageSize() - 4) * 8;
+  if (u8At(row, kUsageMapKindOffset, "usage map type") == kUsageMapReference) {
+    size_t per = usageMapPageSpan(pager_.pageSize());
     size_t k = page / per;
-    if (1 + 4 * k + 4 > row.size()) return false;
-    uint32_t mapPage = u32At(row, 1 + 4 * k, "usage map page");
+    if (kUsageMapPagesOffset + kUsageMapPageNumberSize * (k + 1) > row.size()) return false;
+    uint32_t mapPage = u32At(row, kUsageMapPagesOffset + kUsageMapPageNumberSize * k, "usage map page");
     if (mapPage == 0) return false;
     PageRef m = pager_.get(mapPage);
     size_t bit = page % per;
-    return (*m)[4 + bit / 8] & (1u << (bit % 8));
+    return (*m)[kUsageMapPageBitmapOffset + bit / 8] & (1u << (bit % 8));
   }
-  uint32_t first = u32At(row, 1, "usage map start page");
-  if (page < first || page - first >= (row.size() - 5) * 8) return false;
+  uint32_t first = u32At(row, kUsageMapStartPageOffset, "usage map start page");
+  if (page < first || page - first >= (row.size() - kUsageMapBitmapOffset) * 8) return false;
   size_t bit = page - first;
-  return row[5 + bit / 8] & (1u << (bit % 8));
+  return row[kUsageMapBitmapOffset + bit / 8] & (1u << (bit % 8));
 }
 
 void UsageMapEditor::convertToReference() {
@@ -103,41 +103,42 @@ void UsageMapEditor::convertToReference() {
   size_t start, size;
   PageImage* page = &rowForWrite(start, size);
   std::fill(page->begin() + start, page->begin() + start + size, 0);
-  (*page)[start] = 1;
+  (*page)[start + kUsageMapKindOffset] = kUsageMapReference;
   for (uint32_t p : pages) set(p, true, false);
 }
 
 void UsageMapEditor::set(uint32_t target, bool on, bool mayConvert) {
   size_t start, size;
   PageImage* page = &rowForWrite(start, size);
-  if ((*page)[start] == 1) {
-    size_t per = (pager_.pageSize() - 4) * 8;
+  if ((*page)[start + kUsageMapKindOffset] == kUsageMapReference) {
+    size_t per = usageMapPageSpan(pager_.pageSize());
     size_t k = target / per;
-    if (1 + 4 * k + 4 > size) {
+    size_t slot = start + kUsageMapPagesOffset + kUsageMapPageNumberSize * k;
+    if (kUsageMapPagesOffset + kUsageMapPageNumberSize * (k + 1) > size) {
       if (!on) return;
       throw FormatError("usage map at " + where_.describe() + " cannot record page " +
                         std::to_string(target) + ": the file is larger than the map can describe");
     }
-    uint32_t mapPage = u32At(*page, start + 1 + 4 * k, "usage map page");
+    uint32_t mapPage = u32At(*page, slot, "usage map page");
     if (mapPage == 0) {
       if (!on) return;
       mapPage = pager_.append();
       PageImage& m = pager_.modify(mapPage);
-      m[0] = kPageTypeUsageMap;
-      m[1] = 0x01;
+      m[kPageTypeOffset] = kPageTypeUsageMap;
+      m[kPageMarkerOffset] = kPageMarker;
       page = &pager_.modify(where_.page);  // appending may not move images, but re-fetch anyway
-      putU32(&(*page)[start + 1 + 4 * k], mapPage);
+      putU32(&(*page)[slot], mapPage);
       // The new map page itself is used now.
       UsageMapEditor(pager_, kGlobalFreePageMap).set(mapPage, false, false);
     }
     PageImage& m = pager_.modify(mapPage);
     size_t bit = target % per;
-    if (on) m[4 + bit / 8] |= uint8_t(1u << (bit % 8));
-    else m[4 + bit / 8] &= uint8_t(~(1u << (bit % 8)));
+    if (on) m[kUsageMapPageBitmapOffset + bit / 8] |= uint8_t(1u << (bit % 8));
+    else m[kUsageMapPageBitmapOffset + bit / 8] &= uint8_t(~(1u << (bit % 8)));
     return;
   }
-  uint32_t first = u32At(*page, start + 1, "usage map start page");
-  size_t bits = (size - 5) * 8;
+  uint32_t first = u32At(*page, start + kUsageMapStartPageOffset, "usage map start page");
+  size_t bits = (size - kUsageMapBitmapOffset) * 8;
   if (target < first || target - first >= bits) {
     if (!on || !mayConvert) return;  // nothing to clear, or a map that only tracks its window
     convertToReference();
@@ -145,8 +146,8 @@ void UsageMapEditor::set(uint32_t target, bool on, bool mayConvert) {
     return;
   }
   size_t bit = target - first;
-  if (on) (*page)[start + 5 + bit / 8] |= uint8_t(1u << (bit % 8));
-  else (*page)[start + 5 + bit / 8] &= uint8_t(~(1u << (bit % 8)));
+  if (on) (*page)[start + kUsageMapBitmapOffset + bit / 8] |= uint8_t(1u << (bit % 8));
+  else (*page)[start + kUsageMapBitmapOffset + bit / 8] &= uint8_t(~(1u << (bit % 8)));
 }
 
 void UsageMapEditor::add(uint32_t page) {
@@ -164,34 +165,41 @@ std::vector<uint32_t> UsageMapEditor::highest(size_t limit) {
 uint32_t allocatePage(Pager& pager, uint8_t type) {
   uint32_t n = pager.append();
   PageImage& p = pager.modify(n);
-  p[0] = type;
-  p[1] = 0x01;
+  p[kPageTypeOffset] = type;
+  p[kPageMarkerOffset] = kPageMarker;
   UsageMapEditor(pager, kGlobalFreePageMap).remove(n);
   return n;
 }
 
 void initDataPage(PageImage& page, uint32_t owner) {
   std::fill(page.begin(), page.end(), 0);
-  page[0] = kPageTypeData;
-  page[1] = 0x01;
+  page[kPageTypeOffset] = kPageTypeData;
+  page[kPageMarkerOffset] = kPageMarker;
   putU32(&page[kDataPageOwnerOffset], owner);
-  putU16(&page[2], uint16_t(page.size() - kRowTable));
+  putU16(&page[kDataPageFreeSpaceOffset], uint16_t(page.size() - kRowTable));
 }
 
-uint16_t dataPageFree(const PageImage& page) { return uint16_t(page[2] | (page[3] << 8)); }
+void initLongValuePage(PageImage& page) {
+  initDataPage(page, 0);
+  std::copy(kLongValuePageOwner.begin(), kLongValuePageOwner.end(), page.begin() + kDataPageOwnerOffset);
+}
+
+uint16_t dataPageFree(const PageImage& page) {
+  return uint16_t(page[kDataPageFreeSpaceOffset] | (page[kDataPageFreeSpaceOffset + 1] << 8));
+}
 
 bool rowFits(const PageImage& page, size_t rowSize) {
   DataPage dp(page, 0);
   if (dp.rowCount() >= kMaxRowsPerPage) return false;
   // What the page takes once packed, as packedSize(unpack(page)) would say,
   // without copying its rows.
-  size_t packed = kRowTable + 2 * size_t{dp.rowCount()};
+  size_t packed = kRowTable + kRowOffsetSize * size_t{dp.rowCount()};
   for (uint16_t s = 0; s < dp.rowCount(); ++s) {
     RowSlot slot = dp.slot(s);
     bool removed = (slot.flags & kRowFlagNotLive) && (slot.flags & kRowFlagOverflow);
     if (!removed && slot.end > slot.start) packed += dp.rowBytes(slot).size();
   }
-  return packed + rowSize + 2 <= page.size();
+  return packed + rowSize + kRowOffsetSize <= page.size();
 }
 
 uint16_t appendRow(PageImage& page, ByteSpan row, uint16_t flags) {
@@ -204,14 +212,14 @@ uint16_t appendRow(PageImage& page, ByteSpan row, uint16_t flags) {
     size_t last = count ? dp.slot(uint16_t(count - 1)).start : page.size();
     bool lastIsLowest = true;
     for (uint16_t s = 0; s < count && lastIsLowest; ++s) lastIsLowest = dp.slot(s).start >= last;
-    size_t tableEnd = kRowTable + 2 * (size_t{count} + 1);
+    size_t tableEnd = kRowTable + kRowOffsetSize * (size_t{count} + 1);
     if (count < kMaxRowsPerPage && lastIsLowest && last <= page.size() && last >= tableEnd &&
         last - tableEnd >= row.size()) {
       size_t at = last - row.size();
       if (!row.empty()) std::memcpy(&page[at], row.data(), row.size());
-      putU16(&page[kRowTable + 2 * size_t{count}], uint16_t(at | flags));
+      putU16(&page[kRowTable + kRowOffsetSize * size_t{count}], uint16_t(at | flags));
       putU16(&page[kDataPageRowCountOffset], uint16_t(count + 1));
-      putU16(&page[2], uint16_t(at - tableEnd));
+      putU16(&page[kDataPageFreeSpaceOffset], uint16_t(at - tableEnd));
       return count;
     }
   }

@@ -20,17 +20,14 @@
 
 #include "engine/bytes.h"
 #include "engine/data_page.h"
+#include "engine/jet_format.h"
 #include "engine/pager.h"
 #include "engine/row_pointer.h"
 #include "engine/value.h"
 
 namespace jet {
 
-inline constexpr RowPointer kGlobalFreePageMap{1, 0};
-// Largest row a data page holds: the page less its header and one slot.
-inline constexpr size_t kMaxRowSize = 4096 - 14 - 2;
-// Rows per page are limited by the one-byte slot of row pointers.
-inline constexpr uint16_t kMaxRowsPerPage = 255;
+inline constexpr RowPointer kGlobalFreePageMap{kGlobalUsageMapPage, kGlobalUsageMapRow};
 
 // One usage map row, edited in place.
 class UsageMapEditor {
@@ -54,11 +51,12 @@ class UsageMapEditor {
   RowPointer where_;
 };
 
-// Appends a page of type `type` owned by `owner` (a table definition page, or
-// 0x4C41564C for "LVAL") and takes it out of the free-page map.
+// Appends a page of type `type` and takes it out of the free-page map.
 uint32_t allocatePage(Pager& pager, uint8_t type);
+// Makes `page` an empty data page of the table defined on page `owner`.
 void initDataPage(PageImage& page, uint32_t owner);
-inline constexpr uint32_t kLongValueOwner = 0x4C41564C;  // "LVAL" as stored
+// Makes `page` an empty page of long values ("LVAL").
+void initLongValuePage(PageImage& page);
 
 // Free bytes of a data page (from its header).
 uint16_t dataPageFree(const PageImage& page);

@@ -14,16 +14,13 @@
 namespace jet {
 namespace {
 
-constexpr size_t kRowCountOffset = 0x10;
-constexpr size_t kAutoNumberOffset = 0x14;
-constexpr size_t kIndexSlotsOffset = 0x3F;
 // A page stays in the free-space map while it can take a small row.
 constexpr size_t kFreeSpaceThreshold = 64;
 // Compressed text only up to this many characters (longer memo values must be
 // stored plain).
 constexpr size_t kMaxCompressedChars = 1024;
 // Bytes of one part of a chained long value: a whole row less its pointer.
-constexpr size_t kChainPartSize = kMaxRowSize - 4;
+constexpr size_t kChainPartSize = kMaxRowSize - kLongValueChainLinkSize;
 
 bool compressible(const Column& col, const std::u16string& text) {
   if (!col.compressedUnicode() || text.empty() || text.size() > kMaxCompressedChars) return false;
@@ -105,11 +102,11 @@ std::vector<IndexEntry> TableWriter::entriesFor(const std::vector<Value>& row, R
 
 void TableWriter::writeCounters() {
   PageImage& p = pager_.modify(def_.page);
-  putU32(&p[kRowCountOffset], rowCount_);
-  putU32(&p[kAutoNumberOffset], autoNumber_);
+  putU32(&p[kTableDefRowCountOffset], rowCount_);
+  putU32(&p[kTableDefAutoNumberOffset], autoNumber_);
   for (size_t i = 0; i < indexRowCounts_.size(); ++i) {
-    size_t at = kIndexSlotsOffset + 12 * i + 4;
-    if (at + 4 <= p.size()) putU32(&p[at], indexRowCounts_[i]);
+    size_t at = kTableDefRealIndexSlotsOffset + kRealIndexSlotSize * i + kRealIndexSlotRowCountOffset;
+    if (at + sizeof(uint32_t) <= p.size()) putU32(&p[at], indexRowCounts_[i]);
   }
 }
 
@@ -139,7 +136,7 @@ RowLocation TableWriter::placeRow(const Bytes& row, uint16_t flags, uint32_t avo
       std::vector<uint32_t> last = UsageMapEditor(pager_, def_.freeSpacePages).highest(1);
       if (!last.empty()) {
         PageRef p = pager_.get(last[0]);
-        if ((*p)[0] == kPageTypeData && u32At(*p, kDataPageOwnerOffset, "data page owner") == def_.page)
+        if ((*p)[kPageTypeOffset] == kPageTypeData && u32At(*p, kDataPageOwnerOffset, "data page owner") == def_.page)
           bulkPage_ = last[0];
       }
     }
@@ -152,7 +149,8 @@ RowLocation TableWriter::placeRow(const Bytes& row, uint16_t flags, uint32_t avo
   for (uint32_t candidate : UsageMapEditor(pager_, def_.freeSpacePages).highest(candidates)) {
     if (candidate == avoidPage) continue;
     PageRef p = pager_.get(candidate);
-    if ((*p)[0] != kPageTypeData || u32At(*p, kDataPageOwnerOffset, "data page owner") != def_.page) continue;
+    if ((*p)[kPageTypeOffset] != kPageTypeData || u32At(*p, kDataPageOwnerOffset, "data page owner") != def_.page)
+      continue;
     if (rowFits(*p, row.size())) {
       target = candidate;
       break;
@@ -170,7 +168,7 @@ RowPointer TableWriter::storeLongValueRow(const Column& col, ByteSpan data) {
   if (maps && !maps->freeSpacePages.isNone()) {
     for (uint32_t candidate : UsageMapEditor(pager_, maps->freeSpacePages).highest(4)) {
       PageRef p = pager_.get(candidate);
-      if ((*p)[0] != kPageTypeData || std::memcmp(p->data() + 4, "LVAL", 4) != 0) continue;
+      if (!isLongValuePage(*p)) continue;
       if (rowFits(*p, data.size())) {
         target = candidate;
         break;
@@ -179,9 +177,7 @@ RowPointer TableWriter::storeLongValueRow(const Column& col, ByteSpan data) {
   }
   if (target == 0) {
     target = allocatePage(pager_, kPageTypeData);
-    PageImage& p = pager_.modify(target);
-    initDataPage(p, 0);
-    std::memcpy(&p[4], "LVAL", 4);
+    initLongValuePage(pager_.modify(target));
     if (maps) UsageMapEditor(pager_, maps->ownedPages).add(target);
   }
   uint16_t slot = appendRow(pager_.modify(target), data, 0);
@@ -204,14 +200,14 @@ Bytes TableWriter::encodeLongValue(const Column& col, const Value& v) {
   Bytes ref(kLongValueReferenceSize, 0);
   uint32_t length = uint32_t(data.size());
   if (data.size() <= kInlineLongValue) {
-    putU32(ref.data(), length | kLongValueInline);
+    putU32(ref.data() + kLongValueLengthOffset, length | kLongValueInline);
     ref.insert(ref.end(), data.begin(), data.end());
     return ref;
   }
   if (data.size() <= kMaxRowSize) {
     RowPointer at = storeLongValueRow(col, data);
-    putU32(ref.data(), length | kLongValueSinglePage);
-    putU32(ref.data() + 4, at.raw());
+    putU32(ref.data() + kLongValueLengthOffset, length | kLongValueSinglePage);
+    putU32(ref.data() + kLongValuePointerOffset, at.raw());
     return ref;
   }
   // A chain, written from its end so every part knows the next one.
@@ -221,19 +217,18 @@ Bytes TableWriter::encodeLongValue(const Column& col, const Value& v) {
   for (size_t i = parts; i-- > 0;) {
     size_t from = i * kChainPartSize;
     size_t n = std::min(kChainPartSize, data.size() - from);
-    Bytes part(4, 0);
+    Bytes part(kLongValueChainLinkSize, 0);
     putU32(part.data(), next.raw());
     part.insert(part.end(), data.begin() + from, data.begin() + from + n);
     uint32_t page = allocatePage(pager_, kPageTypeData);
     PageImage& p = pager_.modify(page);
-    initDataPage(p, 0);
-    std::memcpy(&p[4], "LVAL", 4);
+    initLongValuePage(p);
     if (maps) UsageMapEditor(pager_, maps->ownedPages).add(page);
     uint16_t slot = appendRow(p, part, 0);
     next = RowPointer{page, uint8_t(slot)};
   }
-  putU32(ref.data(), length);
-  putU32(ref.data() + 4, next.raw());
+  putU32(ref.data() + kLongValueLengthOffset, length);
+  putU32(ref.data() + kLongValuePointerOffset, next.raw());
   return ref;
 }
 
@@ -249,7 +244,7 @@ Bytes TableWriter::encodeRow(const std::vector<Value>& row) {
     if (c.fixedLength() && !c.inNullMaskOnly()) fixedSize = std::max<size_t>(fixedSize, c.fixedOffset + c.size);
     if (!c.fixedLength()) varSlots = std::max<uint16_t>(varSlots, c.varIndex + 1);
   }
-  Bytes out(2 + fixedSize, 0);
+  Bytes out(kRowFixedAreaOffset + fixedSize, 0);
   putU16(out.data(), columnCount);
   std::vector<uint8_t> mask((columnCount + 7) / 8, 0);
   auto present = [&](const Column& c) { mask[c.number / 8] |= uint8_t(1u << (c.number % 8)); };
@@ -271,7 +266,7 @@ Bytes TableWriter::encodeRow(const std::vector<Value>& row) {
     if (isNull(v)) continue;
     present(c);
     if (c.fixedLength()) {
-      uint8_t* at = out.data() + 2 + c.fixedOffset;
+      uint8_t* at = out.data() + kRowFixedAreaOffset + c.fixedOffset;
       switch (c.type()) {
         case ColumnType::Byte: {
           int64_t x = asWhole(c, v);
@@ -377,7 +372,7 @@ Bytes TableWriter::encodeRow(const std::vector<Value>& row) {
 Bytes TableWriter::rowBytesAt(RowLocation where, RowLocation* dataAt) {
   PageRef page = pager_.get(where.page);
   DataPage dp(*page, where.page);
-  if ((*page)[0] != kPageTypeData || dp.owner() != def_.page)
+  if ((*page)[kPageTypeOffset] != kPageTypeData || dp.owner() != def_.page)
     throw FormatError("page " + std::to_string(where.page) + " holds no rows of table \"" + def_.name + "\"");
   RowSlot s = dp.slot(where.slot);
   if (!s.live()) throw FormatError("row " + std::to_string(where.slot) + " of page " + std::to_string(where.page) +
@@ -404,9 +399,9 @@ std::vector<Value> TableWriter::read(RowLocation where) {
 
 void TableWriter::freeLongValue(ByteSpan ref) {
   if (ref.size() < kLongValueReferenceSize) return;
-  uint32_t header = u32At(ref, 0, "long value length");
+  uint32_t header = u32At(ref, kLongValueLengthOffset, "long value length");
   if (header & kLongValueInline) return;
-  RowPointer at = RowPointer::fromRaw(u32At(ref, 4, "long value pointer"));
+  RowPointer at = RowPointer::fromRaw(u32At(ref, kLongValuePointerOffset, "long value pointer"));
   bool chain = !(header & kLongValueSinglePage);
   std::set<uint32_t> seen;
   while (!at.isNone() && seen.insert(at.raw()).second) {
@@ -493,7 +488,7 @@ void TableWriter::update(RowLocation where, const std::vector<Value>& row) {
   if (!moved) {
     if (!replaceRow(pager_.modify(where.page), where.slot, bytes, 0)) {
       RowLocation target = placeRow(bytes, kRowFlagNotLive, where.page, 4);
-      Bytes pointer(4);
+      Bytes pointer(kRowPointerSize);
       putU32(pointer.data(), RowPointer{target.page, uint8_t(target.slot)}.raw());
       if (!replaceRow(pager_.modify(where.page), where.slot, pointer, kRowFlagOverflow))
         throw std::logic_error("an overflow pointer did not fit where a row was");
@@ -502,7 +497,7 @@ void TableWriter::update(RowLocation where, const std::vector<Value>& row) {
     replaceRow(pager_.modify(dataAt.page), dataAt.slot, {}, kRowFlagNotLive | kRowFlagOverflow);
     noteFreeSpace(dataAt.page, nullptr);
     RowLocation target = placeRow(bytes, kRowFlagNotLive, dataAt.page, 4);
-    Bytes pointer(4);
+    Bytes pointer(kRowPointerSize);
     putU32(pointer.data(), RowPointer{target.page, uint8_t(target.slot)}.raw());
     replaceRow(pager_.modify(where.page), where.slot, pointer, kRowFlagOverflow);
   }
@@ -541,7 +536,8 @@ void TableWriter::removeAll() {
   requireWritable();
   for (uint32_t page : readUsageMap(pager_, def_.ownedPages)) {
     PageRef ref = pager_.get(page);
-    if ((*ref)[0] != kPageTypeData || u32At(*ref, kDataPageOwnerOffset, "data page owner") != def_.page) continue;
+    if ((*ref)[kPageTypeOffset] != kPageTypeData || u32At(*ref, kDataPageOwnerOffset, "data page owner") != def_.page)
+      continue;
     DataPage dp(*ref, page);
     std::vector<Bytes> rows;
     for (uint16_t s = 0; s < dp.rowCount(); ++s) {
@@ -646,7 +642,8 @@ std::optional<RowLocation> TableWriter::findByNumber(size_t column, int32_t numb
 bool TableWriter::forEachLiveRow(const std::function<bool(RowLocation)>& visit) {
   for (uint32_t page : readUsageMap(pager_, def_.ownedPages)) {
     PageRef ref = pager_.get(page);
-    if ((*ref)[0] != kPageTypeData || u32At(*ref, kDataPageOwnerOffset, "data page owner") != def_.page) continue;
+    if ((*ref)[kPageTypeOffset] != kPageTypeData || u32At(*ref, kDataPageOwnerOffset, "data page owner") != def_.page)
+      continue;
     DataPage dp(*ref, page);
     for (uint16_t s = 0; s < dp.rowCount(); ++s)
       if (dp.slot(s).live() && !visit(RowLocation{page, s})) return false;

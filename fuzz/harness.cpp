@@ -9,7 +9,7 @@
 #include "engine/database.h"
 #include "engine/header.h"
 #include "engine/like.h"
-#include "engine/vfs_fault.h"
+#include "engine/testing/vfs_fault.h"
 
 namespace fuzz {
 namespace {

@@ -12,9 +12,13 @@
 #include <unistd.h>
 
 #include "engine/bytes.h"
+#include "engine/create.h"
 #include "engine/database.h"
+#include "engine/index_tree.h"
+#include "engine/jet_format.h"
+#include "engine/testing/vfs_fault.h"
 #include "engine/usage_map.h"
-#include "engine/vfs_fault.h"
+#include "engine/write_table.h"
 #include "tools/notabix-db/command.h"
 
 namespace {
@@ -74,8 +78,8 @@ class Sample {
   uint32_t u32(uint32_t page, size_t offset) { return u16(page, offset) | uint32_t{u16(page, offset + 2)} << 16; }
   void put16(uint32_t page, size_t offset, uint16_t v) { jet::putU16(at(page, offset), v); }
   void put32(uint32_t page, size_t offset, uint32_t v) { jet::putU32(at(page, offset), v); }
-  size_t slotOffset(uint16_t slot) { return 14 + 2 * size_t{slot}; }
-  uint16_t rowStart(uint32_t page, uint16_t slot) { return u16(page, slotOffset(slot)) & 0x1FFF; }
+  size_t slotOffset(uint16_t slot) { return jet::kDataPageRowTableOffset + jet::kRowOffsetSize * slot; }
+  uint16_t rowStart(uint32_t page, uint16_t slot) { return u16(page, slotOffset(slot)) & jet::kRowOffsetMask; }
 
   // The first row of `table` whose memo column `column` satisfies `want`
   // (given the 12-byte reference); returns the reference's place in the file.
@@ -101,10 +105,12 @@ class Sample {
   std::pair<uint32_t, size_t> firstLeafEntry(const std::string& tableName) {
     const auto& def = table(tableName);
     for (uint32_t p = 0; p < bytes.size() / kPage; ++p) {
-      if (*at(p, 0) != 0x04 || u32(p, 4) != def.page || u32(p, 12) != 0) continue;  // first leaf: no prev
-      for (size_t i = 0x1B; i < 0x1E0; ++i)
+      if (*at(p, jet::kPageTypeOffset) != jet::kPageTypeIndexLeaf || u32(p, jet::kIndexPageOwnerOffset) != def.page ||
+          u32(p, jet::kIndexPagePrevOffset) != 0)
+        continue;  // the first leaf has no previous page
+      for (size_t i = jet::kIndexPageMaskOffset; i < jet::kIndexPageEntriesOffset; ++i)
         for (int bit = 0; bit < 8; ++bit)
-          if (*at(p, i) & (1 << bit)) return {p, 0x1E0 + (i - 0x1B) * 8 + bit};
+          if (*at(p, i) & (1 << bit)) return {p, jet::kIndexPageEntriesOffset + (i - jet::kIndexPageMaskOffset) * 8 + bit};
     }
     ADD_FAILURE() << "no index leaf for " << tableName;
     return {0, 0};
@@ -291,6 +297,79 @@ INSTANTIATE_TEST_SUITE_P(Table, CheckDamage, ::testing::ValuesIn(kDamages),
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
                          });
+
+// The writer and the check agree on which index keys exist: an index the
+// writer keeps, on a column of any key type, passes the check, and an entry
+// whose key no longer matches its row is reported; an index on any other type
+// is refused by the writer and left alone by the check (rows without entries
+// are no fault there).
+struct KeyTypeCase {
+  const char* name;
+  jet::ColumnType type;
+  std::vector<jet::Value> values;  // written besides a null
+};
+
+void PrintTo(const KeyTypeCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckIndexKeys : public ::testing::TestWithParam<KeyTypeCase> {};
+
+TEST_P(CheckIndexKeys, WriterAndCheckAgree) {
+  const KeyTypeCase& c = GetParam();
+  jet::TableSchema schema{"items", {{"v", c.type, 20, false, false}}, {{"v", {"v"}, false, false}}};
+  jet::FaultVfs vfs;
+  jet::createDatabase(vfs, "k.mdb", schema, {});
+  uint32_t root = 0;
+  {
+    jet::Pager pager = jet::Pager::open(vfs, "k.mdb", jet::OpenMode::ReadWrite);
+    jet::Transaction t(pager);
+    jet::TableWriter writer(pager, jet::kCreatedTablePage, "items");
+    root = writer.definition().realIndexes.at(0).rootPage;
+    std::vector<std::vector<jet::Value>> rows{{std::monostate{}}};
+    for (const jet::Value& v : c.values) rows.push_back({v});
+    if (jet::indexKeyTypeSupported(c.type)) {
+      for (auto& row : rows) writer.insert(row);
+    } else {
+      EXPECT_THROW(writer.insert(rows[0]), jet::ReadOnlyTableError);
+      for (auto& row : rows) writer.insertWithoutIndexes(row);
+    }
+    t.commit();
+  }
+  Bytes bytes = vfs.contents("k.mdb");
+  ASSERT_TRUE(check(bytes).empty()) << joined(check(bytes));
+  if (!jet::indexKeyTypeSupported(c.type)) return;
+
+  // The root is the only leaf. Its first entry is the null's, which shares no
+  // prefix with the others, so the last entry is stored whole: change the
+  // last byte of its key.
+  uint8_t* leaf = bytes.data() + size_t{root} * kPage;
+  ASSERT_EQ(leaf[jet::kPageTypeOffset], jet::kPageTypeIndexLeaf);
+  size_t lastEnd = 0;
+  for (size_t bit = 0; bit < (jet::kIndexPageEntriesOffset - jet::kIndexPageMaskOffset) * 8; ++bit)
+    if (leaf[jet::kIndexPageMaskOffset + bit / 8] & (1u << (bit % 8))) lastEnd = jet::kIndexPageEntriesOffset + bit;
+  ASSERT_GT(lastEnd, jet::kIndexPageEntriesOffset);
+  leaf[lastEnd - jet::kIndexEntryRowSize - 1] ^= 0x01;
+  auto faults = check(bytes);
+  EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [](const std::string& line) {
+    return line.find("does not hold the row's key") != std::string::npos;
+  })) << joined(faults);
+}
+
+const KeyTypeCase kKeyTypes[] = {
+    {"Byte", jet::ColumnType::Byte, {int64_t{0}, int64_t{1}, int64_t{127}, int64_t{128}, int64_t{255}}},
+    {"Integer", jet::ColumnType::Integer, {int64_t{-32768}, int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{32767}}},
+    {"Long", jet::ColumnType::Long, {int64_t{INT32_MIN}, int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{INT32_MAX}}},
+    {"Float", jet::ColumnType::Float, {-3.0e38, -2.25, 0.0, 0.5, 3.0e38}},
+    {"Double", jet::ColumnType::Double, {-1e300, -2.5, 0.0, 3.75, 1e300}},
+    {"DateTime", jet::ColumnType::DateTime, {jet::DateTime{-700.25}, jet::DateTime{0}, jet::DateTime{45000.5}}},
+    {"Boolean", jet::ColumnType::Boolean, {true, false}},
+    {"Currency", jet::ColumnType::Currency, {}},
+    {"RepId", jet::ColumnType::RepId, {}},
+    {"Text", jet::ColumnType::Text, {std::u16string(u"abc")}},
+    {"Binary", jet::ColumnType::Binary, {jet::Bytes{1, 2, 3}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Types, CheckIndexKeys, ::testing::ValuesIn(kKeyTypes),
+                         [](const ::testing::TestParamInfo<KeyTypeCase>& info) { return info.param.name; });
 
 // The command line: "ok" and 0, one line per fault and 1, 2 for a wrong
 // password, on real files.

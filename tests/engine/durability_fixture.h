@@ -20,7 +20,7 @@
 #include "engine/create.h"
 #include "engine/database.h"
 #include "engine/journal.h"
-#include "engine/vfs_fault.h"
+#include "engine/testing/vfs_fault.h"
 #include "engine/write_csv.h"
 #include "engine/write_database.h"
 #include "tools/notabix-db/dump_json.h"

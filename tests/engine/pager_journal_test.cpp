@@ -8,7 +8,7 @@
 
 #include "engine/journal.h"
 #include "engine/pager.h"
-#include "engine/vfs_fault.h"
+#include "engine/testing/vfs_fault.h"
 #include "tests/engine/pager_fixture.h"
 
 namespace {

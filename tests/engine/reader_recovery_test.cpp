@@ -5,7 +5,7 @@
 
 #include "engine/data_page.h"
 #include "engine/database.h"
-#include "engine/vfs_fault.h"
+#include "engine/testing/vfs_fault.h"
 #include "reader_fixture.h"
 
 namespace reader_test {

@@ -16,7 +16,7 @@
 #include "engine/create.h"
 #include "engine/database.h"
 #include "engine/pager.h"
-#include "engine/vfs_fault.h"
+#include "engine/testing/vfs_fault.h"
 #include "engine/write_database.h"
 
 namespace writer_test {
