@@ -29,6 +29,11 @@ const std::vector<winui::Bind<TForm1>>& HandlerTable() {
       {"Button4Click", &TForm1::Button4Click},
       {"Button_HIdeClick", &TForm1::Button_HIdeClick},
       {"Timer_HideHitTimer", &TForm1::Timer_HideHitTimer},
+      {"Button_Edit_FenLei_addClick", &TForm1::Button_Edit_FenLei_addClick},
+      {"Button_Edit_FenLei_DelClick", &TForm1::Button_Edit_FenLei_DelClick},
+      {"AboutmeClick", &TForm1::AboutmeClick},
+      {"ButtonWEBClick", &TForm1::ButtonWEBClick},
+      {"Label2Click", &TForm1::Label2Click},
   };
   return table;
 }
@@ -47,13 +52,8 @@ constexpr std::string_view kNotYetProvided[] = {
     "Button2Click",
     "Button3Click",
     "Button_ClearAllEditClick",
-    "Button_Edit_FenLei_addClick",
-    "Button_Edit_FenLei_DelClick",
     "Button11Click",
     "Button9Click",
-    "Label2Click",
-    "ButtonWEBClick",
-    "AboutmeClick",
 };
 
 }  // namespace
@@ -71,9 +71,12 @@ StartupPlan TForm1::DefaultStartupPlan() {
   //   [2] connection string, [3] initial listing (click of Button_Refresh),
   //   [4] category list, [5] the grid's mouse-wheel hook.
   // Each is added here by the work that builds its feature.
+  plan.guarded = {
+      {4, [](TForm1& form) { form.LoadCategoryList(); }},
+  };
   plan.later = {
       {6, [](TForm1& form) { form.MakeTrayIconVisible(); }},
-      // [7] the desktop shortcut goes here.
+      {7, [](TForm1& form) { form.WriteDesktopShortcut(); }},
   };
   return plan;
 }
@@ -164,17 +167,21 @@ void TForm1::Timer_CloseMeTimer(winui::Component*) {
 
 namespace app {
 
-std::wstring ExecutableDirectory() {
+std::wstring ExecutablePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) throw winui::Error(L"Cannot find the program's own file");
     if (length < path.size()) {
       path.resize(length);
-      break;
+      return path;
     }
     path.resize(path.size() * 2);
   }
+}
+
+std::wstring ExecutableDirectory() {
+  const std::wstring path = ExecutablePath();
   return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 

@@ -57,6 +57,16 @@ class TForm1 : public winui::Form {
   void Button_HIdeClick(winui::Component* Sender);
   void Timer_HideHitTimer(winui::Component* Sender);
 
+  // Category list: the "+" and "-" buttons beside Edit_FenLei.
+  void Button_Edit_FenLei_addClick(winui::Component* Sender);
+  void Button_Edit_FenLei_DelClick(winui::Component* Sender);
+
+  // Web links: the download page (tray item Aboutme, ButtonWEB) and the home
+  // page (Label2).
+  void AboutmeClick(winui::Component* Sender);
+  void ButtonWEBClick(winui::Component* Sender);
+  void Label2Click(winui::Component* Sender);
+
   // Numbers of the start-up steps that ran to their end, in order; [1] is
   // listed when the database file was found.
   const std::vector<int>& CompletedStartupSteps() const { return completed_steps_; }
@@ -66,8 +76,13 @@ class TForm1 : public winui::Form {
   static std::vector<std::string_view> ProvidedHandlerNames();
   static std::vector<std::string_view> NotYetProvidedHandlerNames();
 
+  // Start-up step [4]: load "class.dat" into Edit_FenLei and ComboBoxClass,
+  // creating it from Edit_FenLei's entries when it is missing.
+  void LoadCategoryList();
   // Start-up step [6].
   void MakeTrayIconVisible();
+  // Start-up step [7]: the shortcut "Notabix" on the desktop to the program.
+  void WriteDesktopShortcut();
 
  protected:
   winui::Handler ResolveHandler(std::string_view name) override;
@@ -82,6 +97,8 @@ class TForm1 : public winui::Form {
   void ShowWindowFromTray();
   void HideWindowToTray();
   void TakeBalloonDown();
+  void WriteCategoryFile();
+  void ReadCategoryFileInto(std::string_view box_name);
 
   StartupPlan plan_;
   std::vector<int> completed_steps_;
@@ -93,6 +110,8 @@ extern TForm1* Form1;
 
 namespace app {
 
+// The full path of the running executable.
+std::wstring ExecutablePath();
 // The directory of the running executable, with a trailing backslash.
 std::wstring ExecutableDirectory();
 // The database file: the executable directory followed by "_.udb".

@@ -50,6 +50,16 @@ inline constexpr wchar_t kVersion[] = L"1.0.2010.0526";
 inline constexpr const wchar_t* kDefaultCategories[] = {L"网站帐号", L"论坛帐号", L"邮箱帐号",
                                                         L"QQ帐号",   L"银行帐号", L"游戏帐号"};
 
+// Category list: the "+" and "-" buttons beside the category field.
+inline constexpr wchar_t kFillInCategory[] = L"请填写分类.";
+inline constexpr wchar_t kCategoryExists[] = L"该分类已经存在.";
+inline constexpr wchar_t kCategoryAdded[] = L"新分类添加成功.";
+inline constexpr wchar_t kChooseCategoryToRemove[] = L"请选择要删除的分类.";
+inline constexpr wchar_t kConfirmRemoveCategory[] = L"您真的要删除该分类吗?";
+
+// The desktop shortcut to the program: "Notabix.lnk".
+inline constexpr wchar_t kShortcutName[] = L"Notabix";
+
 // Settings tab.
 inline constexpr wchar_t kCommonOperations[] = L"常用操作";
 inline constexpr wchar_t kCompactLabel[] = L"压缩数据库";

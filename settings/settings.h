@@ -24,8 +24,10 @@ inline constexpr const char* kCategoryFileName = "class.dat";
 inline constexpr const char* kSupportGroupNumber = "40112358";
 inline constexpr const char* kCustomerServiceNumber = "80012345";
 
-// The publisher's pages, opened with the version text appended.
-inline constexpr const char* kDownloadPageUrl = "https://www.zembrook.example/download/?ver=";
-inline constexpr const char* kHomePageUrl = "https://www.zembrook.example/?ver=";
+// Hosts of the publisher's download page and home page (desktop/web_links.h
+// adds the fixed path, query and version). They stay under the reserved
+// top-level domain .example, so no click ever reaches somebody's real site.
+inline constexpr const char* kDownloadPageHost = "www.zembrook.example";
+inline constexpr const char* kHomePageHost = "www.zembrook.example";
 
 }  // namespace settings

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 namespace winui {
 
 std::wstring Widen(std::string_view utf8) {
@@ -37,6 +39,21 @@ std::wstring CutToAnsiBytes(std::wstring_view text, std::size_t max_bytes) {
     kept += step;
   }
   return std::wstring(text.substr(0, kept));
+}
+
+std::wstring SystemErrorText(unsigned long code) {
+  wchar_t* buffer = nullptr;
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text(buffer ? buffer : L"", length);
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() <= L' ' || text.back() == L'.' || text.back() == L'\x3002')) text.pop_back();
+  if (text.empty()) {
+    wchar_t number[32];
+    swprintf(number, 32, L"System error 0x%08lX", code);
+    text = number;
+  }
+  return text;
 }
 
 Error::Error(std::wstring message) : std::runtime_error(ToUtf8(message)), message_(std::move(message)) {}

@@ -22,6 +22,11 @@ std::string ToUtf8(std::wstring_view text);
 // tooltip and balloon fields are measured in ANSI bytes.
 std::wstring CutToAnsiBytes(std::wstring_view text, std::size_t max_bytes);
 
+// The system's own text for a Win32 error code or an HRESULT, without the
+// line end and closing full stop the system puts after it (the error report
+// adds its own). Never empty: an unknown code gives its number.
+std::wstring SystemErrorText(unsigned long code);
+
 class Error : public std::runtime_error {
  public:
   explicit Error(std::wstring message);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../desktop/shell_link_reader.h"
 #include "app/clipboard.h"
 #include "settings/settings.h"
 #include "support.h"
@@ -30,6 +31,9 @@ class Startup : public ::testing::Test {
   void TearDown() override {
     test_support::DestroyForm1();
     DeleteFileW(app::DatabaseFilePath().c_str());
+    // What steps [4] and [7] wrote.
+    DeleteFileW((app::ExecutableDirectory() + L"class.dat").c_str());
+    DeleteFileW((test_support::DesktopDirectory() + L"\\Notabix.lnk").c_str());
   }
   static void MakeDatabaseFile() {
     HANDLE file = CreateFileW(app::DatabaseFilePath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -77,7 +81,7 @@ TEST_F(Startup, DatabasePresentRunsTheStepsWithoutAnyBox) {
   winui::dialogs::Script script;
   app::CreateForm1();
   EXPECT_TRUE(script.Boxes().empty());
-  EXPECT_EQ(Form1->CompletedStartupSteps(), (std::vector<int>{1, 6}));
+  EXPECT_EQ(Form1->CompletedStartupSteps(), (std::vector<int>{1, 4, 6, 7}));
   EXPECT_FALSE(Form1->Timer_CloseMe->Enabled());
   EXPECT_FALSE(winui::Application::Terminated());
 }
@@ -125,7 +129,7 @@ TEST_F(Startup, FailureInTheGuardedBlockShowsTheFailureTextClosesWithoutEndingAn
   EXPECT_EQ(script.Boxes()[0].caption, L"Notabix");
   EXPECT_EQ(script.Boxes()[0].flags, static_cast<unsigned>(MB_OK));
   EXPECT_FALSE(step4_ran);
-  EXPECT_EQ(Form1->CompletedStartupSteps(), (std::vector<int>{1, 2, 6}));
+  EXPECT_EQ(Form1->CompletedStartupSteps(), (std::vector<int>{1, 2, 6, 7}));
   EXPECT_EQ(ClipboardText(), std::nullopt) << "the close during start-up ran FormClose";
   EXPECT_FALSE(winui::Application::Terminated()) << "not yet the main window: closing does not end the program";
   EXPECT_EQ(winui::Application::MainForm(), Form1);
