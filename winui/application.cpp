@@ -109,11 +109,18 @@ void Application::Run(int show_command) {
   while (!s.terminated) {
     BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) break;
-    if (s.main_form && IsDialogMessageW(s.main_form->Handle(), &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+    Dispatch(msg);
   }
   s.terminated = true;
+}
+
+void Application::Dispatch(MSG& msg) {
+  if (Form* form = Form::OfWindow(msg.hwnd)) {
+    if (form->HandleNavigationKey(msg)) return;
+    if (IsDialogMessageW(form->Handle(), &msg)) return;
+  }
+  TranslateMessage(&msg);
+  DispatchMessageW(&msg);
 }
 
 void Application::ProcessMessages() {
@@ -124,8 +131,7 @@ void Application::ProcessMessages() {
       PostQuitMessage(static_cast<int>(msg.wParam));  // the loop still has to see it
       return;
     }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+    Dispatch(msg);
   }
 }
 

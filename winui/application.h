@@ -43,6 +43,10 @@ class Application {
   static void Run(int show_command);
   // Dispatches every message already waiting, then returns.
   static void ProcessMessages();
+  // Hands one message to its window as the message loop does: a form's
+  // navigation keys and dialog keys first (form.h), then translation and
+  // dispatch.
+  static void Dispatch(MSG& msg);
   // Asks the message loop to end.
   static void Terminate();
   static bool Terminated();

@@ -70,6 +70,50 @@ bool TakesFocus(Kind kind) {
 
 std::wstring Wide(std::string_view name) { return Widen(name); }
 
+// Sizes a label to its caption drawn in its font, as a label that sizes itself
+// does: the font the system actually substitutes decides, not the stored size.
+// An empty caption keeps the height of one line.
+void FitLabelToCaption(HWND label) {
+  const int length = GetWindowTextLengthW(label);
+  std::wstring caption(static_cast<std::size_t>(length) + 1, L'\0');
+  caption.resize(static_cast<std::size_t>(GetWindowTextW(label, caption.data(), length + 1)));
+  if (caption.empty()) caption = L" ";
+  HDC dc = GetDC(label);
+  HGDIOBJ old_font = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+  RECT extent{0, 0, 0, 0};
+  DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &extent, DT_CALCRECT | DT_EXPANDTABS);
+  SelectObject(dc, old_font);
+  ReleaseDC(label, dc);
+  SetWindowPos(label, nullptr, 0, 0, extent.right, extent.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool IsShownAndEnabled(HWND window) {
+  return (GetWindowLongW(window, GWL_STYLE) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE;
+}
+
+// Depth first in window order, which is tab order. Unlike the dialog
+// manager, a control parent that is a tab stop itself (the page control)
+// is visited before the controls inside it.
+void CollectTabStops(HWND parent, std::vector<HWND>& stops) {
+  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (!IsShownAndEnabled(child)) continue;
+    if (GetWindowLongW(child, GWL_STYLE) & WS_TABSTOP) stops.push_back(child);
+    if (GetWindowLongW(child, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) CollectTabStops(child, stops);
+  }
+}
+
+// The tab stop that holds `focus`: the deepest one that is `focus` or one of
+// its ancestors (a combo box's edit field belongs to the combo box), or -1.
+int StopHolding(const std::vector<HWND>& stops, HWND focus) {
+  int holding = -1;
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    if (stops[i] == focus || IsChild(stops[i], focus)) holding = static_cast<int>(i);
+  }
+  return holding;
+}
+
+bool KeyDown(int key) { return GetKeyState(key) < 0; }
+
 void RegisterClasses() {
   static bool done = false;
   if (done) return;
@@ -108,7 +152,10 @@ std::wstring Control::Text() const {
   return text;
 }
 
-void Control::SetText(const std::wstring& text) { SetWindowTextW(hwnd_, text.c_str()); }
+void Control::SetText(const std::wstring& text) {
+  SetWindowTextW(hwnd_, text.c_str());
+  if (desc_.kind == Kind::Label) FitLabelToCaption(hwnd_);
+}
 
 const Handler& Control::HandlerFor(Event event) const {
   static const Handler none;
@@ -436,7 +483,7 @@ void Form::CreateControlWindow(Control& control) {
       break;
     case Kind::Label:
       window_class = L"STATIC";
-      style |= SS_LEFT | SS_NOTIFY;
+      style |= SS_LEFTNOWORDWRAP | SS_NOTIFY;
       break;
     case Kind::Button:
       window_class = L"BUTTON";
@@ -479,6 +526,7 @@ void Form::CreateControlWindow(Control& control) {
   by_handle_[hwnd] = &control;
   SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  if (cd.kind == Kind::Label) FitLabelToCaption(hwnd);
 
   if (IsContainer(cd.kind)) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&control));
@@ -530,11 +578,108 @@ void Form::CreateControlWindow(Control& control) {
 }
 
 void Form::ShowPage(Control& page_control) {
-  int selected = static_cast<int>(SendMessageW(page_control.Handle(), TCM_GETCURSEL, 0, 0));
+  const int selected = static_cast<int>(SendMessageW(page_control.Handle(), TCM_GETCURSEL, 0, 0));
+  const HWND focus = GetFocus();
+  Control* shown = nullptr;
+  std::vector<Control*> hidden;
+  bool focus_was_on_hidden_page = false;
   int index = 0;
   for (const auto& control : controls_) {
     if (control->Parent() != &page_control || control->GetKind() != Kind::TabSheet) continue;
-    ShowWindow(control->Handle(), index++ == selected ? SW_SHOW : SW_HIDE);
+    if (index++ == selected) {
+      shown = control.get();
+    } else {
+      hidden.push_back(control.get());
+      if (focus && IsChild(control->Handle(), focus)) focus_was_on_hidden_page = true;
+    }
+  }
+  if (shown) ShowWindow(shown->Handle(), SW_SHOW);
+  for (Control* sheet : hidden) ShowWindow(sheet->Handle(), SW_HIDE);
+  // The focus never stays on a page that is no longer seen: it goes to the
+  // first tab stop of the page shown, or to the page control itself.
+  if (focus_was_on_hidden_page) {
+    std::vector<HWND> stops;
+    if (shown) CollectTabStops(shown->Handle(), stops);
+    FocusControl(stops.empty() ? page_control.Handle() : stops.front());
+  }
+}
+
+// ---------------------------------------------------------------- keyboard navigation
+
+Form* Form::OfWindow(HWND window) {
+  HWND root = window ? GetAncestor(window, GA_ROOT) : nullptr;
+  if (!root) return nullptr;
+  DWORD process = 0;
+  GetWindowThreadProcessId(root, &process);
+  if (process != GetCurrentProcessId()) return nullptr;
+  wchar_t window_class[std::size(kFormClass) + 1] = {};
+  GetClassNameW(root, window_class, static_cast<int>(std::size(window_class)));
+  if (wcscmp(window_class, kFormClass) != 0) return nullptr;
+  return reinterpret_cast<Form*>(GetWindowLongPtrW(root, GWLP_USERDATA));
+}
+
+std::vector<HWND> Form::TabStops() const {
+  std::vector<HWND> stops;
+  if (hwnd_) CollectTabStops(hwnd_, stops);
+  return stops;
+}
+
+void Form::FocusControl(HWND target) {
+  // As the dialog manager does: an edit field entered from the keyboard has
+  // its whole text selected, ready to be typed over.
+  if (SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(target, EM_SETSEL, 0, -1);
+  SetFocus(target);
+}
+
+void Form::SelectNext(bool forward) {
+  const std::vector<HWND> stops = TabStops();
+  if (stops.empty()) return;
+  const int count = static_cast<int>(stops.size());
+  const int current = StopHolding(stops, GetFocus());
+  int next = forward ? 0 : count - 1;
+  if (current >= 0) next = (current + (forward ? 1 : count - 1)) % count;
+  FocusControl(stops[static_cast<std::size_t>(next)]);
+}
+
+bool Form::SelectNextPage(bool forward) {
+  const HWND focus = GetFocus();
+  Control* pages = nullptr;
+  for (const auto& control : controls_) {
+    if (control->GetKind() != Kind::PageControl || !IsShownAndEnabled(control->Handle())) continue;
+    if (!pages) pages = control.get();
+    if (focus && (control->Handle() == focus || IsChild(control->Handle(), focus))) {
+      pages = control.get();
+      break;
+    }
+  }
+  if (!pages) return false;
+  const HWND tabs = pages->Handle();
+  const int count = static_cast<int>(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0));
+  if (count < 1) return false;
+  const int selected = std::max(0, static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0)));
+  SendMessageW(tabs, TCM_SETCURSEL, (selected + (forward ? 1 : count - 1)) % count, 0);
+  ShowPage(*pages);
+  return true;
+}
+
+bool Form::HandleNavigationKey(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN || KeyDown(VK_MENU)) return false;
+  const bool control = KeyDown(VK_CONTROL);
+  const bool shift = KeyDown(VK_SHIFT);
+  switch (msg.wParam) {
+    case VK_TAB: {
+      if (control) return SelectNextPage(!shift);
+      // A control that takes Tab itself keeps it.
+      const LRESULT code = SendMessageW(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg));
+      if (code & (DLGC_WANTTAB | DLGC_WANTMESSAGE)) return false;
+      SelectNext(!shift);
+      return true;
+    }
+    case VK_NEXT:
+    case VK_PRIOR:
+      if (!control || shift) return false;
+      return SelectNextPage(msg.wParam == VK_NEXT);
+    default: return false;
   }
 }
 
@@ -684,15 +829,29 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
       case WM_ACTIVATE:
         // Keyboard focus stays with the control that had it when the window
-        // was left; at first it goes to the first control in tab order.
+        // was left; at first it goes to the first tab stop.
         if (LOWORD(wparam) == WA_INACTIVE) {
           HWND focus = GetFocus();
           if (focus && IsChild(hwnd, focus)) form->last_focus_ = focus;
         } else if (!IsIconic(hwnd)) {
           HWND target = form->last_focus_ && IsWindow(form->last_focus_) && IsWindowVisible(form->last_focus_)
                             ? form->last_focus_
-                            : GetNextDlgTabItem(hwnd, nullptr, FALSE);
+                            : nullptr;
+          if (!target) {
+            const std::vector<HWND> stops = form->TabStops();
+            if (!stops.empty()) target = stops.front();
+          }
           if (target) SetFocus(target);
+        }
+        return 0;
+      case WM_NEXTDLGCTL:
+        // Asked for by a multi-line edit field on Tab (through the containers
+        // it sits in) and by the dialog manager: lParam set means wParam is
+        // the control to focus; otherwise wParam set means backwards.
+        if (LOWORD(lparam)) {
+          if (wparam) form->FocusControl(reinterpret_cast<HWND>(wparam));
+        } else {
+          form->SelectNext(wparam == 0);
         }
         return 0;
       case WM_GETMINMAXINFO:
@@ -713,6 +872,9 @@ LRESULT CALLBACK ContainerProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
   switch (message) {
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(form.Font());
+    case WM_NEXTDLGCTL:
+      // Only the form moves the focus between its nested containers.
+      return SendMessageW(form.Handle(), WM_NEXTDLGCTL, wparam, lparam);
     case WM_COMMAND:
     case WM_NOTIFY:
     case WM_CTLCOLORSTATIC: {
@@ -760,6 +922,17 @@ LRESULT CALLBACK ControlSubclassProc(HWND hwnd, UINT message, WPARAM wparam, LPA
                                      DWORD_PTR data) {
   auto* control = reinterpret_cast<Control*>(data);
   switch (message) {
+    case WM_GETDLGCODE:
+      if (control->GetKind() == Kind::Memo) {
+        // The memo types no tab characters: Tab moves on to the next control
+        // (the edit control of the system would take it for itself).
+        LRESULT code = DefSubclassProc(hwnd, message, wparam, lparam) & ~DLGC_WANTTAB;
+        const auto* key = reinterpret_cast<const MSG*>(lparam);
+        if (key && (key->message == WM_KEYDOWN || key->message == WM_CHAR) && key->wParam == VK_TAB)
+          code &= ~DLGC_WANTMESSAGE;
+        return code;
+      }
+      break;
     case WM_SETCURSOR:
       if (control->Description().help_cursor) {
         SetCursor(LoadCursorW(nullptr, IDC_HELP));

@@ -11,6 +11,15 @@
 //    form declares as not yet provided binds to nothing.
 //  - Siblings are ordered by tab order (GetWindow(GW_HWNDNEXT) walks them in
 //    that order); controls without a tab order follow in description order.
+//  - Keyboard navigation follows the tab order through every level of
+//    panels, group boxes and tab sheets: Tab and Shift+Tab visit the visible,
+//    enabled tab stops depth first, a page control before the controls of its
+//    shown sheet, and wrap around; Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown and
+//    Ctrl+PageUp show the next or previous page. The first focus is the first
+//    tab stop.
+//  - A label is as large as its caption drawn in the form's font, whatever
+//    face the system substitutes for it: its stored size is only where it
+//    starts. Changing its text sizes it again.
 //  - Events from Win32 run their handler inside Application::Guard: an error
 //    is reported and the program goes on. Perform() runs a handler directly,
 //    so its errors reach the caller, as when one handler runs another.
@@ -187,6 +196,24 @@ class Form : public Component {
   // A menu command that reached a window: runs the item's click, guarded.
   bool HandleMenuCommand(UINT command);
 
+  // The form that `window` belongs to (the form's own window or any window
+  // inside it), or nullptr.
+  static Form* OfWindow(HWND window);
+  // The navigation keys, before the dialog manager sees them: Tab and
+  // Shift+Tab (unless the focused control takes tabs itself), and the page
+  // keys Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown, Ctrl+PageUp. True when the
+  // key was used.
+  bool HandleNavigationKey(const MSG& msg);
+  // The visible, enabled tab stops in the order Tab visits them.
+  std::vector<HWND> TabStops() const;
+  // Moves the focus to the next (or previous) tab stop after the one that
+  // holds the focus, wrapping around; with no focus inside, to the first (or
+  // last). An edit field that receives the focus has its text selected.
+  void SelectNext(bool forward);
+  // Shows the next (or previous) page of the page control that holds the
+  // focus, or of the form's first page control; false when there is none.
+  bool SelectNextPage(bool forward);
+
  protected:
   // Turns a handler name of the description into a handler. Returns an empty
   // handler for a name the form knows but does not provide yet; throws
@@ -211,6 +238,7 @@ class Form : public Component {
   void Fire(Control& control, Event event, int column = -1);
   bool HandleChildMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
   void ShowPage(Control& page_control);
+  void FocusControl(HWND target);
 
   const FormDescription* desc_ = nullptr;
   HWND hwnd_ = nullptr;

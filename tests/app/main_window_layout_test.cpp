@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -32,11 +33,15 @@ class MainWindowLayout : public ::testing::Test {
     Form1->Timer_CloseMe->SetEnabled(false);
     Form1->ShowFirstTime(SW_SHOWNORMAL);
     Pump(300);
+    first_focus_ = GetFocus();
   }
   static void TearDownTestSuite() { test_support::DestroyForm1(); }
 
   static HWND H(const char* name) { return Form1->Find(name).Handle(); }
+  static HWND first_focus_;
 };
+
+HWND MainWindowLayout::first_focus_ = nullptr;
 
 struct Expected {
   const char* name;
@@ -116,8 +121,11 @@ TEST_F(MainWindowLayout, EveryControlHasItsKindParentGeometryTextAndVisibility) 
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
     EXPECT_EQ(r.left, e.left);
     EXPECT_EQ(r.top, e.top);
-    EXPECT_EQ(r.right - r.left, e.width);
-    EXPECT_EQ(r.bottom - r.top, e.height);
+    // A label sizes itself to its caption (EveryCaptionFitsItsControl).
+    if (control->GetKind() != winui::Kind::Label) {
+      EXPECT_EQ(r.right - r.left, e.width);
+      EXPECT_EQ(r.bottom - r.top, e.height);
+    }
     if (e.text) {
       EXPECT_EQ(WindowText(hwnd), e.text);
     }
@@ -228,6 +236,182 @@ TEST_F(MainWindowLayout, SiblingsFollowTheTabOrder) {
   EXPECT_FALSE(GetWindowLongW(H("Label2"), GWL_STYLE) & WS_TABSTOP);
 }
 
+void ChooseTab(int index);
+
+// The control that holds the keyboard focus (a combo box holds the focus of
+// its edit field), or "" when no control of the window has it. A control
+// always comes after its parent in the list, so the last one that holds the
+// focus is the deepest.
+std::string FocusedName() {
+  HWND focus = GetFocus();
+  std::string name;
+  for (const auto& control : Form1->Controls()) {
+    if (focus && (control->Handle() == focus || IsChild(control->Handle(), focus))) name = control->Name();
+  }
+  return name;
+}
+
+int ShownPage() { return static_cast<int>(SendMessageW(Form1->Find("PageControl1").Handle(), TCM_GETCURSEL, 0, 0)); }
+
+// Each sheet's tab stops as Tab visits them from the page control: through
+// every panel and group box, then the unseen Button_HIde and the bottom panel.
+const std::vector<std::string> kNotesTabOrder = {
+    "PageControl1",   "ComboBoxClass", "ComboBoxSeachClass",     "searchkeyword",          "Button_Search",
+    "Button_Refresh", "DBGrid1",       "Edit_FenLei",            "Button_Edit_FenLei_add", "Button_Edit_FenLei_Del",
+    "Edit_XingMing",  "Memo_BeiZhu",   "Button1",                "Button2",                "Button3",
+    "Button_HIde",    "ButtonWEB",     "Button4"};
+const std::vector<std::string> kSettingsTabOrder = {"PageControl1", "Button9",   "Button11",
+                                                    "Button_HIde",  "ButtonWEB", "Button4"};
+
+TEST_F(MainWindowLayout, FirstFocusIsThePageControl) {
+  winui::Control* focused = Form1->FromHandle(first_focus_);
+  EXPECT_EQ(first_focus_, H("PageControl1")) << "the first focus went to " << (focused ? focused->Name() : "?");
+}
+
+TEST_F(MainWindowLayout, TabAndShiftTabWalkEachSheetsWholeTabOrderAndComeBack) {
+  using window_test::PressKeys;
+  SetForegroundWindow(Form1->Handle());
+  Form1->Find("Memo_BeiZhu").SetText(L"第一行");
+  struct Sheet {
+    int page;
+    const std::vector<std::string>& order;
+  } sheets[] = {{0, kNotesTabOrder}, {1, kSettingsTabOrder}};
+  for (const Sheet& sheet : sheets) {
+    SCOPED_TRACE(sheet.page);
+    ChooseTab(sheet.page);
+    SetFocus(H("PageControl1"));
+    std::vector<std::string> forward;
+    for (std::size_t i = 0; i < sheet.order.size(); ++i) {
+      forward.push_back(FocusedName());
+      PressKeys({VK_TAB});
+    }
+    EXPECT_EQ(forward, sheet.order);
+    EXPECT_EQ(FocusedName(), "PageControl1") << "Tab comes round to the start";
+
+    std::vector<std::string> backward;
+    for (std::size_t i = 0; i < sheet.order.size(); ++i) {
+      PressKeys({VK_SHIFT, VK_TAB});
+      backward.push_back(FocusedName());
+    }
+    std::vector<std::string> expected(sheet.order.rbegin(), sheet.order.rend() - 1);
+    expected.push_back("PageControl1");
+    EXPECT_EQ(backward, expected);
+  }
+  EXPECT_EQ(Form1->Find("Memo_BeiZhu").Text(), L"第一行") << "Tab typed nothing into the memo";
+  Form1->Find("Memo_BeiZhu").SetText(L"");
+  ChooseTab(0);
+}
+
+TEST_F(MainWindowLayout, AMemoAskingItsPanelToMoveOnIsHeardByTheWindow) {
+  // The system's multi-line edit sends its Tab to its parent; the parent here
+  // is a panel inside a group box inside a tab sheet.
+  SetFocus(H("Memo_BeiZhu"));
+  SendMessageW(H("Panel5"), WM_NEXTDLGCTL, 0, 0);
+  EXPECT_EQ(FocusedName(), "Button1");
+  SendMessageW(H("Panel5"), WM_NEXTDLGCTL, 1, 0);
+  EXPECT_EQ(FocusedName(), "Memo_BeiZhu");
+}
+
+TEST_F(MainWindowLayout, CtrlTabAndCtrlPageKeysSwitchPagesAndTheFocusLeavesAHiddenPage) {
+  using window_test::PressKeys;
+  SetForegroundWindow(Form1->Handle());
+  struct Case {
+    const char* focus_before;
+    std::initializer_list<WORD> chord;
+    int page_after;
+    const char* focus_after;
+  } cases[] = {
+      {"Edit_XingMing", {VK_CONTROL, VK_TAB}, 1, "Button9"},  // into the first stop of the page shown
+      {"Button11", {VK_CONTROL, VK_SHIFT, VK_TAB}, 0, "ComboBoxClass"},
+      {"PageControl1", {VK_CONTROL, VK_NEXT}, 1, "PageControl1"},  // the tab strip keeps the focus
+      {"PageControl1", {VK_CONTROL, VK_PRIOR}, 0, "PageControl1"},
+      {"Button4", {VK_CONTROL, VK_TAB}, 1, "Button4"},  // so does a control outside the pages
+      {"Button4", {VK_CONTROL, VK_TAB}, 0, "Button4"},
+  };
+  ChooseTab(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.focus_before);
+    SetFocus(H(c.focus_before));
+    PressKeys(c.chord);
+    EXPECT_EQ(ShownPage(), c.page_after);
+    EXPECT_EQ(IsWindowVisible(H("TabSheet1")), c.page_after == 0);
+    EXPECT_EQ(IsWindowVisible(H("TabSheet2")), c.page_after == 1);
+    EXPECT_EQ(FocusedName(), c.focus_after);
+  }
+  ChooseTab(0);
+}
+
+// The size of `text` drawn in the font of `window`.
+SIZE TextExtent(HWND window, const std::wstring& text) {
+  HDC dc = GetDC(window);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  return size;
+}
+
+TEST_F(MainWindowLayout, EveryCaptionFitsItsControl) {
+  // Whatever face the system substitutes for the window font, no text is cut.
+  const int edge = GetSystemMetrics(SM_CXEDGE);
+  for (const auto& control : Form1->Controls()) {
+    SCOPED_TRACE(control->Name());
+    HWND h = control->Handle();
+    if (!(GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE)) continue;  // never seen
+    RECT client;
+    GetClientRect(h, &client);
+    const std::wstring text = WindowText(h);
+    const SIZE extent = TextExtent(h, text);
+    switch (control->GetKind()) {
+      case winui::Kind::Label:
+        EXPECT_GE(client.right, extent.cx);
+        EXPECT_GE(client.bottom, extent.cy);
+        break;
+      case winui::Kind::Button:
+        EXPECT_LE(extent.cx + 2 * edge, client.right);
+        EXPECT_LE(extent.cy, client.bottom);
+        break;
+      case winui::Kind::GroupBox:  // the caption starts 8 pixels in, with 2 pixels of gap either side
+        EXPECT_LE(8 + 2 + extent.cx + 2, client.right);
+        break;
+      case winui::Kind::Edit:
+        EXPECT_LE(extent.cx + 2 * edge, client.right);
+        break;
+      case winui::Kind::ComboBox:
+      case winui::Kind::ComboBoxList: {
+        const int count = static_cast<int>(SendMessageW(h, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+          wchar_t item[64] = {};
+          SendMessageW(h, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+          EXPECT_LE(TextExtent(h, item).cx + GetSystemMetrics(SM_CXVSCROLL) + 2 * edge, client.right)
+              << winui::ToUtf8(item);
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  HWND tabs = H("PageControl1");
+  for (int i = 0; i < 2; ++i) {
+    wchar_t text[64] = {};
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = 64;
+    SendMessageW(tabs, TCM_GETITEMW, i, reinterpret_cast<LPARAM>(&item));
+    RECT r;
+    SendMessageW(tabs, TCM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r));
+    EXPECT_GE(r.right - r.left, TextExtent(tabs, text).cx) << winui::ToUtf8(text);
+  }
+  HWND status = H("StatusBar1");
+  wchar_t text[128] = {};
+  SendMessageW(status, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(text));
+  RECT panel;
+  SendMessageW(status, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&panel));
+  EXPECT_GE(panel.right - panel.left, TextExtent(status, text).cx);
+}
+
 TEST_F(MainWindowLayout, BoxesStatusBarGridTabsAndTimersStartAsDesigned) {
   auto items = [](HWND combo) {
     std::vector<std::wstring> list;
@@ -316,8 +500,6 @@ TEST_F(MainWindowLayout, IconIs48By48With32BitsAndTheTrayIconIsPresent) {
   EXPECT_TRUE(Form1->CoolTrayIcon1->IconVisible());
   EXPECT_TRUE(Form1->CoolTrayIcon1->Present());
 }
-
-void ChooseTab(int index);
 
 TEST_F(MainWindowLayout, ChoosingATabShowsItsSheetOnly) {
   auto choose = ChooseTab;

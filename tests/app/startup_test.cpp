@@ -99,6 +99,13 @@ TEST_F(Startup, SystemCloseRequestsForTheWindowOrItsTaskbarButtonEndTheProgramTh
        [] { SendMessageW(winui::Application::Handle(), WM_CLOSE, 0, 0); }},
       {"SC_CLOSE from the taskbar button's menu",
        [] { SendMessageW(winui::Application::Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+      {"Alt+F4 in the window, which has no close button", [] {
+         Form1->ShowFirstTime(SW_SHOWNORMAL);
+         SetForegroundWindow(Form1->Handle());
+         window_test::DispatchAsTheLoopDoes(200);
+         window_test::PressKeys({VK_MENU, VK_F4});
+         window_test::DispatchAsTheLoopDoes(200);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

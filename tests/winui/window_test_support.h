@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "winui/application.h"
 
@@ -49,6 +51,42 @@ bool PumpUntil(int ms, Done done) {
 // Dispatches messages for `ms` milliseconds.
 inline void Pump(int ms) {
   PumpUntil(ms, [] { return false; });
+}
+
+// Hands messages to their windows for `ms` milliseconds exactly as the
+// program's message loop does (navigation and dialog keys first).
+inline void DispatchAsTheLoopDoes(int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message != WM_QUIT) winui::Application::Dispatch(msg);
+    }
+    Sleep(5);
+  }
+}
+
+// Presses a chord on the keyboard as the user does: the keys go down in
+// order and up in reverse through the system's input queue, so the key
+// state (Shift, Ctrl) is what the program reads; the foreground window's
+// thread receives them, and the loop's dispatch delivers them.
+inline void PressKeys(std::initializer_list<WORD> chord) {
+  std::vector<INPUT> inputs;
+  for (WORD key : chord) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    inputs.push_back(input);
+  }
+  for (auto it = chord.end(); it != chord.begin();) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = *--it;
+    input.ki.dwFlags = KEYEVENTF_KEYUP;
+    inputs.push_back(input);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  DispatchAsTheLoopDoes(60);
 }
 
 }  // namespace window_test

@@ -1,10 +1,12 @@
 // The window layer: error texts, forms built from descriptions, handler
 // binding, events, timers, message boxes and the grid.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <thread>
 
@@ -364,6 +366,134 @@ TEST(FormTimer, ATickFailingWhileItsReportIsOpenIsReportedOnce) {
   ASSERT_EQ(script.Boxes().size(), 1u);
   EXPECT_EQ(script.Boxes()[0].text, L"计时失败.");
   EXPECT_EQ(form.ticks, 1) << "ticks during the report were dropped";
+}
+
+// ------------------------------------------------------------ keyboard and labels
+
+// Three pages (the last one empty) above a button, and a label.
+FormDescription PagedDescription() {
+  FormDescription d;
+  d.name = "TestForm";
+  d.caption = L"分页";
+  d.client_width = 300;
+  d.client_height = 200;
+  d.font = {L"宋体", -13, GB2312_CHARSET};
+  d.controls = {
+      {.name = "Pages", .kind = Kind::PageControl, .bounds = {0, 0, 300, 160}, .tab_order = 0,
+       .active_page = "PageA"},
+      {.name = "Last", .kind = Kind::Button, .bounds = {10, 165, 60, 24}, .text = L"最后", .tab_order = 1},
+      {.name = "Caption", .kind = Kind::Label, .bounds = {80, 170, 10, 13}, .text = L"说明"},
+      {.name = "PageA", .kind = Kind::TabSheet, .parent = "Pages", .bounds = {4, 24, 292, 132}, .text = L"甲",
+       .align = Align::Client},
+      {.name = "ButtonA", .kind = Kind::Button, .parent = "PageA", .bounds = {8, 8, 60, 24}, .text = L"甲",
+       .tab_order = 0},
+      {.name = "PageB", .kind = Kind::TabSheet, .parent = "Pages", .bounds = {4, 24, 292, 132}, .text = L"乙",
+       .align = Align::Client},
+      {.name = "ButtonB", .kind = Kind::Button, .parent = "PageB", .bounds = {8, 8, 60, 24}, .text = L"乙",
+       .tab_order = 0},
+      {.name = "PageC", .kind = Kind::TabSheet, .parent = "Pages", .bounds = {4, 24, 292, 132}, .text = L"丙",
+       .align = Align::Client},
+  };
+  return d;
+}
+
+std::string FocusedIn(const Form& form) {
+  Control* control = form.FromHandle(GetFocus());
+  return control ? control->Name() : "";
+}
+
+TEST(FormKeyboard, PageKeysGoForwardAndBackWrapAroundAndTakeTheFocusAlong) {
+  using window_test::PressKeys;
+  FormDescription d = PagedDescription();
+  TestForm form;
+  form.Build(d);
+  form.ShowFirstTime(SW_SHOWNORMAL);
+  window_test::DispatchAsTheLoopDoes(100);
+  EXPECT_EQ(FocusedIn(form), "Pages") << "the first tab stop has the first focus";
+  HWND pages = form.Find("Pages").Handle();
+  struct Case {
+    const char* focus_before;  // nullptr: where the last case left it
+    std::initializer_list<WORD> chord;
+    int page_after;
+    const char* focus_after;
+  } cases[] = {
+      {"Pages", {VK_CONTROL, VK_TAB}, 1, "Pages"},
+      {nullptr, {VK_CONTROL, VK_TAB}, 2, "Pages"},
+      {nullptr, {VK_CONTROL, VK_TAB}, 0, "Pages"},
+      {nullptr, {VK_CONTROL, VK_SHIFT, VK_TAB}, 2, "Pages"},
+      {nullptr, {VK_CONTROL, VK_PRIOR}, 1, "Pages"},
+      {nullptr, {VK_CONTROL, VK_NEXT}, 2, "Pages"},
+      {nullptr, {VK_CONTROL, VK_NEXT}, 0, "Pages"},
+      {"ButtonA", {VK_CONTROL, VK_TAB}, 1, "ButtonB"},
+      {nullptr, {VK_CONTROL, VK_TAB}, 2, "Pages"},  // a page without tab stops leaves it on the tab strip
+      {"Last", {VK_CONTROL, VK_PRIOR}, 1, "Last"},
+      {"Last", {VK_SHIFT, VK_NEXT}, 1, "Last"},  // not a page key
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.focus_before ? c.focus_before : "-") << " to page " << c.page_after);
+    if (c.focus_before) SetFocus(form.Find(c.focus_before).Handle());
+    PressKeys(c.chord);
+    EXPECT_EQ(SendMessageW(pages, TCM_GETCURSEL, 0, 0), c.page_after);
+    const char* sheets[] = {"PageA", "PageB", "PageC"};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(IsWindowVisible(form.Find(sheets[i]).Handle()) != FALSE, i == c.page_after);
+    EXPECT_EQ(FocusedIn(form), c.focus_after);
+  }
+}
+
+TEST(FormKeyboard, TabSkipsDisabledAndHiddenStopsAndWrapsBothWays) {
+  using window_test::PressKeys;
+  FormDescription d = PagedDescription();
+  TestForm form;
+  form.Build(d);
+  form.ShowFirstTime(SW_SHOWNORMAL);
+  window_test::DispatchAsTheLoopDoes(100);
+  auto walk = [&](WORD modifier) {
+    std::vector<std::string> seen;
+    SetFocus(form.Find("Pages").Handle());
+    for (int i = 0; i < 3; ++i) {
+      if (modifier) PressKeys({modifier, VK_TAB}); else PressKeys({VK_TAB});
+      seen.push_back(FocusedIn(form));
+    }
+    return seen;
+  };
+  EXPECT_EQ(walk(0), (std::vector<std::string>{"ButtonA", "Last", "Pages"}));
+  EXPECT_EQ(walk(VK_SHIFT), (std::vector<std::string>{"Last", "ButtonA", "Pages"}));
+  EnableWindow(form.Find("Last").Handle(), FALSE);
+  EXPECT_EQ(walk(0), (std::vector<std::string>{"ButtonA", "Pages", "ButtonA"}));
+  ShowWindow(form.Find("ButtonA").Handle(), SW_HIDE);
+  EXPECT_EQ(walk(0), (std::vector<std::string>{"Pages", "Pages", "Pages"})) << "a lone stop keeps the focus";
+}
+
+TEST(FormLabel, SizesItselfToItsCaptionInTheFontUsedAndAgainWhenTheCaptionChanges) {
+  FormDescription d = PagedDescription();
+  TestForm form;
+  form.Build(d);
+  Control& label = form.Find("Caption");
+  auto size_of = [&] {
+    RECT r;
+    GetWindowRect(label.Handle(), &r);
+    MapWindowPoints(nullptr, form.Handle(), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  auto extent = [&](const std::wstring& text) {
+    HDC dc = GetDC(label.Handle());
+    HGDIOBJ old = SelectObject(dc, form.Font());
+    SIZE s{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &s);
+    SelectObject(dc, old);
+    ReleaseDC(label.Handle(), dc);
+    return s;
+  };
+  for (const std::wstring& caption : {std::wstring(L"说明"), std::wstring(L"一段长得多的说明 with Latin text"),
+                                      std::wstring(L"短")}) {
+    SCOPED_TRACE(ToUtf8(caption));
+    if (caption != L"说明") label.SetText(caption);
+    RECT r = size_of();
+    EXPECT_EQ(r.left, 80) << "it keeps its place";
+    EXPECT_EQ(r.top, 170);
+    EXPECT_EQ(r.right - r.left, extent(caption).cx) << "as wide as its caption, no wider";
+    EXPECT_EQ(r.bottom - r.top, extent(caption).cy);
+  }
 }
 
 // ------------------------------------------------------------ grid
