@@ -29,6 +29,18 @@ const std::vector<winui::Bind<TForm1>>& HandlerTable() {
       {"Button4Click", &TForm1::Button4Click},
       {"Button_HIdeClick", &TForm1::Button_HIdeClick},
       {"Timer_HideHitTimer", &TForm1::Timer_HideHitTimer},
+      {"Button_RefreshClick", &TForm1::Button_RefreshClick},
+      {"Button_SearchClick", &TForm1::Button_SearchClick},
+      {"ComboBoxClassChange", &TForm1::ComboBoxClassChange},
+      {"searchkeywordClick", &TForm1::searchkeywordClick},
+      {"searchkeywordDblClick", &TForm1::searchkeywordDblClick},
+      {"Button_ClearAllEditClick", &TForm1::Button_ClearAllEditClick},
+      {"DBGrid1CellClick", &TForm1::DBGrid1CellClick},
+      {"Button1Click", &TForm1::Button1Click},
+      {"Button2Click", &TForm1::Button2Click},
+      {"Button3Click", &TForm1::Button3Click},
+      {"Button11Click", &TForm1::Button11Click},
+      {"Button9Click", &TForm1::Button9Click},
   };
   return table;
 }
@@ -37,20 +49,8 @@ const std::vector<winui::Bind<TForm1>>& HandlerTable() {
 // until the work that builds each feature adds its handler to the table above
 // and takes its name off this list.
 constexpr std::string_view kNotYetProvided[] = {
-    "searchkeywordClick",
-    "searchkeywordDblClick",
-    "Button_SearchClick",
-    "Button_RefreshClick",
-    "ComboBoxClassChange",
-    "DBGrid1CellClick",
-    "Button1Click",
-    "Button2Click",
-    "Button3Click",
-    "Button_ClearAllEditClick",
     "Button_Edit_FenLei_addClick",
     "Button_Edit_FenLei_DelClick",
-    "Button11Click",
-    "Button9Click",
     "Label2Click",
     "ButtonWEBClick",
     "AboutmeClick",
@@ -70,7 +70,12 @@ StartupPlan TForm1::DefaultStartupPlan() {
   // Guarded block after the database check [1], in this order:
   //   [2] connection string, [3] initial listing (click of Button_Refresh),
   //   [4] category list, [5] the grid's mouse-wheel hook.
-  // Each is added here by the work that builds its feature.
+  plan.guarded = {
+      {2, [](TForm1& form) { form.SetConnectionString(); }},
+      {3, [](TForm1& form) { form.ShowInitialListing(); }},
+      // [4] the category list goes here.
+      {5, [](TForm1& form) { form.HookGridMouseWheel(); }},
+  };
   plan.later = {
       {6, [](TForm1& form) { form.MakeTrayIconVisible(); }},
       // [7] the desktop shortcut goes here.
@@ -96,6 +101,10 @@ void TForm1::CreateComponents() {
   Timer_CloseMe = &FindTimer("Timer_CloseMe");
   Timer_HideHit = &FindTimer("Timer_HideHit");
   PopupMenu1 = &FindMenu("PopupMenu1");
+  DBGrid1 = &Find("DBGrid1");
+  ADOConnection1 = std::make_unique<store::NoteConnection>();
+  ADOQuery1 = std::make_unique<app::ListingQuery>(*ADOConnection1);
+  DataSource1 = std::make_unique<app::GridDataSource>(*ADOQuery1, *DBGrid1);
   const tray::TrayIconDesc& tray = app::GetMainWindowLayout().tray_icon;
   CoolTrayIcon1 = std::make_unique<tray::TrayIcon>(*this, tray, ResolveHandler(tray.on_click));
   AddComponent(*CoolTrayIcon1);
@@ -149,8 +158,9 @@ void TForm1::FormClose(winui::Component*, winui::CloseAction&) {
 }
 
 void TForm1::CloseConnection() {
-  // The database connection comes with the note store; until then there is
-  // no connection to close.
+  // The listing query closes with its connection, and the grid empties.
+  ADOQuery1->Close();
+  ADOConnection1->close();
 }
 
 void TForm1::CloseMeClick(winui::Component*) { Close(); }
@@ -179,6 +189,8 @@ std::wstring ExecutableDirectory() {
 }
 
 std::wstring DatabaseFilePath() { return ExecutableDirectory() + winui::Widen(settings::kDatabaseFileName); }
+
+std::wstring DatabasePassword() { return winui::Widen(settings::DatabasePassword()); }
 
 std::wstring StartupFailureText() {
   return std::wstring(texts::kStartupFailure) + winui::Widen(settings::kCustomerServiceNumber) + L" ";
