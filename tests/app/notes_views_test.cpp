@@ -363,3 +363,47 @@ TEST_F(NotesViews, WithoutTheHookTheGridKeepsItsOwnWheelBehaviour) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace notes_test;
+
+// The host path of a sample as this Windows program sees it (drive Z:).
+std::wstring SamplePath(const char* name) {
+  std::wstring path = winui::Widen(std::string(NOTABIX_SAMPLES_DIR) + "/" + name);
+  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
+  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+  return path;
+}
+
+TEST_F(NotesViews, SavesAScreenshotOfTheNotesTabWithALoadedRecord) {
+  MakeDatabase(SampleNotes());
+  Start();
+  ClickCell(3, 2);
+  ASSERT_EQ(Text("Edit_XingMing"), L"豆瓣 douban.com");
+  SetForegroundWindow(Form1->Handle());
+  EXPECT_TRUE(test_support::SaveWindowPicture(Form1->Handle(), NOTABIX_BUILD_DIR "/screenshot-notes.bmp"));
+}
+
+TEST_F(NotesViews, ListsTheHundredThousandNoteFileAndSavesAScreenshot) {
+  const std::wstring sample = SamplePath("bench/notes-100k.mdb");
+  if (GetFileAttributesW(sample.c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no 100,000-note sample";
+  ASSERT_TRUE(CopyFileW(sample.c_str(), app::DatabaseFilePath().c_str(), FALSE));
+  SetFileAttributesW(app::DatabaseFilePath().c_str(), FILE_ATTRIBUTE_NORMAL);
+  Start();
+  EXPECT_TRUE(startup_boxes_.empty());
+  EXPECT_EQ(Rows(), 100000);
+  EXPECT_EQ(Panel(0), L"共100000条信息");
+  EXPECT_EQ(Cell(0, 0), L"1");
+  EXPECT_EQ(Cell(99999, 0), L"100000");
+  SetForegroundWindow(Form1->Handle());
+  EXPECT_TRUE(test_support::SaveWindowPicture(Form1->Handle(), NOTABIX_BUILD_DIR "/screenshot-notes-100k.bmp"));
+  SetText("searchkeyword", L"Z9Q-4471");
+  SendMessageW(C("ComboBoxSeachClass").Handle(), CB_SETCURSEL, 1, 0);  // 备注
+  Click("Button_Search");
+  EXPECT_EQ(Panel(0), L"关于Z9Q-4471的信息,共搜索到93条");
+  ClickCell(0, 2);
+  EXPECT_NE(Text("Memo_BeiZhu").find(L"Z9Q-4471"), std::wstring::npos);
+}
+
+}  // namespace
