@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace Unit_Clipbrd {
 
 class TClipboard {
@@ -35,5 +37,14 @@ class TClipboard {
 
 // The one clipboard object, made on its first use.
 TClipboard& Clipboard();
+
+// Puts `text` on the clipboard as Unicode text, opened with `owner`, together
+// with the formats by which Windows' clipboard history and cloud clipboard
+// and clipboard managers know to leave the content out:
+// "ExcludeClipboardContentFromMonitorProcessing", "CanIncludeInClipboardHistory",
+// "CanUploadToCloudClipboard" and "Clipboard Viewer Ignore", each a DWORD 0.
+// False, with the clipboard left as it was, when another program holds it
+// open (as an edit field's own copy does, nothing is reported).
+bool CopyTextKeptOutOfHistory(HWND owner, const std::wstring& text);
 
 }  // namespace Unit_Clipbrd

@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include <array>
+
 #include <windows.h>
 
 #include <vector>
@@ -34,6 +36,18 @@ const std::vector<winui::Bind<TForm1>>& HandlerTable() {
       {"AboutmeClick", &TForm1::AboutmeClick},
       {"ButtonWEBClick", &TForm1::ButtonWEBClick},
       {"Label2Click", &TForm1::Label2Click},
+      {"Button_RefreshClick", &TForm1::Button_RefreshClick},
+      {"Button_SearchClick", &TForm1::Button_SearchClick},
+      {"ComboBoxClassChange", &TForm1::ComboBoxClassChange},
+      {"searchkeywordClick", &TForm1::searchkeywordClick},
+      {"searchkeywordDblClick", &TForm1::searchkeywordDblClick},
+      {"Button_ClearAllEditClick", &TForm1::Button_ClearAllEditClick},
+      {"DBGrid1CellClick", &TForm1::DBGrid1CellClick},
+      {"Button1Click", &TForm1::Button1Click},
+      {"Button2Click", &TForm1::Button2Click},
+      {"Button3Click", &TForm1::Button3Click},
+      {"Button11Click", &TForm1::Button11Click},
+      {"Button9Click", &TForm1::Button9Click},
   };
   return table;
 }
@@ -41,20 +55,7 @@ const std::vector<winui::Bind<TForm1>>& HandlerTable() {
 // Handlers of features that are not built yet: their events bind to nothing
 // until the work that builds each feature adds its handler to the table above
 // and takes its name off this list.
-constexpr std::string_view kNotYetProvided[] = {
-    "searchkeywordClick",
-    "searchkeywordDblClick",
-    "Button_SearchClick",
-    "Button_RefreshClick",
-    "ComboBoxClassChange",
-    "DBGrid1CellClick",
-    "Button1Click",
-    "Button2Click",
-    "Button3Click",
-    "Button_ClearAllEditClick",
-    "Button11Click",
-    "Button9Click",
-};
+constexpr std::array<std::string_view, 0> kNotYetProvided{};
 
 }  // namespace
 
@@ -70,9 +71,11 @@ StartupPlan TForm1::DefaultStartupPlan() {
   // Guarded block after the database check [1], in this order:
   //   [2] connection string, [3] initial listing (click of Button_Refresh),
   //   [4] category list, [5] the grid's mouse-wheel hook.
-  // Each is added here by the work that builds its feature.
   plan.guarded = {
+      {2, [](TForm1& form) { form.SetConnectionString(); }},
+      {3, [](TForm1& form) { form.ShowInitialListing(); }},
       {4, [](TForm1& form) { form.LoadCategoryList(); }},
+      {5, [](TForm1& form) { form.HookGridMouseWheel(); }},
   };
   plan.later = {
       {6, [](TForm1& form) { form.MakeTrayIconVisible(); }},
@@ -99,6 +102,10 @@ void TForm1::CreateComponents() {
   Timer_CloseMe = &FindTimer("Timer_CloseMe");
   Timer_HideHit = &FindTimer("Timer_HideHit");
   PopupMenu1 = &FindMenu("PopupMenu1");
+  DBGrid1 = &Find("DBGrid1");
+  ADOConnection1 = std::make_unique<store::NoteConnection>();
+  ADOQuery1 = std::make_unique<app::ListingQuery>(*ADOConnection1);
+  DataSource1 = std::make_unique<app::GridDataSource>(*ADOQuery1, *DBGrid1);
   const tray::TrayIconDesc& tray = app::GetMainWindowLayout().tray_icon;
   CoolTrayIcon1 = std::make_unique<tray::TrayIcon>(*this, tray, ResolveHandler(tray.on_click));
   AddComponent(*CoolTrayIcon1);
@@ -152,8 +159,9 @@ void TForm1::FormClose(winui::Component*, winui::CloseAction&) {
 }
 
 void TForm1::CloseConnection() {
-  // The database connection comes with the note store; until then there is
-  // no connection to close.
+  // The listing query closes with its connection, and the grid empties.
+  ADOQuery1->Close();
+  ADOConnection1->close();
 }
 
 void TForm1::CloseMeClick(winui::Component*) { Close(); }
@@ -186,6 +194,8 @@ std::wstring ExecutableDirectory() {
 }
 
 std::wstring DatabaseFilePath() { return ExecutableDirectory() + winui::Widen(settings::kDatabaseFileName); }
+
+std::wstring DatabasePassword() { return winui::Widen(settings::DatabasePassword()); }
 
 std::wstring StartupFailureText() {
   return std::wstring(texts::kStartupFailure) + winui::Widen(settings::kCustomerServiceNumber) + L" ";

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/grid_data_source.h"
+#include "app/listing_query.h"
+#include "store/note_connection.h"
 #include "tray/tray_icon.h"
 #include "winui/form.h"
 
@@ -42,6 +45,16 @@ class TForm1 : public winui::Form {
   winui::Timer* Timer_HideHit = nullptr;
   winui::PopupMenu* PopupMenu1 = nullptr;
   std::unique_ptr<tray::TrayIcon> CoolTrayIcon1;
+  winui::Control* DBGrid1 = nullptr;
+  // The connection to "_.udb", the listing query over it, and the data
+  // source that shows the query in DBGrid1 (declared in this order, so the
+  // data source goes first when the window goes).
+  std::unique_ptr<store::NoteConnection> ADOConnection1;
+  std::unique_ptr<app::ListingQuery> ADOQuery1;
+  std::unique_ptr<app::GridDataSource> DataSource1;
+  // The grid's window procedure before the mouse-wheel hook; empty until
+  // start-up step [5] installs the hook.
+  winui::WindowProcedure OldDBGridWndProc;
 
   // Start-up and shut-down.
   void FormCreate(winui::Component* Sender);
@@ -67,6 +80,25 @@ class TForm1 : public winui::Form {
   void ButtonWEBClick(winui::Component* Sender);
   void Label2Click(winui::Component* Sender);
 
+  // List views.
+  void Button_RefreshClick(winui::Component* Sender);
+  void Button_SearchClick(winui::Component* Sender);
+  void ComboBoxClassChange(winui::Component* Sender);
+  void searchkeywordClick(winui::Component* Sender);
+  void searchkeywordDblClick(winui::Component* Sender);
+  void Button_ClearAllEditClick(winui::Component* Sender);
+  void DBGridWindowProc(winui::Message& Message);
+
+  // Record editing.
+  void DBGrid1CellClick(winui::Component* Sender, int Column);
+  void Button1Click(winui::Component* Sender);
+  void Button2Click(winui::Component* Sender);
+  void Button3Click(winui::Component* Sender);
+
+  // Database maintenance.
+  void Button11Click(winui::Component* Sender);
+  void Button9Click(winui::Component* Sender);
+
   // Numbers of the start-up steps that ran to their end, in order; [1] is
   // listed when the database file was found.
   const std::vector<int>& CompletedStartupSteps() const { return completed_steps_; }
@@ -76,10 +108,13 @@ class TForm1 : public winui::Form {
   static std::vector<std::string_view> ProvidedHandlerNames();
   static std::vector<std::string_view> NotYetProvidedHandlerNames();
 
+  // Start-up steps [2] to [6].
+  void SetConnectionString();
+  void ShowInitialListing();
   // Start-up step [4]: load "class.dat" into Edit_FenLei and ComboBoxClass,
   // creating it from Edit_FenLei's entries when it is missing.
   void LoadCategoryList();
-  // Start-up step [6].
+  void HookGridMouseWheel();
   void MakeTrayIconVisible();
   // Start-up step [7]: the shortcut "Notabix" on the desktop to the program.
   void WriteDesktopShortcut();
@@ -100,6 +135,23 @@ class TForm1 : public winui::Form {
   void WriteCategoryFile();
   void ReadCategoryFileInto(std::string_view box_name);
 
+  // Listing query and grid.
+  void RunListing(app::Statement statement);
+  void RunWrite(app::Statement statement);
+  void ApplyColumnLayout();
+  void ReportInPanel(int panel, const std::wstring& text);
+  std::wstring TextOf(std::string_view control) const;
+  void SetTextOf(std::string_view control, const std::wstring& text);
+  store::SearchColumn ChosenSearchColumn() const;
+
+  // Record form.
+  void LoadCurrentRecord();
+  void CopyRemarkToClipboard();
+  void AnnounceCopiedRecord();
+  store::NoteFields FormFields() const;
+  int64_t LoadedRecordNumber() const;
+  int RememberedRow() const;
+
   StartupPlan plan_;
   std::vector<int> completed_steps_;
 };
@@ -118,6 +170,8 @@ std::wstring ExecutableDirectory();
 std::wstring DatabaseFilePath();
 // The start-up failure text: fixed text, customer-service number, one space.
 std::wstring StartupFailureText();
+// The database password setting as text.
+std::wstring DatabasePassword();
 
 // Creates Form1 as the entry does: assigns Form1, builds the window (which
 // runs FormCreate) and only then makes it the application's main window.
@@ -125,3 +179,13 @@ std::wstring StartupFailureText();
 TForm1* CreateForm1(StartupPlan plan = TForm1::DefaultStartupPlan());
 
 }  // namespace app
+
+namespace Unit_DB {
+
+// Compacts the database `database_file` in place, with `password` for reading
+// it and for the compacted copy. True only when a complete, checked compacted
+// copy has replaced the file; false on every failure, which leaves the file as
+// it was. Shows nothing.
+bool CompactJetDatabase(const std::wstring& database_file, const std::wstring& password);
+
+}  // namespace Unit_DB

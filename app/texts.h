@@ -75,6 +75,38 @@ inline constexpr wchar_t kMinimise[] = L"最小化";
 // Followed by the support-group number.
 inline constexpr wchar_t kSupportGroup[] = L"VantorelQQ群:";
 
+// List views: boxes, and the pieces of the report in status panel 0.
+inline constexpr wchar_t kEnterSearchKeyword[] = L"请输入搜索关键词！";
+inline constexpr wchar_t kNothingFound[] = L"对不起没有找到相关信息！";
+inline constexpr wchar_t kNothingInCategory[] = L"对不起该分类下还没有信息";
+// "共" N "条信息"
+inline constexpr wchar_t kFullListReportBefore[] = L"共";
+inline constexpr wchar_t kFullListReportAfter[] = L"条信息";
+// "关于" keyword "的信息,共搜索到" N "条"
+inline constexpr wchar_t kSearchReportBefore[] = L"关于";
+inline constexpr wchar_t kSearchReportMiddle[] = L"的信息,共搜索到";
+inline constexpr wchar_t kSearchReportAfter[] = L"条";
+// category "分类下共有" N "条"
+inline constexpr wchar_t kCategoryReportMiddle[] = L"分类下共有";
+inline constexpr wchar_t kCategoryReportAfter[] = L"条";
+
+// Record editing.
+inline constexpr wchar_t kChooseCategory[] = L"请选择分类.";
+inline constexpr wchar_t kFillInTitle[] = L"请填写标题.";
+inline constexpr wchar_t kFillInName[] = L"请填写姓名.";
+inline constexpr wchar_t kNotEditable[] = L"不可编辑";
+inline constexpr wchar_t kAdded[] = L"添加成功.";
+inline constexpr wchar_t kModified[] = L"修改成功.";
+inline constexpr wchar_t kReallyDeleteRecord[] = L"您真的要删除该记录吗?";
+// The balloon after a record click: title, and the text after the quoted title.
+inline constexpr wchar_t kCopiedBalloonTitle[] = L"提示";
+inline constexpr wchar_t kCopiedToClipboard[] = L"已经复制到剪切板.";
+
+// Database maintenance.
+inline constexpr wchar_t kCompactionDone[] = L"数据库压缩完成.";
+inline constexpr wchar_t kCompactionFailed[] = L"数据库压缩失败.";
+inline constexpr wchar_t kReallyDeleteAll[] = L"您真的要删除数据库中所有的记录吗?";
+
 // Tray menu.
 inline constexpr wchar_t kMoreFreeSoftware[] = L"更多的免费软件";
 inline constexpr wchar_t kShowWindow[] = L"显示窗口";

@@ -1,6 +1,7 @@
 #include "engine/compact.h"
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/check.h"
@@ -50,7 +51,10 @@ CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::opti
   // transaction a crash cut short is rolled back before it is read.
   auto hold = std::make_unique<Pager>(Pager::open(vfs, path, OpenMode::ReadWrite));
   result.bytesBefore = uint64_t{hold->pageCount()} * hold->pageSize();
-  Database source = Database::open(path, password, vfs);
+  // Optional so that it can be closed before the replace: Windows refuses to
+  // rename over a file that any handle still holds.
+  std::optional<Database> opened(Database::open(path, password, vfs));
+  Database& source = *opened;
   if (source.tableNames().size() != 1)
     throw std::runtime_error("cannot compact \"" + path + "\": it holds " +
                              std::to_string(source.tableNames().size()) +
@@ -95,6 +99,7 @@ CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::opti
         throw std::runtime_error("the compacted copy failed its check (" + faults.front() +
                                  "); the database was left as it was");
     }
+    opened.reset();
     hold.reset();
     vfs.replace(copy, path);
   } catch (...) {

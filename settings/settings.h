@@ -11,6 +11,7 @@ namespace settings {
 // The default is what shipped databases carry; the environment variable
 // NOTABIX_DB_PASSWORD replaces it (for a user who changed the password of the
 // file, and for tests), since the program has no configuration file of its own.
+// UTF-8; on Windows read from the UTF-16 environment, so any character survives.
 std::string DatabasePassword();
 inline constexpr const char* kDefaultDatabasePassword = "kvr.5190.qtz";
 inline constexpr const char* kDatabasePasswordVariable = "NOTABIX_DB_PASSWORD";

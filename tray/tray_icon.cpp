@@ -106,6 +106,7 @@ void TrayIcon::ShowBalloonHint(const std::wstring& title, const std::wstring& te
   HideBalloonHint();
   NOTIFYICONDATAW data = BalloonData(title, text, kind, timeout_s);
   Shell_NotifyIconW(NIM_MODIFY, &data);
+  shown_balloon_ = Balloon{title, text, kind, timeout_s};
 }
 
 NOTIFYICONDATAW TrayIcon::BalloonData(const std::wstring& title, const std::wstring& text, BalloonKind kind,
@@ -122,6 +123,7 @@ void TrayIcon::HideBalloonHint() {
   NOTIFYICONDATAW data = Data(NIF_INFO);
   data.szInfo[0] = L'\0';
   Shell_NotifyIconW(NIM_MODIFY, &data);
+  shown_balloon_.reset();
 }
 
 void TrayIcon::Click() {

@@ -14,6 +14,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <optional>
 #include <string>
 
 #include "winui/form.h"
@@ -31,6 +32,15 @@ struct TrayIconDesc {
 
 // Balloon icon kinds (the NIIF_ values).
 enum class BalloonKind { None = 0, Info = 1, Warning = 2, Error = 3 };
+
+// A balloon as the program asked for it, before the shell's cuts.
+struct Balloon {
+  std::wstring title;
+  std::wstring text;
+  BalloonKind kind = BalloonKind::None;
+  int timeout_s = 0;
+  bool operator==(const Balloon&) const = default;
+};
 
 class TrayIcon : public winui::Component {
  public:
@@ -52,6 +62,8 @@ class TrayIcon : public winui::Component {
   // Takes any balloon down first; title cut to 63 and text to 255 ANSI bytes.
   void ShowBalloonHint(const std::wstring& title, const std::wstring& text, BalloonKind kind, int timeout_s);
   void HideBalloonHint();
+  // The balloon shown last, until it is taken down.
+  const std::optional<Balloon>& ShownBalloon() const { return shown_balloon_; }
 
   // What ShowBalloonHint hands the shell: NIF_INFO added, the texts cut,
   // the timeout in milliseconds, the kind as the info flags.
@@ -80,6 +92,7 @@ class TrayIcon : public winui::Component {
   bool icon_visible_ = false;
   bool present_ = false;
   bool left_pressed_ = false;
+  std::optional<Balloon> shown_balloon_;
 };
 
 }  // namespace tray

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "winui/application.h"
+#include "winui/grid.h"
 
 namespace winui {
 
@@ -140,7 +141,8 @@ std::wstring UnknownHandlerMessage(std::string_view name) {
 // ---------------------------------------------------------------- Control
 
 Control::Control(Form& form, const ControlDesc& desc, Control* parent)
-    : Component(desc.name), form_(form), desc_(desc), parent_(parent) {}
+    : Component(desc.name), form_(form), desc_(desc), parent_(parent),
+      window_proc_([this](Message& message) { OwnWindowProc(message); }) {}
 
 Control::~Control() = default;
 
@@ -512,8 +514,10 @@ void Form::CreateControlWindow(Control& control) {
       style |= CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER;
       break;
     case Kind::DataGrid:
+      // Owner data: the list holds no items of its own and asks for the
+      // text of each cell it draws (grid.h).
       window_class = WC_LISTVIEWW;
-      style |= LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS;
+      style |= LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA;
       ex_style |= WS_EX_CLIENTEDGE;
       break;
   }
@@ -563,16 +567,9 @@ void Form::CreateControlWindow(Control& control) {
         SendMessageW(hwnd, SB_SETTEXTW, i, reinterpret_cast<LPARAM>(cd.panels[i].text.c_str()));
       break;
     }
-    case Kind::DataGrid: {
-      SendMessageW(hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
-      // The row-indicator column, always first and without a title.
-      LVCOLUMNW column{};
-      column.mask = LVCF_WIDTH | LVCF_TEXT;
-      column.cx = 11;
-      column.pszText = const_cast<wchar_t*>(L"");
-      SendMessageW(hwnd, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    case Kind::DataGrid:
+      grid::Attach(control);
       break;
-    }
     default: break;
   }
 }
@@ -771,8 +768,14 @@ bool Form::HandleChildMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESUL
           if (code == STN_DBLCLK) Fire(*control, Event::DblClick);
           break;
         case Kind::ComboBox:
-        case Kind::ComboBoxList:
+          // A choice from the list reaches the edit part only after this
+          // notification; the change handler reads the text, so the chosen
+          // entry is put there first.
+          if (code == CBN_SELCHANGE) TakeChosenEntryAsText(*control);
           if (code == CBN_SELCHANGE || code == CBN_EDITCHANGE) Fire(*control, Event::Change);
+          break;
+        case Kind::ComboBoxList:
+          if (code == CBN_SELCHANGE) Fire(*control, Event::Change);
           break;
         case Kind::Edit:
         case Kind::Memo:
@@ -787,12 +790,13 @@ bool Form::HandleChildMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESUL
       auto* header = reinterpret_cast<NMHDR*>(lparam);
       Control* control = FromHandle(header->hwndFrom);
       if (!control) return false;
-      if (control->GetKind() == Kind::PageControl && header->code == TCN_SELCHANGE) ShowPage(*control);
-      if (control->GetKind() == Kind::DataGrid && header->code == NM_CLICK) {
-        auto* activate = reinterpret_cast<NMITEMACTIVATE*>(lparam);
-        if (activate->iItem >= 0) Fire(*control, Event::CellClick, activate->iSubItem);
-      }
       result = 0;
+      if (control->GetKind() == Kind::PageControl && header->code == TCN_SELCHANGE) ShowPage(*control);
+      if (control->GetKind() == Kind::DataGrid) {
+        grid::Notification answer = grid::HandleNotification(*control, *header);
+        result = answer.result;
+        if (answer.clicked_column) Fire(*control, Event::CellClick, *answer.clicked_column);
+      }
       return true;
     }
     case WM_CTLCOLORSTATIC: {
@@ -918,42 +922,65 @@ LRESULT CALLBACK ContainerProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-LRESULT CALLBACK ControlSubclassProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                                     DWORD_PTR data) {
-  auto* control = reinterpret_cast<Control*>(data);
-  switch (message) {
+void Form::TakeChosenEntryAsText(Control& combo_box) {
+  HWND box = combo_box.Handle();
+  const LRESULT chosen = SendMessageW(box, CB_GETCURSEL, 0, 0);
+  if (chosen == CB_ERR) return;
+  const LRESULT length = SendMessageW(box, CB_GETLBTEXTLEN, chosen, 0);
+  if (length == CB_ERR) return;
+  std::wstring entry(static_cast<std::size_t>(length) + 1, L'\0');
+  SendMessageW(box, CB_GETLBTEXT, chosen, reinterpret_cast<LPARAM>(entry.data()));
+  entry.resize(static_cast<std::size_t>(length));
+  combo_box.SetText(entry);
+}
+
+// The control's own procedure; it runs inside ControlSubclassProc, so the
+// system's handling is the next procedure of the subclass chain.
+void Control::OwnWindowProc(Message& m) {
+  switch (m.msg) {
     case WM_GETDLGCODE:
-      if (control->GetKind() == Kind::Memo) {
+      if (desc_.kind == Kind::Memo) {
         // The memo types no tab characters: Tab moves on to the next control
         // (the edit control of the system would take it for itself).
-        LRESULT code = DefSubclassProc(hwnd, message, wparam, lparam) & ~DLGC_WANTTAB;
-        const auto* key = reinterpret_cast<const MSG*>(lparam);
+        LRESULT code = DefSubclassProc(hwnd_, m.msg, m.wparam, m.lparam) & ~DLGC_WANTTAB;
+        const auto* key = reinterpret_cast<const MSG*>(m.lparam);
         if (key && (key->message == WM_KEYDOWN || key->message == WM_CHAR) && key->wParam == VK_TAB)
           code &= ~DLGC_WANTMESSAGE;
-        return code;
+        m.result = code;
+        return;
       }
       break;
     case WM_SETCURSOR:
-      if (control->Description().help_cursor) {
+      if (desc_.help_cursor) {
         SetCursor(LoadCursorW(nullptr, IDC_HELP));
-        return TRUE;
+        m.result = TRUE;
+        return;
       }
       break;
     case WM_LBUTTONUP:
-    case WM_LBUTTONDBLCLK: {
+    case WM_LBUTTONDBLCLK:
       // Edit fields tell nothing of clicks; their click and double click are
       // taken from the mouse, after the field has handled it.
-      Kind kind = control->GetKind();
-      if (kind != Kind::Edit && kind != Kind::Memo) break;
-      LRESULT result = DefSubclassProc(hwnd, message, wparam, lparam);
-      control->Owner().Fire(*control, message == WM_LBUTTONUP ? Event::Click : Event::DblClick);
-      return result;
-    }
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(hwnd, ControlSubclassProc, kSubclassId);
+      if (desc_.kind == Kind::Edit || desc_.kind == Kind::Memo) {
+        m.result = DefSubclassProc(hwnd_, m.msg, m.wparam, m.lparam);
+        form_.Fire(*this, m.msg == WM_LBUTTONUP ? Event::Click : Event::DblClick);
+        return;
+      }
       break;
   }
-  return DefSubclassProc(hwnd, message, wparam, lparam);
+  m.result = DefSubclassProc(hwnd_, m.msg, m.wparam, m.lparam);
+}
+
+LRESULT CALLBACK ControlSubclassProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                     DWORD_PTR data) {
+  auto* control = reinterpret_cast<Control*>(data);
+  if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(hwnd, ControlSubclassProc, kSubclassId);
+    return DefSubclassProc(hwnd, message, wparam, lparam);
+  }
+  Message m{message, wparam, lparam, 0};
+  Application::Guard([&] { control->window_proc_(m); });
+  return m.result;
 }
 
 }  // namespace winui

@@ -67,6 +67,24 @@ struct EventArgs {
 
 using Handler = std::function<void(EventArgs&)>;
 
+// One window message on its way through a control's window procedure; the
+// procedure leaves its answer in `result`.
+struct Message {
+  UINT msg = 0;
+  WPARAM wparam = 0;
+  LPARAM lparam = 0;
+  LRESULT result = 0;
+};
+
+// A control's window procedure. A replacement usually keeps the one it
+// replaced and passes on the messages it does not handle itself.
+using WindowProcedure = std::function<void(Message&)>;
+
+// What a toolkit module keeps for one control (the grid its columns and rows).
+struct ControlData {
+  virtual ~ControlData() = default;
+};
+
 class Control : public Component {
  public:
   Control(Form& form, const ControlDesc& desc, Control* parent);
@@ -84,13 +102,27 @@ class Control : public Component {
   const Handler& HandlerFor(Event event) const;
   void Bind(Event event, Handler handler) { handlers_[event] = std::move(handler); }
 
+  // The procedure every message of the control goes through, and its
+  // replacement. At first it is the control's own: the toolkit's handling,
+  // then the system's. A replaced procedure runs guarded: an error it raises
+  // is reported and the message counts as handled with result 0.
+  const WindowProcedure& WindowProc() const { return window_proc_; }
+  void SetWindowProc(WindowProcedure procedure) { window_proc_ = std::move(procedure); }
+
+  ControlData* Data() const { return data_.get(); }
+  void SetData(std::unique_ptr<ControlData> data) { data_ = std::move(data); }
+
  private:
   friend class Form;
+  friend LRESULT CALLBACK ControlSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+  void OwnWindowProc(Message& message);
   Form& form_;
   const ControlDesc& desc_;
   Control* parent_;
   HWND hwnd_ = nullptr;
   std::map<Event, Handler> handlers_;
+  WindowProcedure window_proc_;
+  std::unique_ptr<ControlData> data_;
 };
 
 class MenuItem : public Component {
@@ -228,6 +260,7 @@ class Form : public Component {
   friend LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
   friend LRESULT CALLBACK ContainerProc(HWND, UINT, WPARAM, LPARAM);
   friend LRESULT CALLBACK ControlSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+  friend class Control;
 
   void CheckNames() const;
   Handler Bound(const std::string& name);
@@ -239,6 +272,7 @@ class Form : public Component {
   bool HandleChildMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
   void ShowPage(Control& page_control);
   void FocusControl(HWND target);
+  void TakeChosenEntryAsText(Control& combo_box);
 
   const FormDescription* desc_ = nullptr;
   HWND hwnd_ = nullptr;

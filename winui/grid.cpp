@@ -2,76 +2,348 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
+#include "winui/application.h"
+
 namespace winui::grid {
 
 namespace {
 
-HWND Checked(const Control& grid) {
-  if (grid.GetKind() != Kind::DataGrid) throw Error(L"Not a data grid: " + Widen(grid.Name()));
+constexpr int kIndicatorWidth = 11;
+
+// The rows of SetRows.
+class OwnRows final : public Source {
+ public:
+  std::vector<std::vector<std::wstring>> rows;
+  int RowCount() const override { return static_cast<int>(rows.size()); }
+  std::wstring CellText(int row, int column) const override {
+    return rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+  }
+  void RowChosen(int) override {}
+};
+
+struct GridState final : ControlData {
+  std::vector<Column> columns;  // data columns; width of a shown one is set on the list
+  OwnRows own;
+  Source* source = &own;
+  int row_count = 0;
+  int current = -1;
+  // Set while the grid itself changes the list's focus or rows, so the
+  // notifications that causes are not taken for the user's choice.
+  bool changing = false;
+};
+
+GridState& StateOf(const Control& grid) {
+  auto* state = dynamic_cast<GridState*>(grid.Data());
+  if (grid.GetKind() != Kind::DataGrid || !state) throw Error(L"Not a data grid: " + Widen(grid.Name()));
+  return *state;
+}
+
+HWND ListOf(const Control& grid) {
+  StateOf(grid);
   return grid.Handle();
 }
 
-int HeaderCount(HWND list) {
+void CheckColumn(const GridState& state, int column) {
+  if (column < 0 || column >= static_cast<int>(state.columns.size()))
+    throw Error(L"The grid has no column " + std::to_wstring(column));
+}
+
+// The list's column of a shown data column: the indicator, then the shown
+// columns before it.
+int ListColumnOf(const GridState& state, int column) {
+  int list_column = 1;
+  for (int c = 0; c < column; ++c) list_column += state.columns[static_cast<std::size_t>(c)].visible ? 1 : 0;
+  return list_column;
+}
+
+// The data column shown in the list's column `list_column`, or -1 for the
+// indicator or a column past the last.
+int DataColumnOf(const GridState& state, int list_column) {
+  int shown = 0;
+  for (int c = 0; c < static_cast<int>(state.columns.size()); ++c) {
+    if (!state.columns[static_cast<std::size_t>(c)].visible) continue;
+    if (++shown == list_column) return c;
+  }
+  return -1;
+}
+
+void InsertListColumn(HWND list, int list_column, const Column& column) {
+  LVCOLUMNW lv{};
+  lv.mask = LVCF_WIDTH | LVCF_TEXT;
+  lv.cx = column.width;
+  lv.pszText = const_cast<wchar_t*>(column.title.c_str());
+  SendMessageW(list, LVM_INSERTCOLUMNW, list_column, reinterpret_cast<LPARAM>(&lv));
+}
+
+int ListColumnCount(HWND list) {
   return static_cast<int>(SendMessageW(reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)),
                                        HDM_GETITEMCOUNT, 0, 0));
 }
 
+std::wstring SourceText(const GridState& state, int row, int column) {
+  if (row < 0 || row >= state.row_count || column < 0 || column >= static_cast<int>(state.columns.size()))
+    return {};
+  try {
+    return state.source->CellText(row, column);
+  } catch (...) {
+    return {};  // nothing can be reported from inside painting
+  }
+}
+
+void RedrawRow(HWND list, int row) {
+  if (row >= 0) SendMessageW(list, LVM_REDRAWITEMS, row, row);
+}
+
+void SetRowCount(Control& grid, GridState& state, int count) {
+  state.changing = true;
+  state.row_count = count;
+  state.current = -1;
+  SendMessageW(grid.Handle(), LVM_SETITEMCOUNT, count, 0);
+  LVITEMW none{};
+  none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(grid.Handle(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+  InvalidateRect(grid.Handle(), nullptr, TRUE);
+  state.changing = false;
+}
+
+void CopyText(const std::wstring& text, NMLVDISPINFOW& info) {
+  if (!(info.item.mask & LVIF_TEXT) || !info.item.pszText || info.item.cchTextMax <= 0) return;
+  const std::size_t room = static_cast<std::size_t>(info.item.cchTextMax) - 1;
+  const std::size_t length = std::min(text.size(), room);
+  std::copy_n(text.data(), length, info.item.pszText);
+  info.item.pszText[length] = L'\0';
+}
+
+// Paints the indicator cell of `row` in the colour of a fixed column, with a
+// triangle when the row is current.
+void PaintIndicator(HWND list, const GridState& state, HDC dc, int row) {
+  RECT bounds{};
+  bounds.left = LVIR_BOUNDS;
+  if (!SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds))) return;
+  const int width = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0));
+  RECT cell{bounds.left, bounds.top, bounds.left + width - 1, bounds.bottom - 1};
+  FillRect(dc, &cell, GetSysColorBrush(COLOR_BTNFACE));
+  if (row != state.current) return;
+  const int cx = (cell.left + cell.right) / 2, cy = (cell.top + cell.bottom) / 2;
+  const POINT triangle[] = {{cx - 2, cy - 4}, {cx - 2, cy + 4}, {cx + 2, cy}};
+  HGDIOBJ old_brush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  HGDIOBJ old_pen = SelectObject(dc, GetStockObject(BLACK_PEN));
+  Polygon(dc, triangle, 3);
+  SelectObject(dc, old_pen);
+  SelectObject(dc, old_brush);
+}
+
+LRESULT CustomDraw(HWND list, const GridState& state, NMLVCUSTOMDRAW& draw) {
+  switch (draw.nmcd.dwDrawStage) {
+    case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT: return CDRF_NOTIFYPOSTPAINT;
+    case CDDS_ITEMPOSTPAINT:
+      PaintIndicator(list, state, draw.nmcd.hdc, static_cast<int>(draw.nmcd.dwItemSpec));
+      return CDRF_DODEFAULT;
+    default: return CDRF_DODEFAULT;
+  }
+}
+
+// The data column under the x position of a click, or nothing for the
+// indicator and the space right of the last column.
+std::optional<int> ColumnAt(HWND list, const GridState& state, int x) {
+  // Column edges do not depend on the row; the header has them.
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  const int count = ListColumnCount(list);
+  for (int list_column = 0; list_column < count; ++list_column) {
+    RECT item{};
+    SendMessageW(header, HDM_GETITEMRECT, list_column, reinterpret_cast<LPARAM>(&item));
+    MapWindowPoints(header, list, reinterpret_cast<POINT*>(&item), 2);
+    if (x >= item.left && x < item.right) {
+      const int column = DataColumnOf(state, list_column);
+      if (column < 0) return std::nullopt;
+      return column;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
+void Attach(Control& grid) {
+  HWND list = grid.Handle();
+  SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+  InsertListColumn(list, 0, {L"", kIndicatorWidth, true});
+  grid.SetData(std::make_unique<GridState>());
+}
+
+void SetSource(Control& grid, Source* source) {
+  GridState& state = StateOf(grid);
+  state.source = source ? source : &state.own;
+  Reload(grid);
+}
+
+void Reload(Control& grid) {
+  GridState& state = StateOf(grid);
+  SetRowCount(grid, state, state.columns.empty() ? 0 : state.source->RowCount());
+}
+
 void SetColumns(Control& grid, const std::vector<Column>& columns) {
-  HWND list = Checked(grid);
-  SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-  while (HeaderCount(list) > 1) SendMessageW(list, LVM_DELETECOLUMN, 1, 0);
-  int index = 1;
-  for (const Column& c : columns) {
-    LVCOLUMNW column{};
-    column.mask = LVCF_WIDTH | LVCF_TEXT;
-    column.cx = c.width;
-    column.pszText = const_cast<wchar_t*>(c.title.c_str());
-    SendMessageW(list, LVM_INSERTCOLUMNW, index++, reinterpret_cast<LPARAM>(&column));
+  HWND list = ListOf(grid);
+  GridState& state = StateOf(grid);
+  state.own.rows.clear();
+  SetRowCount(grid, state, 0);
+  while (ListColumnCount(list) > 1) SendMessageW(list, LVM_DELETECOLUMN, 1, 0);
+  state.columns = columns;
+  for (const Column& column : columns) {
+    if (column.visible) InsertListColumn(list, ListColumnCount(list), column);
   }
 }
 
 void SetRows(Control& grid, const std::vector<std::vector<std::wstring>>& rows) {
-  HWND list = Checked(grid);
-  const int columns = ColumnCount(grid);
+  GridState& state = StateOf(grid);
+  const std::size_t columns = state.columns.size();
   // Checked before anything changes, so a bad row leaves the grid as it was.
   for (const auto& row : rows) {
-    if (static_cast<int>(row.size()) != columns)
+    if (row.size() != columns)
       throw Error(L"A grid row has " + std::to_wstring(row.size()) + L" cells for " + std::to_wstring(columns) +
                   L" columns");
   }
-  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-  SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-    const auto& row = rows[static_cast<std::size_t>(r)];
-    LVITEMW item{};
-    item.mask = LVIF_TEXT;
-    item.iItem = r;
-    item.pszText = const_cast<wchar_t*>(L"");
-    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-    for (int c = 0; c < columns; ++c) {
-      LVITEMW cell{};
-      cell.iSubItem = c + 1;
-      cell.pszText = const_cast<wchar_t*>(row[static_cast<std::size_t>(c)].c_str());
-      SendMessageW(list, LVM_SETITEMTEXTW, r, reinterpret_cast<LPARAM>(&cell));
-    }
-  }
-  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+  state.own.rows = rows;
+  state.source = &state.own;
+  SetRowCount(grid, state, static_cast<int>(rows.size()));
 }
 
-int ColumnCount(const Control& grid) { return HeaderCount(Checked(grid)) - 1; }
+int ColumnCount(const Control& grid) { return static_cast<int>(StateOf(grid).columns.size()); }
 
-int RowCount(const Control& grid) { return static_cast<int>(SendMessageW(Checked(grid), LVM_GETITEMCOUNT, 0, 0)); }
+std::wstring ColumnTitle(const Control& grid, int column) {
+  const GridState& state = StateOf(grid);
+  CheckColumn(state, column);
+  return state.columns[static_cast<std::size_t>(column)].title;
+}
+
+int ColumnWidth(const Control& grid, int column) {
+  const GridState& state = StateOf(grid);
+  CheckColumn(state, column);
+  const Column& c = state.columns[static_cast<std::size_t>(column)];
+  if (!c.visible) return c.width;
+  return static_cast<int>(SendMessageW(grid.Handle(), LVM_GETCOLUMNWIDTH, ListColumnOf(state, column), 0));
+}
+
+void SetColumnWidth(Control& grid, int column, int width) {
+  GridState& state = StateOf(grid);
+  CheckColumn(state, column);
+  Column& c = state.columns[static_cast<std::size_t>(column)];
+  c.width = width;
+  if (c.visible) SendMessageW(grid.Handle(), LVM_SETCOLUMNWIDTH, ListColumnOf(state, column), width);
+}
+
+bool ColumnVisible(const Control& grid, int column) {
+  const GridState& state = StateOf(grid);
+  CheckColumn(state, column);
+  return state.columns[static_cast<std::size_t>(column)].visible;
+}
+
+void SetColumnVisible(Control& grid, int column, bool visible) {
+  GridState& state = StateOf(grid);
+  CheckColumn(state, column);
+  Column& c = state.columns[static_cast<std::size_t>(column)];
+  if (c.visible == visible) return;
+  if (visible) {
+    c.visible = true;
+    InsertListColumn(grid.Handle(), ListColumnOf(state, column), c);
+  } else {
+    c.width = ColumnWidth(grid, column);
+    SendMessageW(grid.Handle(), LVM_DELETECOLUMN, ListColumnOf(state, column), 0);
+    c.visible = false;
+  }
+}
+
+int RowCount(const Control& grid) { return static_cast<int>(SendMessageW(ListOf(grid), LVM_GETITEMCOUNT, 0, 0)); }
 
 std::wstring CellText(const Control& grid, int row, int column) {
+  const GridState& state = StateOf(grid);
+  CheckColumn(state, column);
+  if (!state.columns[static_cast<std::size_t>(column)].visible) return SourceText(state, row, column);
   wchar_t buffer[1024] = {};
   LVITEMW cell{};
-  cell.iSubItem = column + 1;
+  cell.iSubItem = ListColumnOf(state, column);
   cell.pszText = buffer;
   cell.cchTextMax = 1024;
-  SendMessageW(Checked(grid), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&cell));
+  SendMessageW(grid.Handle(), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&cell));
   return buffer;
+}
+
+int CurrentRow(const Control& grid) { return StateOf(grid).current; }
+
+void SetCurrentRow(Control& grid, int row) {
+  GridState& state = StateOf(grid);
+  HWND list = grid.Handle();
+  if (row >= state.row_count) row = state.row_count - 1;
+  if (row < -1) row = -1;
+  const int previous = state.current;
+  state.changing = true;
+  state.current = row;
+  LVITEMW item{};
+  item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+  if (row >= 0) {
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(list, LVM_ENSUREVISIBLE, row, FALSE);
+  }
+  state.changing = false;
+  RedrawRow(list, previous);
+  RedrawRow(list, row);
+}
+
+int TopRow(const Control& grid) { return static_cast<int>(SendMessageW(ListOf(grid), LVM_GETTOPINDEX, 0, 0)); }
+
+Notification HandleNotification(Control& grid, const NMHDR& header) {
+  GridState& state = StateOf(grid);
+  HWND list = grid.Handle();
+  Notification answer;
+  switch (header.code) {
+    case LVN_GETDISPINFOW: {
+      auto& info = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header));
+      const int column = info.item.iSubItem == 0 ? -1 : DataColumnOf(state, info.item.iSubItem);
+      CopyText(column < 0 ? std::wstring() : SourceText(state, info.item.iItem, column), info);
+      break;
+    }
+    case LVN_ODFINDITEMW:
+      // Typing a letter looks for a row starting with it; the grid has no
+      // such search, and the answer 0 would jump to the first row.
+      answer.result = -1;
+      break;
+    case LVN_ITEMCHANGED: {
+      const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+      const bool focused_now = (change.uNewState & LVIS_FOCUSED) && !(change.uOldState & LVIS_FOCUSED);
+      if (state.changing || change.iItem < 0 || !(change.uChanged & LVIF_STATE) || !focused_now) break;
+      if (change.iItem >= state.row_count || change.iItem == state.current) break;
+      const int previous = state.current;
+      state.current = change.iItem;
+      RedrawRow(list, previous);
+      RedrawRow(list, state.current);
+      Application::Guard([&] { state.source->RowChosen(change.iItem); });
+      break;
+    }
+    case NM_CUSTOMDRAW:
+      answer.result = CustomDraw(list, state, const_cast<NMLVCUSTOMDRAW&>(reinterpret_cast<const NMLVCUSTOMDRAW&>(header)));
+      break;
+    case NM_CLICK: {
+      const auto& click = reinterpret_cast<const NMITEMACTIVATE&>(header);
+      if (click.iItem >= 0) {
+        const int column = DataColumnOf(state, click.iSubItem);
+        if (column >= 0) answer.clicked_column = column;
+      } else if (state.row_count == 0 && !state.columns.empty()) {
+        // An empty grid still shows one empty row to click on.
+        answer.clicked_column = ColumnAt(list, state, click.ptAction.x);
+      } else if (state.current >= 0) {
+        // A click below the last row leaves the current row as it was; the
+        // list took its selection away, so it is shown again.
+        SetCurrentRow(grid, state.current);
+      }
+      break;
+    }
+  }
+  return answer;
 }
 
 }  // namespace winui::grid

@@ -1,9 +1,29 @@
-// Filling the data grid (a report list view with a row-indicator column).
+// The data grid: a report list view in owner-data mode (a virtual list). It
+// keeps no rows of its own: it knows how many there are and asks its source
+// for the text of each cell it draws, so a grid over 100,000 rows costs no
+// more than one over ten.
 //
-// Column 0 is always the row indicator; data columns follow it. The grid is
-// read-only: these calls are the only way its contents change.
+// Column 0 is always the row indicator: untitled, narrow, with a triangle on
+// the current row. Data columns follow it and are numbered from 0 in the
+// order they were given (the source's field order). A hidden data column keeps
+// its number and its width but is not in the list, so the user cannot drag it
+// open. Shown columns can be resized by dragging their header edge.
+//
+// The current row is kept in step with the source both ways: a click or a key
+// that moves the list's focus makes that row current and tells the source
+// (Source::RowChosen); the source moves it with SetCurrentRow, which tells the
+// source nothing.
+//
+// Invariants:
+//  - RowCount() is the source's row count as of the last Reload (or SetRows).
+//  - CurrentRow() is -1 exactly when the grid has no rows or none was made
+//    current; otherwise it is a row of the grid, shown selected.
+//  - Painting never raises: a cell whose text cannot be had is drawn empty.
 #pragma once
 
+#include <windows.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,15 +34,64 @@ namespace winui::grid {
 struct Column {
   std::wstring title;
   int width = 64;
+  bool visible = true;
 };
 
-// Replaces the data columns (and drops every row).
+// Where a grid's rows come from.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual int RowCount() const = 0;
+  // The text of data column `column` (hidden ones counted) of `row`.
+  virtual std::wstring CellText(int row, int column) const = 0;
+  // The user made `row` current (click or key).
+  virtual void RowChosen(int row) = 0;
+};
+
+// Makes a list view a grid: the row-indicator column, full-row selection and
+// grid lines. Form::Build calls it for every data grid.
+void Attach(Control& grid);
+
+// Binds the grid to `source`, which must outlive the binding (nullptr: the
+// grid's own rows of SetRows), and reloads.
+void SetSource(Control& grid, Source* source);
+// Reads the row count from the source again and redraws every row; no row is
+// current afterwards.
+void Reload(Control& grid);
+
+// Replaces the data columns (and drops every row until the next Reload).
 void SetColumns(Control& grid, const std::vector<Column>& columns);
-// Replaces the rows; each row holds one text per data column.
+// Rows the grid keeps itself, each with one text per data column; unbinds
+// any source. A ragged row is refused and the grid keeps what it had.
 void SetRows(Control& grid, const std::vector<std::vector<std::wstring>>& rows);
-// Data columns, not counting the row indicator.
+
+// Data columns, shown or hidden, not counting the row indicator.
 int ColumnCount(const Control& grid);
+std::wstring ColumnTitle(const Control& grid, int column);
+// The width on screen, as the user may have dragged it; a hidden column's
+// width is the one it keeps for when it is shown again.
+int ColumnWidth(const Control& grid, int column);
+void SetColumnWidth(Control& grid, int column, int width);
+bool ColumnVisible(const Control& grid, int column);
+void SetColumnVisible(Control& grid, int column, bool visible);
+
 int RowCount(const Control& grid);
+// What the grid shows in a cell (asked of the list, as painting does); the
+// source's text for a hidden column.
 std::wstring CellText(const Control& grid, int row, int column);
+
+int CurrentRow(const Control& grid);
+// Makes `row` current (selected, focused, scrolled into view); -1 makes none.
+void SetCurrentRow(Control& grid, int row);
+// The first row in view.
+int TopRow(const Control& grid);
+
+// A notification of the grid's list, as its parent received it.
+struct Notification {
+  LRESULT result = 0;
+  // Set when the notification was a click on a data cell: its column.
+  std::optional<int> clicked_column;
+};
+Notification HandleNotification(Control& grid, const NMHDR& header);
 
 }  // namespace winui::grid

@@ -1,6 +1,8 @@
-// Notabix.exe as a process: the single-instance guard, and the way the
-// program ends by itself when no database lies beside it.
+// Notabix.exe as a process: the single-instance guard, the way the program
+// ends by itself when no database lies beside it, and one run of a user's
+// work on a database with records.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/check.h"
+#include "engine/create.h"
+#include "store/note_store.h"
 
 namespace {
 
@@ -242,6 +248,178 @@ TEST(NotabixProcess, AnotherKindOfObjectNamedNotabixStopsTheProgramSilently) {
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0u);
   EXPECT_FALSE(showed_something);
+}
+
+// ------------------------------------------------------------ a user's work
+
+std::string Utf8(const std::wstring& text) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), length, nullptr,
+                      nullptr);
+  return out;
+}
+
+// The text of another process's control: asked of the control itself
+// (GetWindowText would give only the caption it was made with).
+std::wstring ControlText(HWND hwnd) {
+  wchar_t text[512] = {};
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(hwnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &copied);
+  return text;
+}
+
+std::wstring Folder(const std::wstring& exe) { return exe.substr(0, exe.find_last_of(L'\\') + 1); }
+
+// Every window of the process, shown or not, of the given class.
+std::vector<HWND> WindowsOf(DWORD pid, const wchar_t* window_class) {
+  Search search{pid, window_class, {}};
+  EnumWindows(
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        wchar_t name[64] = {};
+        GetClassNameW(hwnd, name, 64);
+        if (owner == s->pid && wcscmp(name, s->window_class) == 0) s->found.push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The child windows of `parent` (at any depth) of a class that pass `match`.
+template <class Match>
+HWND FindChild(HWND parent, const wchar_t* window_class, Match match) {
+  struct Find {
+    const wchar_t* window_class;
+    Match* match;
+    HWND found;
+  } find{window_class, &match, nullptr};
+  EnumChildWindows(
+      parent,
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        auto* f = reinterpret_cast<Find*>(param);
+        wchar_t name[64] = {};
+        GetClassNameW(hwnd, name, 64);
+        if (_wcsicmp(name, f->window_class) == 0 && (*f->match)(hwnd)) {
+          f->found = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&find));
+  return find.found;
+}
+
+HWND ButtonCaptioned(HWND form, const wchar_t* caption) {
+  return FindChild(form, L"Button", [caption](HWND h) { return ControlText(h) == caption; });
+}
+
+template <class Condition>
+bool WaitUntil(int ms, Condition condition) {
+  for (int waited = 0; waited < ms; waited += 50) {
+    if (condition()) return true;
+    Sleep(50);
+  }
+  return condition();
+}
+
+std::wstring ClipboardText() {
+  if (!OpenClipboardPatiently()) return L"<clipboard locked>";
+  std::wstring text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    text = static_cast<const wchar_t*>(GlobalLock(data));
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return text;
+}
+
+TEST(NotabixProcess, AUserSearchesLoadsARecordAddsOneAndExitsThroughTheTrayMenu) {
+  const std::wstring exe = CopyToFreshFolder(L"notes");
+  const std::string database = Utf8(Folder(exe) + L"_.udb");
+  const std::string password = "kvr.5190.qtz";  // the setting's default; no NOTABIX_DB_PASSWORD in the test
+  ASSERT_EQ(_wgetenv(L"NOTABIX_DB_PASSWORD"), nullptr);
+  DeleteFileW((Folder(exe) + L"_.udb").c_str());
+  jet::CreateOptions options;
+  options.password = password;
+  jet::createDatabase(jet::Vfs::platform(), database, jet::notesTableSchema(), options);
+  const std::vector<store::NoteFields> notes = {{u"网站帐号", u"当当网", u"用户: reader"},
+                                                {u"网站帐号", u"豆瓣 douban.com", u"第一行\r\n密码: x'y\"z"},
+                                                {u"银行帐号", u"工商银行", u""}};
+  {
+    store::NoteStore store = store::NoteStore::open(database, password);
+    for (const auto& note : notes) store.add(note);
+  }
+  const std::vector<store::NoteRow> before = store::NoteStore::open(database, password).listAll();
+  ASSERT_TRUE(PutClipboardText(L"别的程序复制的文字"));
+
+  Process notabix(exe);
+  ASSERT_TRUE(notabix.Started());
+  HWND form = WaitForWindow(notabix, L"NotabixForm", 20000);
+  ASSERT_NE(form, nullptr) << "the window did not show";
+  HWND status = FindChild(form, STATUSCLASSNAMEW, [](HWND) { return true; });
+  ASSERT_NE(status, nullptr);
+  // A status bar's window text is that of its first panel.
+  EXPECT_TRUE(WaitUntil(5000, [&] { return ControlText(status) == L"共3条信息"; })) << ControlText(status);
+  EXPECT_TRUE(VisibleWindowsOf(notabix.Id(), L"#32770").empty()) << "no box at start-up";
+
+  // Search the titles for "豆瓣".
+  HWND keyword = FindChild(form, L"Edit", [](HWND h) { return ControlText(h) == L"请输入搜索关键词"; });
+  ASSERT_NE(keyword, nullptr);
+  SendMessageW(keyword, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"豆瓣"));
+  PostMessageW(ButtonCaptioned(form, L"搜索"), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitUntil(5000, [&] { return ControlText(status) == L"关于豆瓣的信息,共搜索到1条"; })) << ControlText(status);
+
+  // Click the title of the one row found: its remark goes to the clipboard.
+  HWND list = FindChild(form, L"SysListView32", [](HWND) { return true; });
+  HWND header = FindWindowExW(list, nullptr, L"SysHeader32", nullptr);
+  ASSERT_NE(header, nullptr);
+  RECT titles{};
+  GetWindowRect(header, &titles);
+  MapWindowPoints(nullptr, list, reinterpret_cast<POINT*>(&titles), 2);
+  const LPARAM cell = MAKELPARAM(11 + 40 + 70 + 40, titles.bottom + 8);
+  PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, cell);
+  PostMessageW(list, WM_LBUTTONUP, 0, cell);
+  EXPECT_TRUE(WaitUntil(5000, [] { return ClipboardText() == L"第一行\r\n密码: x'y\"z"; })) << Utf8(ClipboardText());
+  HWND title = FindChild(form, L"Edit", [](HWND h) { return ControlText(h) == L"豆瓣 douban.com"; });
+  ASSERT_NE(title, nullptr) << "the record's title is in the form";
+
+  // Fill in a new record and add it.
+  HWND category = FindChild(form, L"ComboBox", [](HWND h) { return SendMessageW(h, CB_GETCOUNT, 0, 0) == 6; });
+  ASSERT_NE(category, nullptr);
+  HWND remark = FindChild(form, L"Edit", [](HWND h) { return (GetWindowLongW(h, GWL_STYLE) & ES_MULTILINE) != 0; });
+  ASSERT_NE(remark, nullptr);
+  SendMessageW(category, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"QQ帐号"));
+  SendMessageW(title, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"新的 'QQ' 100%"));
+  SendMessageW(remark, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"号码: 12345\r\n密码: [x]_%"));
+  PostMessageW(ButtonCaptioned(form, L"添加"), BM_CLICK, 0, 0);
+  HWND box = WaitForWindow(notabix, L"#32770", 10000);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(BoxText(box), L"添加成功.");
+  PressOk(box);
+  EXPECT_TRUE(WaitUntil(5000, [&] { return ControlText(status) == L"共4条信息"; })) << ControlText(status);
+
+  // Exit through the tray menu: its last item, "退出程序".
+  std::vector<HWND> tray = WindowsOf(notabix.Id(), L"NotabixTrayIcon");
+  ASSERT_EQ(tray.size(), 1u);
+  PostMessageW(tray[0], WM_APP + 1, 1, WM_RBUTTONDOWN);
+  HWND menu = WaitForWindow(notabix, L"#32768", 5000);
+  ASSERT_NE(menu, nullptr) << "the tray menu did not open";
+  for (int down = 0; down < 4; ++down) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+  PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(notabix.WaitExit(15000), std::optional<DWORD>(0));
+  EXPECT_FALSE(ClipboardHasText()) << "the exit empties the clipboard";
+
+  // The file holds the new record, and nothing else changed.
+  std::vector<store::NoteRow> after = store::NoteStore::open(database, password).listAll();
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_EQ(std::vector<store::NoteRow>(after.begin(), after.begin() + 3), before);
+  EXPECT_EQ(after[3], (store::NoteRow{4, u"QQ帐号", u"新的 'QQ' 100%", u"号码: 12345\r\n密码: [x]_%"}));
+  jet::Pager pager = jet::Pager::open(jet::Vfs::platform(), database, jet::OpenMode::ReadOnly);
+  EXPECT_TRUE(jet::checkDatabase(pager).empty());
 }
 
 }  // namespace

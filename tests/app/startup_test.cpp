@@ -11,6 +11,7 @@
 
 #include "../desktop/shell_link_reader.h"
 #include "app/clipboard.h"
+#include "engine/create.h"
 #include "settings/settings.h"
 #include "support.h"
 #include "winui/dialogs.h"
@@ -35,11 +36,12 @@ class Startup : public ::testing::Test {
     DeleteFileW((app::ExecutableDirectory() + L"class.dat").c_str());
     DeleteFileW((test_support::DesktopDirectory() + L"\\Notabix.lnk").c_str());
   }
+  // An empty notes database with the password of the setting.
   static void MakeDatabaseFile() {
-    HANDLE file = CreateFileW(app::DatabaseFilePath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    CloseHandle(file);
+    jet::CreateOptions options;
+    options.password = settings::DatabasePassword();
+    jet::createDatabase(jet::Vfs::platform(), winui::ToUtf8(app::DatabaseFilePath()), jet::notesTableSchema(),
+                        options);
   }
   static void CloseViaMenu() {
     // As a pick of "退出程序" reaches the window: guarded, errors reported.
@@ -81,7 +83,7 @@ TEST_F(Startup, DatabasePresentRunsTheStepsWithoutAnyBox) {
   winui::dialogs::Script script;
   app::CreateForm1();
   EXPECT_TRUE(script.Boxes().empty());
-  EXPECT_EQ(Form1->CompletedStartupSteps(), (std::vector<int>{1, 4, 6, 7}));
+  EXPECT_EQ(Form1->CompletedStartupSteps(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_FALSE(Form1->Timer_CloseMe->Enabled());
   EXPECT_FALSE(winui::Application::Terminated());
 }

@@ -15,6 +15,7 @@
 #include "winui/error.h"
 #include "winui/form.h"
 #include "winui/grid.h"
+#include "winui/status_bar.h"
 #include "window_test_support.h"
 
 namespace {
@@ -124,6 +125,8 @@ class TestForm : public Form {
     ++ticks;
     if (fail_tick) throw Error(L"计时失败");
   }
+  std::vector<int> clicked_columns;
+  void GridCellClick(Component*, int column) { clicked_columns.push_back(column); }
   void FormClose(Component*, CloseAction& action) {
     ++closes;
     if (refuse_close) throw Error(L"Cannot open clipboard");
@@ -133,7 +136,8 @@ class TestForm : public Form {
  protected:
   Handler ResolveHandler(std::string_view name) override {
     static const std::vector<Bind<TestForm>> table{
-        {"OkClick", &TestForm::OkClick}, {"TickTimer", &TestForm::TickTimer}, {"FormClose", &TestForm::FormClose}};
+        {"OkClick", &TestForm::OkClick}, {"TickTimer", &TestForm::TickTimer}, {"FormClose", &TestForm::FormClose},
+        {"GridCellClick", &TestForm::GridCellClick}};
     static constexpr std::string_view later[] = {"LaterClick"};
     return ResolveFrom<TestForm>(*this, table, later, name);
   }
@@ -516,6 +520,178 @@ TEST(Grid, HasOnlyTheRowIndicatorUntilFilledAndRefusesRaggedRowsKeepingItsRows) 
   grid::SetColumns(grid, {{L"分类", 60}});
   EXPECT_EQ(grid::ColumnCount(grid), 1);
   EXPECT_EQ(grid::RowCount(grid), 0);
+}
+
+// A source of `rows` rows that counts what the grid asks of it.
+class CountingSource : public grid::Source {
+ public:
+  explicit CountingSource(int rows) : rows_(rows) {}
+  int RowCount() const override { return rows_; }
+  std::wstring CellText(int row, int column) const override {
+    ++asked;
+    return L"r" + std::to_wstring(row) + L"c" + std::to_wstring(column);
+  }
+  void RowChosen(int row) override { chosen.push_back(row); }
+  mutable int asked = 0;
+  std::vector<int> chosen;
+
+ private:
+  int rows_;
+};
+
+class GridOverSource : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    description_ = SmallDescription();
+    description_.client_height = 320;
+    description_.controls[0].bounds.height = 280;
+    description_.controls[1].bounds = {0, 280, 200, 40};
+    description_.controls.push_back({.name = "Grid", .kind = Kind::DataGrid, .parent = "Panel",
+                                     .bounds = {1, 1, 198, 278}, .align = Align::Client, .tab_order = 2,
+                                     .on_cell_click = "GridCellClick"});
+    form_.Build(description_);
+    ShowWindow(form_.Handle(), SW_SHOW);
+    grid_ = &form_.Find("Grid");
+    grid::SetColumns(*grid_, {{L"编号", 40}, {L"备注", 50}, {L"标题", 80}});
+    grid::SetSource(*grid_, &source_);
+  }
+  void TearDown() override { grid::SetSource(*grid_, nullptr); }
+
+  void ClickCell(int row, int list_column) {
+    RECT cell{};
+    cell.top = list_column;
+    cell.left = LVIR_BOUNDS;
+    SendMessageW(grid_->Handle(), LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell));
+    const LPARAM at = MAKELPARAM(list_column == 0 ? cell.left + 4 : (cell.left + cell.right) / 2,
+                                 (cell.top + cell.bottom) / 2);
+    PostMessageW(grid_->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(grid_->Handle(), WM_LBUTTONUP, 0, at);
+    window_test::Pump(50);
+  }
+
+  FormDescription description_;
+  TestForm form_;
+  Control* grid_ = nullptr;
+  CountingSource source_{100000};
+};
+
+TEST_F(GridOverSource, AsksOnlyForTheRowsItDraws) {
+  EXPECT_EQ(grid::RowCount(*grid_), 100000);
+  UpdateWindow(grid_->Handle());
+  window_test::Pump(50);
+  EXPECT_GT(source_.asked, 0);
+  EXPECT_LT(source_.asked, 400) << "about one screen of rows, not 100,000";
+  EXPECT_EQ(grid::CellText(*grid_, 99999, 2), L"r99999c2");
+  EXPECT_EQ(grid::TopRow(*grid_), 0);
+  grid::SetCurrentRow(*grid_, 99999);
+  EXPECT_GT(grid::TopRow(*grid_), 99900) << "the current row is scrolled into view";
+}
+
+TEST_F(GridOverSource, AHiddenColumnKeepsItsNumberAndWidthAndIsReadFromTheSource) {
+  HWND header = reinterpret_cast<HWND>(SendMessageW(grid_->Handle(), LVM_GETHEADER, 0, 0));
+  ASSERT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 4);
+  grid::SetColumnVisible(*grid_, 1, false);
+  EXPECT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 3) << "the user cannot drag it open";
+  EXPECT_FALSE(grid::ColumnVisible(*grid_, 1));
+  EXPECT_EQ(grid::ColumnWidth(*grid_, 1), 50);
+  EXPECT_EQ(grid::CellText(*grid_, 7, 1), L"r7c1");
+  EXPECT_EQ(grid::CellText(*grid_, 7, 2), L"r7c2") << "the list's second column shows data column 2";
+  grid::SetColumnWidth(*grid_, 2, 120);
+  EXPECT_EQ(SendMessageW(grid_->Handle(), LVM_GETCOLUMNWIDTH, 2, 0), 120);
+  grid::SetColumnVisible(*grid_, 1, true);
+  EXPECT_EQ(grid::CellText(*grid_, 7, 1), L"r7c1");
+  EXPECT_EQ(SendMessageW(grid_->Handle(), LVM_GETCOLUMNWIDTH, 2, 0), 50) << "back in its place";
+  EXPECT_THROW(grid::SetColumnWidth(*grid_, 3, 10), Error);
+}
+
+TEST_F(GridOverSource, TheCurrentRowFollowsTheSourceAndTheUsersChoiceReachesIt) {
+  grid::SetCurrentRow(*grid_, 5);
+  EXPECT_EQ(grid::CurrentRow(*grid_), 5);
+  EXPECT_EQ(SendMessageW(grid_->Handle(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 5);
+  EXPECT_TRUE(source_.chosen.empty()) << "the source's own move is not told back";
+
+  SendMessageW(grid_->Handle(), WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(grid::CurrentRow(*grid_), 6);
+  EXPECT_EQ(source_.chosen, (std::vector<int>{6}));
+
+  ClickCell(2, 3);
+  EXPECT_EQ(grid::CurrentRow(*grid_), 2);
+  EXPECT_EQ(source_.chosen.back(), 2);
+  EXPECT_EQ(form_.clicked_columns, (std::vector<int>{2})) << "data column of the clicked cell";
+  ClickCell(3, 0);
+  EXPECT_EQ(grid::CurrentRow(*grid_), 3);
+  EXPECT_EQ(form_.clicked_columns.size(), 1u) << "a click on the row indicator is no cell click";
+
+  grid::Reload(*grid_);
+  EXPECT_EQ(grid::CurrentRow(*grid_), -1);
+}
+
+TEST_F(GridOverSource, AnEmptyGridStillOffersItsOneEmptyRowToClick) {
+  CountingSource empty(0);
+  grid::SetSource(*grid_, &empty);
+  ASSERT_EQ(grid::RowCount(*grid_), 0);
+  HWND header = reinterpret_cast<HWND>(SendMessageW(grid_->Handle(), LVM_GETHEADER, 0, 0));
+  RECT title{};
+  GetWindowRect(header, &title);
+  MapWindowPoints(nullptr, grid_->Handle(), reinterpret_cast<POINT*>(&title), 2);
+  const LPARAM at = MAKELPARAM(70, title.bottom + 6);  // in the 备注 column
+  PostMessageW(grid_->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(grid_->Handle(), WM_LBUTTONUP, 0, at);
+  window_test::Pump(50);
+  EXPECT_EQ(form_.clicked_columns, (std::vector<int>{1}));
+  grid::SetSource(*grid_, &source_);
+}
+
+// ------------------------------------------------------------ window procedure and small controls
+
+TEST(WindowProcedure, AReplacementSeesEveryMessageAndPassesTheRestToTheOneItReplaced) {
+  FormDescription d = SmallDescription();
+  TestForm form;
+  form.Build(d);
+  Control& button = form.Find("First");
+  WindowProcedure own = button.WindowProc();
+  int seen = 0;
+  button.SetWindowProc([&](Message& m) {
+    if (m.msg == WM_APP + 7) {
+      ++seen;
+      m.result = 42;
+      return;
+    }
+    if (m.msg == WM_APP + 8) throw Error(L"窗口过程失败");
+    own(m);
+  });
+  EXPECT_EQ(SendMessageW(button.Handle(), WM_APP + 7, 0, 0), 42);
+  EXPECT_EQ(seen, 1);
+  SendMessageW(button.Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(form.clicks, 1) << "other messages still reach the button";
+  dialogs::Script script;
+  EXPECT_EQ(SendMessageW(button.Handle(), WM_APP + 8, 0, 0), 0);
+  ASSERT_EQ(script.Boxes().size(), 1u);
+  EXPECT_EQ(script.Boxes()[0].text, L"窗口过程失败.");
+}
+
+TEST(SmallControls, StatusPanelsAndAComboBoxChoiceReadAsTheyShow) {
+  FormDescription d = SmallDescription();
+  d.controls.push_back({.name = "Status", .kind = Kind::StatusBar, .parent = "Bottom", .bounds = {0, 10, 200, 20},
+                        .panels = {{100, L"左"}, {100, L"右"}}});
+  d.controls.push_back({.name = "Choice", .kind = Kind::ComboBox, .parent = "Panel", .bounds = {80, 40, 100, 21},
+                        .tab_order = 3, .items = {L"网站帐号", L"银行帐号"}, .on_change = "OkClick"});
+  TestForm form;
+  form.Build(d);
+  Control& status = form.Find("Status");
+  EXPECT_EQ(status_bar::PanelText(status, 1), L"右");
+  status_bar::SetPanelText(status, 0, L"共3条信息");
+  EXPECT_EQ(status_bar::PanelText(status, 0), L"共3条信息");
+  EXPECT_THROW(status_bar::PanelText(status, 2), Error);
+
+  // The change handler of a choice from the list reads the chosen entry.
+  Control& choice = form.Find("Choice");
+  std::wstring seen_text;
+  choice.Bind(Event::Change, [&](EventArgs&) { seen_text = choice.Text(); });
+  SendMessageW(choice.Handle(), CB_SETCURSEL, 1, 0);
+  SendMessageW(GetParent(choice.Handle()), WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(choice.Handle()));
+  EXPECT_EQ(seen_text, L"银行帐号");
 }
 
 }  // namespace

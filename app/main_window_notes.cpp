@@ -1,0 +1,242 @@
+// TForm1's notes tab: the list views (full list, search, category filter)
+// with their reports, the keyword box, the grid's mouse wheel, the clear
+// form, and the record editing (load on a cell click, add, modify, delete).
+// Every statement goes through the listing query ADOQuery1; typed text only
+// ever reaches it as a parameter value.
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cwchar>
+
+#include "app/clipboard.h"
+#include "app/main_window.h"
+#include "app/texts.h"
+#include "winui/dialogs.h"
+#include "winui/grid.h"
+#include "winui/status_bar.h"
+
+namespace {
+
+constexpr int kCountPanel = 0;     // the report of the last view
+constexpr int kPositionPanel = 1;  // the row of the last load
+
+// The column layout every view applies once it has opened its result:
+// widths of 编号, 分类, 标题 and 备注; then the remark column is hidden.
+constexpr int kColumnWidths[] = {40, 70, 220, 110};
+constexpr int kHiddenColumn = 3;
+
+constexpr int kBalloonTimeoutSeconds = 10;
+
+// The fields of the record form, in the order of the listing's fields.
+constexpr std::string_view kRecordForm[] = {"Edit_BianHao", "Edit_FenLei", "Edit_XingMing", "Memo_BeiZhu"};
+
+// `text` as a whole number, all of it; otherwise the conversion's error.
+long long WholeNumber(const std::wstring& text) {
+  wchar_t* end = nullptr;
+  errno = 0;
+  const long long value = std::wcstoll(text.c_str(), &end, 10);
+  if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE)
+    throw winui::Error(L"'" + text + L"' is not a valid integer value");
+  return value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- start-up steps
+
+void TForm1::SetConnectionString() {
+  ADOConnection1->setConnectionString(store::notesConnectionString(app::ToStoreText(app::ExecutableDirectory()),
+                                                                   app::ToStoreText(app::DatabasePassword())));
+}
+
+void TForm1::ShowInitialListing() { Perform(winui::Event::Click, "Button_Refresh"); }
+
+void TForm1::HookGridMouseWheel() {
+  OldDBGridWndProc = DBGrid1->WindowProc();
+  DBGrid1->SetWindowProc([this](winui::Message& message) { DBGridWindowProc(message); });
+}
+
+// ---------------------------------------------------------------- list views
+
+void TForm1::Button_RefreshClick(winui::Component*) {
+  RunListing(app::Statement::FullList());
+  ApplyColumnLayout();
+  ReportInPanel(kCountPanel, texts::kFullListReportBefore + std::to_wstring(ADOQuery1->RecordCount()) +
+                                 texts::kFullListReportAfter);
+  Perform(winui::Event::Click, "Button_ClearAllEdit");
+}
+
+void TForm1::Button_SearchClick(winui::Component*) {
+  const std::wstring keyword = TextOf("searchkeyword");
+  if (keyword.empty()) {
+    winui::dialogs::Information(texts::kEnterSearchKeyword);
+    return;
+  }
+  RunListing(app::Statement::Search(ChosenSearchColumn(), app::ToStoreText(keyword)));
+  ReportInPanel(kCountPanel, texts::kSearchReportBefore + keyword + texts::kSearchReportMiddle +
+                                 std::to_wstring(ADOQuery1->RecordCount()) + texts::kSearchReportAfter);
+  if (ADOQuery1->Eof()) {
+    winui::dialogs::Information(texts::kNothingFound);
+    RunListing(app::Statement::FullList());
+  }
+  ApplyColumnLayout();
+  SetTextOf("searchkeyword", L"");
+}
+
+void TForm1::ComboBoxClassChange(winui::Component*) {
+  const std::wstring category = TextOf("ComboBoxClass");
+  if (category.empty()) return;
+  RunListing(app::Statement::Category(app::ToStoreText(category)));
+  ReportInPanel(kCountPanel, category + texts::kCategoryReportMiddle + std::to_wstring(ADOQuery1->RecordCount()) +
+                                 texts::kCategoryReportAfter);
+  if (ADOQuery1->Eof()) {
+    winui::dialogs::Information(texts::kNothingInCategory);
+    RunListing(app::Statement::CategoryFallback());
+  }
+  ApplyColumnLayout();
+}
+
+void TForm1::searchkeywordClick(winui::Component*) { SetTextOf("searchkeyword", L""); }
+
+void TForm1::searchkeywordDblClick(winui::Component*) { SetTextOf("searchkeyword", L""); }
+
+void TForm1::Button_ClearAllEditClick(winui::Component*) {
+  for (std::string_view field : kRecordForm) SetTextOf(field, L"");
+  SetTextOf("ComboBoxClass", L"");
+}
+
+void TForm1::DBGridWindowProc(winui::Message& Message) {
+  if (Message.msg == WM_MOUSEWHEEL) {
+    // One record per message whatever the delta, toward the user forward;
+    // the grid's own wheel scrolling never runs.
+    const short delta = GET_WHEEL_DELTA_WPARAM(Message.wparam);
+    DataSource1->DataSet().MoveBy(delta < 0 ? 1 : -1);
+    return;
+  }
+  OldDBGridWndProc(Message);
+}
+
+// ---------------------------------------------------------------- record editing
+
+void TForm1::DBGrid1CellClick(winui::Component*, int) {
+  if (!ADOQuery1->Active()) return;  // after a failed view or write: no fields to load
+  LoadCurrentRecord();
+  CopyRemarkToClipboard();
+  AnnounceCopiedRecord();
+  Timer_HideHit->SetEnabled(true);  // a running period is kept
+  ReportInPanel(kPositionPanel, std::to_wstring(ADOQuery1->RecNo()));
+}
+
+void TForm1::Button1Click(winui::Component*) {
+  if (TextOf("Edit_FenLei").empty()) {
+    winui::dialogs::Information(texts::kChooseCategory);
+    return;
+  }
+  if (TextOf("Edit_XingMing").empty()) {
+    winui::dialogs::Information(texts::kFillInTitle);
+    return;
+  }
+  RunWrite(app::Statement::Insert(FormFields()));
+  winui::dialogs::Information(texts::kAdded);
+  Perform(winui::Event::Click, "Button_ClearAllEdit");
+  Perform(winui::Event::Click, "Button_Refresh");
+}
+
+void TForm1::Button2Click(winui::Component*) {
+  if (TextOf("Edit_BianHao").empty()) {
+    winui::dialogs::Information(texts::kNotEditable);
+    return;
+  }
+  if (TextOf("Edit_FenLei").empty()) {
+    winui::dialogs::Information(texts::kChooseCategory);
+    return;
+  }
+  if (TextOf("Edit_XingMing").empty()) {
+    winui::dialogs::Information(texts::kFillInName);
+    return;
+  }
+  RunWrite(app::Statement::Update(LoadedRecordNumber(), FormFields()));
+  Perform(winui::Event::Click, "Button_ClearAllEdit");
+  winui::dialogs::Information(texts::kModified);
+  Perform(winui::Event::Click, "Button_Refresh");
+  // Back to the row of the load, counted in the full list.
+  ADOQuery1->MoveBy(RememberedRow() - 1);
+}
+
+void TForm1::Button3Click(winui::Component*) {
+  if (!winui::dialogs::ConfirmWarning(texts::kReallyDeleteRecord, texts::kWarningCaption)) return;
+  try {
+    ADOQuery1->Delete();  // the grid's current row, which the wheel may have moved since the load
+    Perform(winui::Event::Click, "Button_ClearAllEdit");
+  } catch (...) {
+    // A delete that fails shows nothing and leaves the form as it was.
+  }
+}
+
+// ---------------------------------------------------------------- named operations
+
+void TForm1::RunListing(app::Statement statement) {
+  ADOQuery1->Close();
+  ADOQuery1->SetStatement(std::move(statement));
+  ADOQuery1->Open();
+}
+
+void TForm1::RunWrite(app::Statement statement) {
+  ADOQuery1->SetStatement(std::move(statement));
+  ADOQuery1->Execute();
+}
+
+void TForm1::ApplyColumnLayout() {
+  for (int column = 0; column < static_cast<int>(std::size(kColumnWidths)); ++column)
+    winui::grid::SetColumnWidth(*DBGrid1, column, kColumnWidths[column]);
+  winui::grid::SetColumnVisible(*DBGrid1, kHiddenColumn, false);
+}
+
+void TForm1::ReportInPanel(int panel, const std::wstring& text) {
+  winui::status_bar::SetPanelText(Find("StatusBar1"), panel, text);
+}
+
+std::wstring TForm1::TextOf(std::string_view control) const { return Find(control).Text(); }
+
+void TForm1::SetTextOf(std::string_view control, const std::wstring& text) { Find(control).SetText(text); }
+
+store::SearchColumn TForm1::ChosenSearchColumn() const {
+  const std::wstring column = TextOf("ComboBoxSeachClass");
+  if (column == texts::kSearchByTitle) return store::SearchColumn::Title;
+  if (column == texts::kSearchByRemark) return store::SearchColumn::Remark;
+  throw winui::Error(L"No search column named " + column);
+}
+
+void TForm1::LoadCurrentRecord() {
+  // By the listing's field positions, so the hidden remark column is read too.
+  for (int field = 0; field < app::ListingQuery::kFieldCount; ++field)
+    SetTextOf(kRecordForm[field], app::ToWindowText(ADOQuery1->FieldAsText(field)));
+}
+
+void TForm1::CopyRemarkToClipboard() {
+  winui::Control& memo = Find("Memo_BeiZhu");
+  SendMessageW(memo.Handle(), EM_SETSEL, 0, -1);
+  // As the memo's own copy does, a clipboard that another program holds
+  // open is left as it was, without a word.
+  Unit_Clipbrd::CopyTextKeptOutOfHistory(memo.Handle(), memo.Text());
+}
+
+void TForm1::AnnounceCopiedRecord() {
+  CoolTrayIcon1->ShowBalloonHint(texts::kCopiedBalloonTitle,
+                                 L"\"" + TextOf("Edit_XingMing") + L"\"" + texts::kCopiedToClipboard,
+                                 tray::BalloonKind::Info, kBalloonTimeoutSeconds);
+}
+
+store::NoteFields TForm1::FormFields() const {
+  return {app::ToStoreText(TextOf("Edit_FenLei")), app::ToStoreText(TextOf("Edit_XingMing")),
+          app::ToStoreText(TextOf("Memo_BeiZhu"))};
+}
+
+int64_t TForm1::LoadedRecordNumber() const { return WholeNumber(TextOf("Edit_BianHao")); }
+
+int TForm1::RememberedRow() const {
+  const long long row = WholeNumber(winui::status_bar::PanelText(Find("StatusBar1"), kPositionPanel));
+  return static_cast<int>(std::clamp<long long>(row, INT_MIN + 1, INT_MAX));
+}
