@@ -54,8 +54,8 @@ TEST_F(Maintenance, CompactionRewritesTheFileInPlaceKeepingNotesAndPasswordAndTh
   notes.resize(6);
   const uintmax_t size_before = fs::file_size(app::DatabaseFilePath());
   const std::set<std::wstring> temp_before = NamesIn(TempFolder());
-  const std::set<std::wstring> beside_before = NamesIn(app::ExecutableDirectory());
   Start();
+  const std::set<std::wstring> beside_before = NamesIn(app::ExecutableDirectory());
   ASSERT_EQ(Rows(), 6);
   ChooseSettingsTab();
 

@@ -26,7 +26,7 @@ TEST_F(NotesViews, StartupListsEveryNoteWithTheColumnLayoutAndTheReport) {
   MakeDatabase(notes);
   Start();
   EXPECT_TRUE(startup_boxes_.empty());
-  EXPECT_EQ(Form1->CompletedStartupSteps(), (std::vector<int>{1, 2, 3, 5, 6}));
+  EXPECT_EQ(Form1->CompletedStartupSteps(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_TRUE(Form1->ADOConnection1->connected());
   EXPECT_TRUE(static_cast<bool>(Form1->OldDBGridWndProc)) << "the wheel hook is installed";
 
@@ -90,7 +90,7 @@ TEST_F(NotesViews, ADatabaseThatCannotBeOpenedTakesTheStartupFailurePathWithItsO
     Start();
     ASSERT_EQ(startup_boxes_.size(), 1u);
     EXPECT_EQ(startup_boxes_[0].text, app::StartupFailureText()) << "never the error's own text";
-    EXPECT_EQ(Form1->CompletedStartupSteps(), (std::vector<int>{1, 2, 6}));
+    EXPECT_EQ(Form1->CompletedStartupSteps(), (std::vector<int>{1, 2, 6, 7}));
     EXPECT_FALSE(static_cast<bool>(Form1->OldDBGridWndProc)) << "step [5] did not run";
     EXPECT_FALSE(winui::Application::Terminated());
     EXPECT_TRUE(IsWindowVisible(Form1->Handle()));
@@ -267,8 +267,8 @@ TEST_F(NotesViews, ChoosingACategoryFromTheListFiltersByTheChosenEntry) {
   HWND box = C("ComboBoxClass").Handle();
   for (const wchar_t* category : {L"银行帐号", L"游戏帐号"})
     SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(category));
-  // What the box tells its parent when the user picks the second entry.
-  SendMessageW(box, CB_SETCURSEL, 1, 0);
+  // What the box tells its parent when the user picks an entry.
+  SendMessageW(box, CB_SETCURSEL, SendMessageW(box, CB_FINDSTRINGEXACT, -1, reinterpret_cast<LPARAM>(L"游戏帐号")), 0);
   SendMessageW(GetParent(box), WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE), reinterpret_cast<LPARAM>(box));
   EXPECT_EQ(Titles(), (std::vector<std::wstring>{L"魔兽世界"}));
   EXPECT_EQ(Panel(0), L"游戏帐号分类下共有1条");

@@ -388,7 +388,11 @@ TEST(NotabixProcess, AUserSearchesLoadsARecordAddsOneAndExitsThroughTheTrayMenu)
   ASSERT_NE(title, nullptr) << "the record's title is in the form";
 
   // Fill in a new record and add it.
-  HWND category = FindChild(form, L"ComboBox", [](HWND h) { return SendMessageW(h, CB_GETCOUNT, 0, 0) == 6; });
+  // Both category boxes list the six defaults; the form's one holds the
+  // loaded record's category.
+  HWND category = FindChild(form, L"ComboBox", [](HWND h) {
+    return SendMessageW(h, CB_GETCOUNT, 0, 0) == 6 && ControlText(h) == L"网站帐号";
+  });
   ASSERT_NE(category, nullptr);
   HWND remark = FindChild(form, L"Edit", [](HWND h) { return (GetWindowLongW(h, GWL_STYLE) & ES_MULTILINE) != 0; });
   ASSERT_NE(remark, nullptr);
