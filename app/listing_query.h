@@ -6,9 +6,10 @@
 // row or the program reads it, so opening a listing of 100,000 notes reads no
 // text at all. That is safe because the result cannot go stale behind the
 // program's back: this program is the file's only writer (one instance; a
-// second start ends at once), every write it makes goes through this object,
-// and each write either replaces the statement, which closes the result, or
-// (deleting the current row) lists the same statement afresh.
+// second start ends at once), and every write it makes either replaces the
+// statement here, which closes the result, or deletes the current row, after
+// which the same statement is listed afresh; compaction closes the connection,
+// and with it the result, before it touches the file.
 //
 // The protocol every view and write follows:
 //  - SetStatement() replaces the statement and closes the query first, so

@@ -96,14 +96,22 @@ void RedrawRow(HWND list, int row) {
   if (row >= 0) SendMessageW(list, LVM_REDRAWITEMS, row, row);
 }
 
+// Takes selection and focus off `row`. Only ever the current row holds them
+// (single selection), so this is all there is to clear; the list's own "every
+// row" form visits each of 100,000 rows in turn.
+void ClearRowState(HWND list, int row) {
+  if (row < 0) return;
+  LVITEMW none{};
+  none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&none));
+}
+
 void SetRowCount(Control& grid, GridState& state, int count) {
   state.changing = true;
+  ClearRowState(grid.Handle(), state.current);
   state.row_count = count;
   state.current = -1;
   SendMessageW(grid.Handle(), LVM_SETITEMCOUNT, count, 0);
-  LVITEMW none{};
-  none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageW(grid.Handle(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
   InvalidateRect(grid.Handle(), nullptr, TRUE);
   state.changing = false;
 }
@@ -281,10 +289,10 @@ void SetCurrentRow(Control& grid, int row) {
   const int previous = state.current;
   state.changing = true;
   state.current = row;
-  LVITEMW item{};
-  item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+  if (previous != row) ClearRowState(list, previous);
   if (row >= 0) {
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     item.state = LVIS_SELECTED | LVIS_FOCUSED;
     SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
     SendMessageW(list, LVM_ENSUREVISIBLE, row, FALSE);
