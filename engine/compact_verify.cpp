@@ -1,7 +1,10 @@
 // The last guard of compaction: every table read back from the new image
 // must give the rows the original gives, in the same order.
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
 #include "engine/compact_plan.h"
-#include "engine/journal.h"
 #include "engine/long_value.h"
 #include "engine/usage_map.h"
 
@@ -14,7 +17,10 @@ template <typename Id>
 uint64_t rowDigest(const RowView& row, const TablePlan& table, PageSource& pages, Id&& id, Bytes& scratch) {
   const TableDef& def = row.table();
   uint64_t h = 0x6A09E667F3BCC909ull;
-  auto mix = [&](const void* data, size_t size) { h = journal::hash64(data, size, h); };
+  auto mix = [&](const void* data, size_t size) {
+    h = (h ^ std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(data), size))) *
+        0x9E3779B97F4A7C15ull;
+  };
   for (size_t c = 0; c < def.columns.size(); ++c) {
     const Column& column = def.columns[c];
     uint8_t present = column.inNullMaskOnly() ? std::get<bool>(row.value(c)) : !row.isNull(c);

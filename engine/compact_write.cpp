@@ -36,26 +36,32 @@ constexpr size_t kDefContinuationHeader = 8;
 
 bool deleted(uint16_t flags) { return (flags & kDeletedFlags) == kDeletedFlags; }
 
-struct Row {
-  Bytes bytes;
-  uint16_t flags = 0;
-};
-
-// Lays rows out from the page end downwards in slot order, as readers expect
-// (a slot ends where the one before it starts); the header up to the row
-// table must already be in place.
-void packRows(PageImage& page, const std::vector<Row>& rows) {
-  size_t end = page.size();
-  size_t tableEnd = kDataPageHeader + 2 * rows.size();
-  for (size_t s = 0; s < rows.size(); ++s) {
-    if (end < tableEnd + rows[s].bytes.size()) throw CompactError("a repacked page overflows");
-    end -= rows[s].bytes.size();
-    if (!rows[s].bytes.empty()) std::memcpy(&page[end], rows[s].bytes.data(), rows[s].bytes.size());
-    putU16(&page[kDataPageHeader + 2 * s], uint16_t(end | rows[s].flags));
+// Rows are laid out from the page end downwards in slot order, as readers
+// expect (a slot ends where the one before it starts).
+class PageRows {
+ public:
+  PageRows(PageImage& page, uint16_t count)
+      : page_(page), count_(count), tableEnd_(kDataPageHeader + 2 * size_t{count}), end_(page.size()) {}
+  // Places slot `slot` (the next one) and returns where its bytes went.
+  uint8_t* place(uint16_t slot, ByteSpan bytes, uint16_t flags) {
+    if (end_ < tableEnd_ + bytes.size()) throw CompactError("a repacked page overflows");
+    end_ -= bytes.size();
+    if (!bytes.empty()) std::memcpy(&page_[end_], bytes.data(), bytes.size());
+    putU16(&page_[kDataPageHeader + 2 * size_t{slot}], uint16_t(end_ | flags));
+    return &page_[end_];
   }
-  putU16(&page[kDataPageRowCountOffset], uint16_t(rows.size()));
-  putU16(&page[2], uint16_t(end - tableEnd));
-}
+  void finish() {
+    std::fill(page_.begin() + ptrdiff_t(tableEnd_), page_.begin() + ptrdiff_t(end_), 0);
+    putU16(&page_[kDataPageRowCountOffset], count_);
+    putU16(&page_[2], uint16_t(end_ - tableEnd_));
+  }
+
+ private:
+  PageImage& page_;
+  uint16_t count_;
+  size_t tableEnd_;
+  size_t end_;
+};
 
 class Writer {
  public:
@@ -92,79 +98,72 @@ class Writer {
     for (uint32_t to = 0; to < kept.size(); ++to) {
       uint32_t from = kept[to];
       PageRef original = source_.get(from);
-      PageImage image(*original);
+      PageImage& image = page(to);
       switch (plan_.role(from)) {
-        case Role::Data: image = dataPage(from, *original); break;
-        case Role::LongValue: image = longValuePage(from, *original); break;
-        default: break;  // patched below, once every new number is known
+        case Role::Data: writeDataPage(from, *original, image); break;
+        case Role::LongValue: writeLongValuePage(from, *original, image); break;
+        default: image = *original; break;  // patched below, once every new number is known
       }
-      page(to) = std::move(image);
     }
   }
 
-  PageImage dataPage(uint32_t from, const PageImage& original) {
+  void writeDataPage(uint32_t from, const PageImage& original, PageImage& image) {
     const TablePlan& table = plan_.tables()[plan_.dataOwner(from)];
     const TableDef& def = table.def;
     DataPage source(original, from);
-    PageImage image(pageSize_, 0);
     std::copy(original.begin(), original.begin() + kDataPageHeader, image.begin());
     putU32(&image[kDataPageOwnerOffset], moved(def.page, "a data page's owner"));
-    std::vector<Row> rows(source.rowCount());
+    PageRows rows(image, source.rowCount());
     for (uint16_t s = 0; s < source.rowCount(); ++s) {
       RowSlot slot = source.slot(s);
-      rows[s].flags = slot.flags;
-      if (deleted(slot.flags)) continue;
+      if (deleted(slot.flags)) {
+        rows.place(s, {}, slot.flags);
+        continue;
+      }
       ByteSpan bytes = source.rowBytes(slot);
-      Bytes& row = rows[s].bytes;
-      row.assign(bytes.begin(), bytes.end());
+      uint8_t* row = rows.place(s, bytes, slot.flags);
       if (slot.overflow()) {
-        RowPointer target = RowPointer::fromRaw(u32At(row, 0, "overflow row pointer"));
-        putU32(row.data(), moved(target, "an overflow row pointer").raw());
+        RowPointer target = RowPointer::fromRaw(u32At(bytes, 0, "overflow row pointer"));
+        putU32(row, moved(target, "an overflow row pointer").raw());
         continue;
       }
       RowView view(def, bytes, RowLocation{from, s}, source_);
       for (size_t c = 0; c < def.columns.size(); ++c) {
         if (!def.columns[c].isLongValue() || view.isNull(c)) continue;
         ByteSpan field = view.rawBytes(c);
-        size_t at = size_t(field.data() - bytes.data());
         if (u32At(field, 0, "long value length") & kLongValueInline) continue;
         RowPointer first = RowPointer::fromRaw(u32At(field, 4, "long value pointer"));
-        if (!first.isNone()) putU32(&row[at + 4], moved(first, "a long-value pointer").raw());
+        if (!first.isNone()) putU32(row + (field.data() - bytes.data()) + 4, moved(first, "a long-value pointer").raw());
       }
       for (size_t c : table.objectIdColumns) {
         ByteSpan field = view.rawBytes(c);
-        if (field.size() != 4) continue;
-        size_t at = size_t(field.data() - bytes.data());
-        putU32(&row[at], plan_.objectId(u32At(field, 0, "object id")));
+        if (field.size() == 4)
+          putU32(row + (field.data() - bytes.data()), plan_.objectId(u32At(field, 0, "object id")));
       }
     }
-    packRows(image, rows);
-    return image;
+    rows.finish();
   }
 
-  PageImage longValuePage(uint32_t from, const PageImage& original) {
+  void writeLongValuePage(uint32_t from, const PageImage& original, PageImage& image) {
     DataPage source(original, from);
-    PageImage image(pageSize_, 0);
     std::copy(original.begin(), original.begin() + kDataPageHeader, image.begin());
-    std::vector<Row> rows(source.rowCount());
+    PageRows rows(image, source.rowCount());
     for (uint16_t s = 0; s < source.rowCount(); ++s) {
       RowSlot slot = source.slot(s);
       Part part = plan_.part(from, s);
-      rows[s].flags = slot.flags;
       if (part == Part::None) {
         // No live row reaches it: a deleted part, or one whose row is gone.
-        rows[s].flags |= kDeletedFlags;
+        rows.place(s, {}, slot.flags | kDeletedFlags);
         continue;
       }
       ByteSpan bytes = source.rowBytes(slot);
-      rows[s].bytes.assign(bytes.begin(), bytes.end());
+      uint8_t* row = rows.place(s, bytes, slot.flags);
       if (part == Part::Chained) {
         RowPointer next = RowPointer::fromRaw(u32At(bytes, 0, "long value chain link"));
-        if (!next.isNone()) putU32(rows[s].bytes.data(), moved(next, "a long-value chain link").raw());
+        if (!next.isNone()) putU32(row, moved(next, "a long-value chain link").raw());
       }
     }
-    packRows(image, rows);
-    return image;
+    rows.finish();
   }
 
   // The entry with its row pointer moved and the object ids in its key
