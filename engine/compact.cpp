@@ -54,7 +54,6 @@ CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::opti
   transaction.commit();
 
   result.bytesAfter = uint64_t{pages} * out.pageSize();
-  result.pagesDropped = plan.sourcePageCount() - plan.kept().size();
   for (const compaction::TablePlan& table : plan.tables()) {
     ++result.tables;
     if (table.user) result.rows += table.liveRows;

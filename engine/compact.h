@@ -78,9 +78,8 @@ class CompactError : public std::runtime_error {
 struct CompactResult {
   uint64_t bytesBefore = 0;
   uint64_t bytesAfter = 0;
-  uint64_t rows = 0;         // live rows of the user tables
-  uint64_t tables = 0;       // tables carried over, system tables included
-  uint64_t pagesDropped = 0; // pages no longer used before the compaction
+  uint64_t rows = 0;    // live rows of the user tables
+  uint64_t tables = 0;  // tables carried over, system tables included
 };
 
 // Compacts the database at `path` in place. Throws WrongPasswordError,

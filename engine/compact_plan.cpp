@@ -144,6 +144,8 @@ MapPlan Plan::readMap(RowPointer where, MapPlan::Lists lists, size_t table, size
   map.lists = lists;
   map.table = table;
   map.realIndex = realIndex;
+  if (!mapRows_.insert(where.raw()).second)
+    throw CompactError(what + " is the row " + where.describe() + ", which another usage map uses too");
   if (lists != MapPlan::Lists::FreePages) claim(where.page, Role::MapHolder, table, "usage maps");
   PageRef image = source_.get(where.page);
   DataPage page(*image, where.page);

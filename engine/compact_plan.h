@@ -147,6 +147,7 @@ class Plan {
   std::vector<TablePlan> tables_;
   std::unordered_map<uint32_t, size_t> tableByPage_;
   std::vector<MapPlan> maps_;
+  std::unordered_set<uint32_t> mapRows_;  // where every map row lies
   MapPlan freePages_;
   bool freeBeyondEnd_ = false;
 };

@@ -194,8 +194,9 @@ TEST(Compaction, DropsEmptiedPagesAndTakesWritesAfterwards) {
   uint64_t size = vfs.contents(kDb).size();
   jet::CompactResult r = jet::compactDatabase(vfs, kDb, kPassword);
   EXPECT_EQ(r.rows, kept.size());
-  EXPECT_GT(r.pagesDropped, 0u);
-  EXPECT_LT(vfs.contents(kDb).size(), size);
+  EXPECT_LT(r.bytesAfter, r.bytesBefore);
+  EXPECT_EQ(vfs.contents(kDb).size(), r.bytesAfter);
+  EXPECT_EQ(r.bytesBefore, size);
   EXPECT_EQ(writer_test::dumpNotes(vfs, kDb), kept);
   jet::WritableDatabase db = jet::WritableDatabase::open(kDb, kPassword, vfs);
   EXPECT_EQ(db.insert("data", writer_test::fieldsOf({u"c", u"after", writer_test::textOfLength(5000, 3, true)})),
@@ -456,7 +457,7 @@ TEST(Compaction, NoWriterGetsInAtAnyStep) {
   };
   jet::CompactResult r = jet::compactDatabase(stepped, kDb, kPassword);
   stepped.onStep = nullptr;
-  EXPECT_GT(r.pagesDropped, 0u);
+  EXPECT_LT(r.bytesAfter, r.bytesBefore);
   EXPECT_GT(refused, 20u);
   EXPECT_LE(written, 1u) << "only before the compaction takes the file may a writer change it";
   EXPECT_EQ(writer_test::dumpNotes(disk, kDb), before);
@@ -543,7 +544,9 @@ TEST(Compaction, FilesKeepTheirAccessOwnerAndPlace) {
   for (mode_t mode : {mode_t{0600}, mode_t{0640}}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     ASSERT_EQ(::chmod(target.c_str(), mode), 0);
-    if (root) ASSERT_EQ(::chown(target.c_str(), 4321, 4322), 0);
+    if (root) {
+      ASSERT_EQ(::chown(target.c_str(), 4321, 4322), 0);
+    }
     struct stat db {};
     ASSERT_EQ(::stat(target.c_str(), &db), 0);
     {
