@@ -98,7 +98,6 @@ class Plan {
   // or FormatError.
   explicit Plan(Pager& source);
 
-  uint32_t sourcePageCount() const { return pageCount_; }
   // Kept pages in their original order; kept()[n] becomes page n.
   const std::vector<uint32_t>& kept() const { return kept_; }
   Role role(uint32_t page) const { return roles_[page]; }
@@ -115,7 +114,6 @@ class Plan {
   bool isTableId(uint32_t id) const { return tableByPage_.count(id) != 0; }
 
   const std::vector<TablePlan>& tables() const { return tables_; }
-  std::vector<TablePlan>& tables() { return tables_; }
   const std::vector<MapPlan>& maps() const { return maps_; }
   // The global usage map (page 1, row 0): it lists free pages.
   const MapPlan& freePageMap() const { return freePages_; }

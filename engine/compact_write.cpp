@@ -12,7 +12,6 @@
 namespace jet::compaction {
 namespace {
 
-constexpr uint32_t kGlobalMapPage = 1;
 constexpr uint16_t kDeletedFlags = kRowFlagNotLive | kRowFlagOverflow;
 constexpr size_t kDataPageHeader = kDataPageRowTableOffset;
 
