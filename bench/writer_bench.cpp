@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -228,6 +229,29 @@ void BM_Compact(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Compact)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Compaction of the shared 100,000-note sample, which Jackcess wrote: long
+// values on pages of their own, a reference usage map, Access's system tables.
+void BM_CompactSample(benchmark::State& state) {
+  const char* dir = std::getenv("NOTABIX_SAMPLES_DIR");
+  fs::path sample = fs::path(dir && *dir ? dir : NOTABIX_SAMPLES_DIR) / "bench" / "notes-100k.mdb";
+  if (!fs::exists(sample)) {
+    state.SkipWithError(("no sample " + sample.string()).c_str());
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::path path = benchDir() / "compact-sample.mdb";
+    fs::copy_file(sample, path, fs::copy_options::overwrite_existing);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    state.ResumeTiming();
+    jet::CompactResult r = jet::compactDatabase(jet::Vfs::platform(), path.string(), kPassword);
+    benchmark::DoNotOptimize(r);
+    state.counters["MiB_after"] = double(r.bytesAfter) / 1048576.0;
+    state.counters["MiB_before"] = double(r.bytesBefore) / 1048576.0;
+  }
+}
+BENCHMARK(BM_CompactSample)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

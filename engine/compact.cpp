@@ -1,44 +1,19 @@
 #include "engine/compact.h"
 
-#include <memory>
-#include <optional>
-#include <stdexcept>
-
 #include "engine/check.h"
-#include "engine/create.h"
+#include "engine/compact_plan.h"
 #include "engine/database.h"
-#include "engine/index_tree.h"
+#include "engine/header.h"
 #include "engine/pager.h"
-#include "engine/write_table.h"
 
 namespace jet {
 namespace {
 
-// The definition of `def` as a spec for a new table; throws for what a new
-// file cannot carry (an index whose keys cannot be built).
-TableSchema specOf(const TableDef& def) {
-  TableSchema spec;
-  spec.name = def.name;
-  for (const Column& c : def.columns)
-    spec.columns.push_back({c.name, c.type(), c.size, c.autoLong(), c.compressedUnicode()});
-  for (const Index& ix : def.indexes) {
-    const RealIndex* real = nullptr;
-    for (const RealIndex& r : def.realIndexes)
-      if (r.number == ix.realIndex) real = &r;
-    if (!real) throw FormatError("index \"" + ix.name + "\" names a real index the table does not have");
-    if (!indexSupported(def, *real))
-      throw std::runtime_error("cannot compact: index \"" + ix.name + "\" of table \"" + def.name +
-                               "\" orders values by Jet's collation, which this engine cannot rebuild");
-    IndexSchema s{ix.name, {}, ix.primaryKey(), real->unique()};
-    for (const IndexColumn& ic : real->columns) {
-      if (!ic.ascending)
-        throw std::runtime_error("cannot compact: index \"" + ix.name + "\" has a descending column");
-      for (const Column& c : def.columns)
-        if (c.number == ic.columnNumber) s.columns.push_back(c.name);
-    }
-    spec.indexes.push_back(std::move(s));
-  }
-  return spec;
+std::string faultSummary(const std::vector<std::string>& faults) {
+  std::string text;
+  for (size_t i = 0; i < faults.size() && i < 3; ++i) text += (i ? "; " : "") + faults[i];
+  if (faults.size() > 3) text += "; and " + std::to_string(faults.size() - 3) + " more";
+  return text;
 }
 
 }  // namespace
@@ -46,68 +21,42 @@ TableSchema specOf(const TableDef& def) {
 std::string compactionCopyPath(const std::string& path) { return path + ".compacting"; }
 
 CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::optional<std::string>& password) {
-  CompactResult result;
-  // The original, held for writing: no other writer meanwhile, and a
-  // transaction a crash cut short is rolled back before it is read.
-  auto hold = std::make_unique<Pager>(Pager::open(vfs, path, OpenMode::ReadWrite));
-  result.bytesBefore = uint64_t{hold->pageCount()} * hold->pageSize();
-  // Optional so that it can be closed before the replace: Windows refuses to
-  // rename over a file that any handle still holds.
-  std::optional<Database> opened(Database::open(path, password, vfs));
-  Database& source = *opened;
-  if (source.tableNames().size() != 1)
-    throw std::runtime_error("cannot compact \"" + path + "\": it holds " +
-                             std::to_string(source.tableNames().size()) +
-                             " user tables, and compaction carries over a database of one table");
-  const TableDef& def = source.table(source.tableNames().front());
-  TableSchema spec = specOf(def);
+  // Held for writing from here to the commit: no other writer meanwhile, and
+  // a transaction a crash cut short is rolled back before anything is read.
+  Pager out = Pager::open(vfs, path, OpenMode::ReadWrite);
+  // The original through a handle of its own, which shows the file as it is
+  // on disk: untouched until the commit, whatever the transaction holds.
+  Pager source(vfs.open(path, OpenMode::ReadOnly), out.pageSize());
+  if (source.pageCount() == 0) throw FormatError("\"" + path + "\" is cut short inside its header page");
+  Header header = parseHeader(*source.get(0));
+  if (!header.password.empty() && password.value_or("") != header.password)
+    throw WrongPasswordError(password ? "wrong database password for \"" + path + "\""
+                                      : "\"" + path + "\" is protected by a database password, and none was given");
+  if (header.encodingKey != 0)
+    throw UnsupportedFormatError("\"" + path + "\" is an encrypted database (RC4 page encryption), which is not supported");
 
-  const std::string copy = compactionCopyPath(path);
-  vfs.remove(copy);  // a copy left by a crash holds nothing the original lacks
-  try {
-    CreateOptions options;
-    options.password = source.password();
-    options.creationDate = source.creationDate().days;
-    // Nothing uses the copy before the sync after its rows below, which makes
-    // the empty file's pages durable as well.
-    options.durability = Durability::None;
-    createDatabase(vfs, copy, spec, options);
-    {
-      PagerOptions po;
-      po.durability = Durability::SyncOnly;
-      Pager out = Pager::open(vfs, copy, OpenMode::ReadWrite, po);
-      Transaction t(out);
-      TableWriter writer(out, kCreatedTablePage, def.name);
-      std::vector<Value> row;
-      std::vector<std::vector<IndexEntry>> entries;
-      source.scan(def, [&](const RowView& view) {
-        row.clear();
-        for (size_t i = 0; i < def.columns.size(); ++i) row.push_back(view.value(i));
-        writer.insertWithoutIndexes(row, &entries);
-        ++result.rows;
-        return true;
-      });
-      writer.buildIndexes(entries);
-      writer.setAutoNumber(std::max(writer.autoNumber(), def.nextAutoNumber));
-      t.commit();
-      result.bytesAfter = uint64_t{out.pageCount()} * out.pageSize();
-    }
-    {
-      Pager check = Pager::open(vfs, copy, OpenMode::ReadOnly);
-      std::vector<std::string> faults = checkDatabase(check);
-      if (!faults.empty())
-        throw std::runtime_error("the compacted copy failed its check (" + faults.front() +
-                                 "); the database was left as it was");
-    }
-    opened.reset();
-    hold.reset();
-    vfs.replace(copy, path);
-  } catch (...) {
-    try {
-      vfs.remove(copy);
-    } catch (...) {
-    }
-    throw;
+  CompactResult result;
+  result.bytesBefore = uint64_t{source.pageCount()} * source.pageSize();
+  std::vector<std::string> faults = checkDatabase(source);
+  if (!faults.empty())
+    throw CompactError("\"" + path + "\" was not compacted and is unchanged: its structure check found " +
+                       std::to_string(faults.size()) + (faults.size() == 1 ? " fault" : " faults") +
+                       ", and compacting would lose whatever the damage hides (" + faultSummary(faults) + ")");
+  compaction::Plan plan(source);
+
+  Transaction transaction(out);
+  uint32_t pages = compaction::writeCompacted(plan, source, out);
+  faults = checkDatabase(out);
+  if (!faults.empty())
+    throw CompactError("the compacted database failed its structure check (" + faultSummary(faults) +
+                       "); \"" + path + "\" was left as it was");
+  compaction::verifyCompacted(plan, source, out);
+  transaction.commit();
+
+  result.bytesAfter = uint64_t{pages} * out.pageSize();
+  for (const compaction::TablePlan& table : plan.tables()) {
+    ++result.tables;
+    if (table.user) result.rows += table.liveRows;
   }
   return result;
 }

@@ -1,38 +1,96 @@
-// Compaction: the database rewritten into a fresh file with no free space,
-// which then takes the original's place atomically.
+// Compaction: the whole database rewritten without free space, in place.
 //
-// Invariants:
-//  - The copy holds the same table definition, the same rows with the same
-//    record numbers, the same auto-number position, password and creation
-//    date; its pages are filled in record order and its indexes built packed.
-//  - The copy is written beside the original (same folder, so the final
-//    replace is a rename), synced and checked (engine check) before it
-//    replaces the original. Until then the original is untouched; on any
-//    failure the copy, which holds every note and the password, is removed.
-//  - The original is held for writing throughout, so nobody changes it
-//    between reading and replacing.
+// What moves: only pages. Every table (system tables included) keeps its
+// definition, every row its bytes, every long value (memo, OLE, the
+// properties Access keeps in MSysObjects) its bytes, and the header page
+// (password, creation date, sort order) is kept as it is. Pages nothing
+// uses go: free pages, data pages whose rows are all deleted, long-value
+// pages no live row reaches, released definitions and index pages.
+//
+// How (design and the reasons for it):
+//  - An order-preserving renumbering: every page still in use keeps its
+//    role and its place relative to the others, and takes as its new number
+//    its rank among them. Because the order stays, a usage map of the
+//    inline kind still covers its pages after the move (ranks never spread
+//    pages further apart), so every map keeps its row and its length.
+//  - Every page reference is rewritten through the renumbering: the next
+//    definition page, usage-map row pointers, the related table of a
+//    foreign-key index, the owner of data and index pages, overflow row
+//    pointers, long-value pointers in rows and chains, the bitmaps of every
+//    usage map, the global page map (page 1).
+//  - A table's object id is the page of its definition, so where the
+//    definition moves its id moves with it, consistently: MSysObjects.Id and
+//    .ParentId, MSysACEs.ObjectId, MSysQueries.ObjectId and the object ids
+//    that Access's navigation-pane tables copy from MSysObjects.
+//  - Slot numbers stay: a row keeps its slot on its (renumbered) page, so
+//    index entries need only their row pointers remapped, and index keys are
+//    never recomputed; text keys (Jet's collation) carry over byte for byte.
+//    Keys that embed an object id are re-encoded (whole numbers only). Each
+//    index tree is then written afresh, packed, from its entries, after the
+//    other pages, which also frees the slack that page splits leave.
+//  - Rows are not moved between pages (that would change the row pointers of
+//    every index and every overflow row), but each data and long-value page
+//    is repacked: deleted rows take no bytes any more and their contents are
+//    gone from the file.
+//  - The file is rewritten in place in one journaled transaction
+//    (engine/pager.h) instead of a copy renamed over it: the write lock is
+//    held from the first read to the commit, so no other writer can change
+//    the file in between or write into a file that is being replaced; the
+//    file keeps its identity, mode, owner, links and hard links (a symbolic
+//    link stays a link, its target is compacted); and a crash at any point
+//    leaves the old or the new database, never a mixture. The journal takes
+//    the database's mode and owner (Vfs::createLike).
+//
+// Damage: the structure check (engine/check.h) runs first, and every index
+// is read and matched against the rows. A file with any fault is refused
+// with a CompactError naming the first faults, and is left byte for byte as
+// it was: a compaction can only keep what the structures lead to, and what
+// the damage hides (rows on a page its usage map lost, a row wrongly marked
+// as moved) would be gone for good. The check's report tells what is wrong;
+// the original stays for whatever repair the user chooses.
+//
+// Verification: before the commit, the new image passes the structure check
+// and every table's rows, read from it, equal the rows read from the
+// original (long values included, object ids through the renumbering).
+// Otherwise the transaction is rolled back and the file is unchanged.
+//
+// The auto-number position of every table stays where it was, as every
+// other byte of the definitions does: a deleted record's number never comes
+// back, the behaviour the program's record numbers rely on.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "engine/vfs.h"
 
 namespace jet {
 
+// Compaction refused: the file is damaged, or holds something this engine
+// cannot carry over faithfully. The file was left unchanged.
+class CompactError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct CompactResult {
   uint64_t bytesBefore = 0;
   uint64_t bytesAfter = 0;
-  uint64_t rows = 0;
+  uint64_t rows = 0;    // live rows of the user tables
+  uint64_t tables = 0;  // tables carried over, system tables included
 };
 
-// Compacts the database at `path`, which must hold exactly one user table.
-// Throws WrongPasswordError, IoError (locked, read-only, disk full),
-// FormatError, or std::runtime_error naming what cannot be carried over.
+// Compacts the database at `path` in place. Throws WrongPasswordError,
+// UnsupportedFormatError, IoError (locked, read-only, disk full),
+// FormatError, or CompactError naming what is wrong or cannot be carried
+// over; in every case the file is as it was.
 CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::optional<std::string>& password);
 
-// Where the copy is written while compaction runs.
+// Where compaction wrote its copy before it rewrote files in place. No copy
+// is written any more; a leftover one (it holds every note and the password)
+// is removed when the database is next opened for writing.
 std::string compactionCopyPath(const std::string& path);
 
 }  // namespace jet

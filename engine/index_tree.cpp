@@ -552,6 +552,33 @@ std::vector<uint32_t> IndexTree::clear() {
   return all;
 }
 
+std::vector<IndexEntry> IndexTree::entries(std::vector<uint32_t>* pages) {
+  std::vector<IndexEntry> out;
+  std::set<uint32_t> seen;
+  // Depth first with an explicit stack: children are pushed last first, so
+  // they come off in order.
+  std::vector<uint32_t> todo{root_};
+  while (!todo.empty()) {
+    uint32_t page = todo.back();
+    todo.pop_back();
+    if (!seen.insert(page).second)
+      throw FormatError("index tree of page " + std::to_string(root_) + " reaches page " + std::to_string(page) +
+                        " twice");
+    if (pages) pages->push_back(page);
+    Node n = load(page);
+    if (n.leaf) {
+      for (size_t i = 0; i < n.count(); ++i) {
+        ByteSpan e = n.entry(i);
+        out.emplace_back(e.begin(), e.end());
+      }
+      continue;
+    }
+    if (n.tail) todo.push_back(n.tail);
+    for (size_t i = n.count(); i-- > 0;) todo.push_back(childOf(n, i));
+  }
+  return out;
+}
+
 void buildIndexTree(Pager& pager, uint32_t tablePage, const std::vector<IndexEntry>& sorted,
                     uint32_t rootPage, const std::function<uint32_t()>& allocate) {
   IndexTree tree(pager, tablePage, rootPage, allocate);

@@ -84,6 +84,10 @@ class IndexTree {
   std::vector<uint32_t> pages();
   // Makes the root an empty leaf; returns the other pages, now unused.
   std::vector<uint32_t> clear();
+  // Every leaf entry in tree order (a node's children in entry order, its
+  // tail child last); `pages`, if given, receives every page of the tree.
+  // Throws FormatError for a page that is no index page or is reached twice.
+  std::vector<IndexEntry> entries(std::vector<uint32_t>* pages = nullptr);
 
   uint32_t rootPage() const { return root_; }
 

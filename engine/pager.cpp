@@ -384,7 +384,7 @@ File& Pager::journalFile() {
   if (!journal_) {
     const std::string journalPath = journal::pathFor(path_);
     vfs_->remove(journalPath);  // a finished one the last open could not remove
-    journal_ = vfs_->open(journalPath, OpenMode::Create);
+    journal_ = vfs_->createLike(journalPath, path_);
   }
   return *journal_;
 }

@@ -59,6 +59,14 @@ class Vfs {
   // Atomically replaces `to` with `from` (same folder), then makes the
   // change durable.
   virtual void replace(const std::string& from, const std::string& to) = 0;
+  // Creates a file as open(path, OpenMode::Create) does, with the access of
+  // the existing file `like` (its mode and owner, where the system has
+  // them) set before anything is written to it: a journal holds copies of a
+  // database's pages and must be no more readable than the database.
+  virtual std::unique_ptr<File> createLike(const std::string& path, const std::string& like) {
+    (void)like;
+    return open(path, OpenMode::Create);
+  }
 
   // The operating system's files.
   static Vfs& platform();

@@ -146,6 +146,31 @@ class PosixVfs final : public Vfs {
     return std::make_unique<PosixFile>(fd, path, mode == OpenMode::Create);
   }
 
+  std::unique_ptr<File> createLike(const std::string& path, const std::string& like) override {
+    struct stat model;
+    if (::stat(like.c_str(), &model) != 0) throw errorFor("cannot stat", like);
+    // Private from the start; then the model's owner and mode, before the
+    // caller writes anything.
+    int fd = ::open(path.c_str(), O_CLOEXEC | O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) throw errorFor("cannot open", path);
+    try {
+      // Only a privileged process may give a file away; otherwise the file
+      // stays ours, and keeps the model's group only if we belong to it.
+      mode_t mode = model.st_mode & 07777;
+      if (::fchown(fd, model.st_uid, model.st_gid) != 0) {
+        if (errno != EPERM) throw errorFor("cannot set the owner of", path);
+        if (::fchown(fd, static_cast<uid_t>(-1), model.st_gid) != 0) mode &= ~mode_t{070};
+      }
+      if (::fchmod(fd, mode) != 0) throw errorFor("cannot set the access of", path);
+      lockForWriting(fd, path);
+    } catch (...) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      throw;
+    }
+    return std::make_unique<PosixFile>(fd, path, true);
+  }
+
   bool exists(const std::string& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;

@@ -15,9 +15,9 @@ WritableDatabase WritableDatabase::open(const std::string& path, const std::opti
   PagerOptions options;
   options.durability = durability;
   db.pager_ = std::make_unique<Pager>(Pager::open(vfs, path, OpenMode::ReadWrite, options));
-  // A compaction holds the database for writing until its copy is in place,
-  // so a copy found now was left by a crash. It holds every note and the
-  // password: it goes at once rather than waiting for the next compaction.
+  // Compaction rewrites the file in place now; a copy found beside it was
+  // left by an earlier version's interrupted compaction. It holds every note
+  // and the password: it goes at once.
   vfs.remove(compactionCopyPath(path));
   {
     // The reader checks the header and the password and knows the catalog.

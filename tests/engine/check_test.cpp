@@ -13,6 +13,7 @@
 
 #include "engine/bytes.h"
 #include "engine/create.h"
+#include "engine/compact.h"
 #include "engine/database.h"
 #include "engine/index_tree.h"
 #include "engine/jet_format.h"
@@ -142,6 +143,23 @@ TEST_P(CheckDamage, IsReported) {
   });
   EXPECT_TRUE(found) << damage.name << ": expected a fault with \"" << damage.expectedFault << "\", got:\n"
                      << joined(faults);
+}
+
+// Compaction keeps only what the structures lead to, so a file with a fault
+// is refused and left byte for byte as it was.
+TEST_P(CheckDamage, CompactionRefusesAndChangesNothing) {
+  const Damage& damage = GetParam();
+  Sample sample(damage.sample, damage.notesPassword ? std::optional(kNotesPassword) : std::nullopt);
+  damage.apply(sample);
+  jet::FaultVfs vfs;
+  vfs.addFile("db.mdb", sample.bytes);
+  try {
+    jet::compactDatabase(vfs, "db.mdb", damage.notesPassword ? std::optional(kNotesPassword) : std::nullopt);
+    ADD_FAILURE() << damage.name << ": the damaged file was compacted";
+  } catch (const std::exception& e) {
+    EXPECT_GT(std::string(e.what()).size(), 20u) << e.what();
+  }
+  EXPECT_EQ(vfs.contents("db.mdb"), sample.bytes) << damage.name;
 }
 
 const Damage kDamages[] = {

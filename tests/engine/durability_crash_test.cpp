@@ -56,8 +56,9 @@ struct Kind {
   // Points tried by the fast run: 0 for all of them, else about this many,
   // spread evenly.
   size_t fastPoints;
-  // Compaction needs no journal: it writes a copy and renames it into place.
-  bool journaled = true;
+  // Compaction is run once more after the disk check: one that a crash cut
+  // short is no obstacle to the next.
+  bool compactsAgain = false;
 };
 
 void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.name; }
@@ -132,7 +133,7 @@ const std::vector<Kind>& kinds() {
          jet::compactDatabase(vfs, kDb, kPassword);
          committed();
        },
-       0, false},
+       0, true},
       {"import of 1,200 records into the empty table, indexes built at the end", [] { return notesDatabase(0); },
        [](FaultVfs& vfs, const Committed& committed) {
          WritableDatabase db = openVault(vfs);
@@ -215,7 +216,7 @@ std::vector<uint64_t> pointsToTry(uint64_t total, size_t wanted) {
 }
 
 struct Tally {
-  size_t tried = 0, before = 0, after = 0, journalUndid = 0, checkedOnDisk = 0, copiesLeft = 0;
+  size_t tried = 0, before = 0, after = 0, journalUndid = 0, checkedOnDisk = 0;
 };
 
 // The crashed files put on the real disk: notabix-db check must roll the
@@ -316,25 +317,20 @@ void sweep(const Kind& kind, const std::vector<Mode>& modes, size_t pointsPerMod
         EXPECT_NE(warnings[0].find("undone"), std::string::npos) << warnings[0];
       }
       (*reached == committed ? tally.before : tally.after)++;
-      if (vfs.exists(jet::compactionCopyPath(kDb))) ++tally.copiesLeft;
 
       if (diskEvery && i % diskEvery == diskEvery / 2) {
         ++tally.checkedOnDisk;
         checkOnDisk(raw, journal, clean.states[*reached]);
         if (::testing::Test::HasFatalFailure()) return;
-        if (!kind.journaled) {
-          // A copy a crash left behind is no obstacle to the next compaction.
+        if (kind.compactsAgain) {
           jet::compactDatabase(vfs, kDb, kPassword);
-          EXPECT_FALSE(vfs.exists(jet::compactionCopyPath(kDb)));
+          EXPECT_FALSE(journalCouldUndo(vfs));
           EXPECT_EQ(dumpOf(vfs), dump);
         }
       }
     }
   }
-  if (kind.journaled)
-    EXPECT_GT(tally.journalUndid, 0u) << "no crash point needed the journal: the sweep proves nothing";
-  else
-    EXPECT_GT(tally.copiesLeft, 0u) << "no crash point interrupted the copy: the sweep proves nothing";
+  EXPECT_GT(tally.journalUndid, 0u) << "no crash point needed the journal: the sweep proves nothing";
   EXPECT_GT(tally.after, 0u);
   EXPECT_GT(tally.before, 0u);
 
@@ -342,8 +338,7 @@ void sweep(const Kind& kind, const std::vector<Mode>& modes, size_t pointsPerMod
   std::cout << "[ sweep    ] " << kind.name << ": " << clean.mutations << " crash points, " << points.size()
             << " tried under " << modes.size() << " way(s) of losing unflushed writes = " << tally.tried
             << " crashes; ended before " << tally.before << ", after " << tally.after << "; journal undid "
-            << tally.journalUndid << "; checked on disk " << tally.checkedOnDisk << "; compaction copies left "
-            << tally.copiesLeft << "; " << seconds << " s\n";
+            << tally.journalUndid << "; checked on disk " << tally.checkedOnDisk << "; " << seconds << " s\n";
   ::testing::Test::RecordProperty("crash_points", static_cast<int>(clean.mutations));
   ::testing::Test::RecordProperty("crashes_tried", static_cast<int>(tally.tried));
 }

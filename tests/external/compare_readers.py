@@ -15,7 +15,11 @@ difference is asserted instead of skipped:
   with exactly the moved ones at the end;
 - mdb-export prints an empty text exactly like NULL.
 
-usage: compare_readers.py --notabix-db PATH [--samples DIR] [--bench] [FILE...]
+With --compacted, each file is also copied, compacted with `notabix-db
+compact`, and the copy must dump exactly as the original and agree with both
+readers in the same way.
+
+usage: compare_readers.py --notabix-db PATH [--samples DIR] [--bench] [--compacted] [FILE...]
 Exit 0 when every file agrees, 1 with one line per difference otherwise.
 """
 import argparse
@@ -23,8 +27,11 @@ import csv
 import io
 import json
 import os
+import shutil
+import stat
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NOTES_PASSWORD = "kvr.5190.qtz"
@@ -163,6 +170,7 @@ def main():
     parser.add_argument("--notabix-db", required=True)
     parser.add_argument("--samples", default=os.path.join(HERE, "..", "..", "..", "shared", "jet-samples"))
     parser.add_argument("--bench", action="store_true", help="also the 100,000-row benchmark file")
+    parser.add_argument("--compacted", action="store_true", help="also a compacted copy of each file")
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
     files = args.files or sorted(
@@ -170,21 +178,36 @@ def main():
     bench = os.path.join(args.samples, "bench", "notes-100k.mdb")
     if args.bench and os.path.exists(bench):
         files.append(bench)
+    scratch = tempfile.mkdtemp(prefix="notabix-compare-")
+    compared = 0
     for file in files:
         password = password_for(file)
         try:
             mine = ours(args.notabix_db, file, password)
             compare_with_mdb_reader(file, mine, mdb_reader(file, password))
             compare_with_mdb_export(file, mine)
+            compared += 1
+            if args.compacted:
+                copy = os.path.join(scratch, "compacted-" + os.path.basename(file))
+                shutil.copyfile(file, copy)
+                os.chmod(copy, stat.S_IRUSR | stat.S_IWUSR)
+                run([args.notabix_db, "compact", copy] + (["--password", password] if password else []))
+                compacted = ours(args.notabix_db, copy, password)
+                if compacted != mine:
+                    problem(copy, "the compacted copy does not dump as the original")
+                compare_with_mdb_reader(copy, compacted, mdb_reader(copy, password))
+                compare_with_mdb_export(copy, compacted)
+                compared += 1
         except (RuntimeError, json.JSONDecodeError) as e:
             problem(file, str(e))
         print(f"compared {os.path.basename(file)}", file=sys.stderr)
+    shutil.rmtree(scratch, ignore_errors=True)
     for line in problems:
         print(line)
     for line in documented:
         print(f"documented difference, as expected: {line}")
     if not problems:
-        print(f"ok: {len(files)} files agree with mdb-reader and mdb-export")
+        print(f"ok: {compared} files agree with mdb-reader and mdb-export")
     return 1 if problems else 0
 
 

@@ -2,7 +2,8 @@
 # CTest entry for the comparison with the independent readers:
 #   tests/external/run.sh NOTABIX_DB SAMPLES_DIR
 # Installs the pinned mdb-reader from package-lock.json (npm ci) when it is
-# not there yet, then compares every sample and the benchmark file.
+# not there yet, then compares every sample and the benchmark file, and a
+# compacted copy of each.
 # Exits 77 (skipped) when node, npm or mdb-export is missing.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,4 +13,4 @@ done
 if [ ! -f "$here/node_modules/mdb-reader/package.json" ]; then
   (cd "$here" && npm ci --no-audit --no-fund >&2)
 fi
-exec python3 "$here/compare_readers.py" --notabix-db "$1" --samples "$2" --bench
+exec python3 "$here/compare_readers.py" --notabix-db "$1" --samples "$2" --bench --compacted

@@ -1,5 +1,6 @@
 // notabix-db compact FILE [--password PW]: rewrites the database in place with
-// no free space inside (same rows, record numbers, auto-number and password).
+// no free space inside (every table with its rows, record numbers,
+// auto-number and password); a damaged file is refused and left unchanged.
 #include "engine/compact.h"
 #include "settings/settings.h"
 #include "tools/notabix-db/command.h"
@@ -14,8 +15,8 @@ int runCompact(const std::vector<std::string>& argsIn, std::ostream& out, std::o
     takeOption(args, "--password", password);
     if (args.size() != 1) throw UsageError("usage: notabix-db compact FILE [--password PW]");
     jet::CompactResult r = jet::compactDatabase(jet::Vfs::platform(), args[0], password);
-    out << "compacted " << args[0] << ": " << r.rows << " rows, " << r.bytesBefore << " -> " << r.bytesAfter
-        << " bytes\n";
+    out << "compacted " << args[0] << ": " << r.tables << " tables, " << r.rows << " rows in user tables, "
+        << r.bytesBefore << " -> " << r.bytesAfter << " bytes\n";
     return kExitOk;
   });
 }

@@ -1,0 +1,448 @@
+// The rewrite half of compaction: kept pages renumbered and repacked, index
+// trees written afresh, every page reference remapped.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "engine/compact_plan.h"
+#include "engine/data_page.h"
+#include "engine/long_value.h"
+#include "engine/usage_map.h"
+
+namespace jet::compaction {
+namespace {
+
+constexpr uint16_t kDeletedFlags = kRowFlagNotLive | kRowFlagOverflow;
+constexpr size_t kDataPageHeader = kDataPageRowTableOffset;
+
+// Table definition fields that hold page numbers (offsets in the joined
+// definition, as engine/tabledef.h lays it out).
+constexpr size_t kDefNextPage = 0x04;
+constexpr size_t kDefOwnedPages = 0x37;
+constexpr size_t kDefFreeSpacePages = 0x3B;
+constexpr size_t kDefRealIndexCount = 0x33;
+constexpr size_t kDefIndexCount = 0x2F;
+constexpr size_t kDefColumnCount = 0x2D;
+constexpr size_t kDefRealIndexSlots = 0x3F;
+constexpr size_t kDefRealIndexSlotSize = 12;
+constexpr size_t kDefColumnSize = 25;
+constexpr size_t kDefRealIndexSize = 52;
+constexpr size_t kDefRealIndexMap = 34;
+constexpr size_t kDefRealIndexRoot = 38;
+constexpr size_t kDefIndexSize = 28;
+constexpr size_t kDefIndexRelatedTable = 17;
+constexpr size_t kDefContinuationHeader = 8;
+
+bool deleted(uint16_t flags) { return (flags & kDeletedFlags) == kDeletedFlags; }
+
+// Rows are laid out from the page end downwards in slot order, as readers
+// expect (a slot ends where the one before it starts).
+class PageRows {
+ public:
+  PageRows(PageImage& page, uint16_t count)
+      : page_(page), count_(count), tableEnd_(kDataPageHeader + 2 * size_t{count}), end_(page.size()) {}
+  // Places slot `slot` (the next one) and returns where its bytes went.
+  uint8_t* place(uint16_t slot, ByteSpan bytes, uint16_t flags) {
+    if (end_ < tableEnd_ + bytes.size()) throw CompactError("a repacked page overflows");
+    end_ -= bytes.size();
+    if (!bytes.empty()) std::memcpy(&page_[end_], bytes.data(), bytes.size());
+    putU16(&page_[kDataPageHeader + 2 * size_t{slot}], uint16_t(end_ | flags));
+    return &page_[end_];
+  }
+  void finish() {
+    std::fill(page_.begin() + ptrdiff_t(tableEnd_), page_.begin() + ptrdiff_t(end_), 0);
+    putU16(&page_[kDataPageRowCountOffset], count_);
+    putU16(&page_[2], uint16_t(end_ - tableEnd_));
+  }
+
+ private:
+  PageImage& page_;
+  uint16_t count_;
+  size_t tableEnd_;
+  size_t end_;
+};
+
+class Writer {
+ public:
+  Writer(const Plan& plan, Pager& source, Pager& out)
+      : plan_(plan), source_(source), out_(out), pageSize_(out.pageSize()),
+        next_(static_cast<uint32_t>(plan.kept().size())) {}
+
+  uint32_t run() {
+    writeKeptPages();
+    writeIndexes();
+    for (const MapPlan& map : plan_.maps()) writeMap(map);
+    for (size_t t = 0; t < plan_.tables().size(); ++t) writeDefinition(t);
+    writeFreePageMap();
+    if (next_ < out_.pageCount()) out_.truncate(next_);
+    return next_;
+  }
+
+ private:
+  PageImage& page(uint32_t number) {
+    while (out_.pageCount() <= number) out_.append();
+    return out_.modify(number);
+  }
+  uint32_t appendPage() {
+    uint32_t number = next_++;
+    PageImage& image = page(number);
+    std::fill(image.begin(), image.end(), 0);
+    return number;
+  }
+  uint32_t moved(uint32_t sourcePage, const char* what) const { return plan_.newNumber(sourcePage, what); }
+  RowPointer moved(RowPointer where, const char* what) const { return {moved(where.page, what), where.row}; }
+
+  void writeKeptPages() {
+    const std::vector<uint32_t>& kept = plan_.kept();
+    for (uint32_t to = 0; to < kept.size(); ++to) {
+      uint32_t from = kept[to];
+      PageRef original = source_.get(from);
+      PageImage& image = page(to);
+      switch (plan_.role(from)) {
+        case Role::Data: writeDataPage(from, *original, image); break;
+        case Role::LongValue: writeLongValuePage(from, *original, image); break;
+        default: image = *original; break;  // patched below, once every new number is known
+      }
+    }
+  }
+
+  void writeDataPage(uint32_t from, const PageImage& original, PageImage& image) {
+    const TablePlan& table = plan_.tables()[plan_.dataOwner(from)];
+    const TableDef& def = table.def;
+    DataPage source(original, from);
+    std::copy(original.begin(), original.begin() + kDataPageHeader, image.begin());
+    putU32(&image[kDataPageOwnerOffset], moved(def.page, "a data page's owner"));
+    PageRows rows(image, source.rowCount());
+    for (uint16_t s = 0; s < source.rowCount(); ++s) {
+      RowSlot slot = source.slot(s);
+      if (deleted(slot.flags)) {
+        rows.place(s, {}, slot.flags);
+        continue;
+      }
+      ByteSpan bytes = source.rowBytes(slot);
+      uint8_t* row = rows.place(s, bytes, slot.flags);
+      if (slot.overflow()) {
+        RowPointer target = RowPointer::fromRaw(u32At(bytes, 0, "overflow row pointer"));
+        putU32(row, moved(target, "an overflow row pointer").raw());
+        continue;
+      }
+      RowView view(def, bytes, RowLocation{from, s}, source_);
+      for (size_t c = 0; c < def.columns.size(); ++c) {
+        if (!def.columns[c].isLongValue() || view.isNull(c)) continue;
+        ByteSpan field = view.rawBytes(c);
+        if (u32At(field, 0, "long value length") & kLongValueInline) continue;
+        RowPointer first = RowPointer::fromRaw(u32At(field, 4, "long value pointer"));
+        if (!first.isNone()) putU32(row + (field.data() - bytes.data()) + 4, moved(first, "a long-value pointer").raw());
+      }
+      for (size_t c : table.objectIdColumns) {
+        ByteSpan field = view.rawBytes(c);
+        if (field.size() == 4)
+          putU32(row + (field.data() - bytes.data()), plan_.objectId(u32At(field, 0, "object id")));
+      }
+    }
+    rows.finish();
+  }
+
+  void writeLongValuePage(uint32_t from, const PageImage& original, PageImage& image) {
+    DataPage source(original, from);
+    std::copy(original.begin(), original.begin() + kDataPageHeader, image.begin());
+    PageRows rows(image, source.rowCount());
+    for (uint16_t s = 0; s < source.rowCount(); ++s) {
+      RowSlot slot = source.slot(s);
+      Part part = plan_.part(from, s);
+      if (part == Part::None) {
+        // No live row reaches it: a deleted part, or one whose row is gone.
+        rows.place(s, {}, slot.flags | kDeletedFlags);
+        continue;
+      }
+      ByteSpan bytes = source.rowBytes(slot);
+      uint8_t* row = rows.place(s, bytes, slot.flags);
+      if (part == Part::Chained) {
+        RowPointer next = RowPointer::fromRaw(u32At(bytes, 0, "long value chain link"));
+        if (!next.isNone()) putU32(row, moved(next, "a long-value chain link").raw());
+      }
+    }
+    rows.finish();
+  }
+
+  // The entry with its row pointer moved and the object ids in its key
+  // re-encoded.
+  IndexEntry movedEntry(const IndexPlan& index, IndexEntry e) const {
+    size_t n = e.size();
+    uint32_t rowPage = (uint32_t{e[n - 4]} << 16) | (uint32_t{e[n - 3]} << 8) | e[n - 2];
+    uint32_t to = moved(rowPage, "an index entry");
+    e[n - 4] = uint8_t(to >> 16);
+    e[n - 3] = uint8_t(to >> 8);
+    e[n - 2] = uint8_t(to);
+    size_t at = 0;
+    for (const KeySegment& segment : index.segments) {
+      if (at >= n - 4) throw CompactError("an index key is shorter than its columns");
+      uint8_t nullFlag = segment.ascending ? 0x00 : 0xFF;
+      if (e[at] == nullFlag) {
+        ++at;
+        continue;
+      }
+      ++at;
+      if (at + segment.width > n - 4) throw CompactError("an index key is shorter than its columns");
+      if (segment.objectId) {
+        uint32_t stored = (uint32_t{e[at]} << 24) | (uint32_t{e[at + 1]} << 16) | (uint32_t{e[at + 2]} << 8) | e[at + 3];
+        if (!segment.ascending) stored = ~stored;
+        uint32_t id = plan_.objectId(stored ^ 0x80000000u) ^ 0x80000000u;
+        if (!segment.ascending) id = ~id;
+        for (int i = 0; i < 4; ++i) e[at + i] = uint8_t(id >> (24 - 8 * i));
+      }
+      at += segment.width;
+    }
+    return e;
+  }
+
+  void writeIndexes() {
+    const auto& tables = plan_.tables();
+    indexPages_.resize(tables.size());
+    indexRoots_.resize(tables.size());
+    for (size_t t = 0; t < tables.size(); ++t) {
+      const TablePlan& table = tables[t];
+      uint32_t tablePage = moved(table.def.page, "an index");
+      indexPages_[t].resize(table.indexes.size());
+      indexRoots_[t].resize(table.indexes.size());
+      for (size_t r = 0; r < table.indexes.size(); ++r) {
+        const IndexPlan& index = table.indexes[r];
+        const RealIndex& real = table.def.realIndexes[r];
+        std::vector<IndexEntry> entries;
+        entries.reserve(index.entries.size());
+        for (const IndexEntry& e : index.entries) entries.push_back(movedEntry(index, e));
+        std::sort(entries.begin(), entries.end());
+        const std::string who = "index " + std::to_string(real.number) + " of table \"" + table.name + "\"";
+        for (size_t i = 1; i < entries.size(); ++i) {
+          if (entries[i - 1] == entries[i] || (real.unique() && sameKey(entries[i - 1], entries[i])))
+            throw CompactError(who + " would hold one key twice once object ids are renumbered");
+        }
+        std::vector<uint32_t>& pages = indexPages_[t][r];
+        uint32_t root = appendPage();
+        pages.push_back(root);
+        buildIndexTree(out_, tablePage, entries, root, [&] {
+          uint32_t p = appendPage();
+          pages.push_back(p);
+          return p;
+        });
+        indexRoots_[t][r] = root;
+        // Read back what was written: the entries, in order, and nothing else.
+        IndexTree written(out_, tablePage, root, {});
+        if (written.entries() != entries) throw CompactError(who + " does not read back as it was written");
+      }
+    }
+  }
+
+  // The pages a map lists after the move.
+  std::vector<uint32_t> newPagesOf(const MapPlan& map) const {
+    std::vector<uint32_t> pages;
+    switch (map.lists) {
+      case MapPlan::Lists::TableData:
+      case MapPlan::Lists::TableFreeSpace:
+        for (uint32_t p : map.pages)
+          if (plan_.role(p) == Role::Data && plan_.dataOwner(p) == map.table) pages.push_back(moved(p, "a usage map"));
+        break;
+      case MapPlan::Lists::LongValues:
+        for (uint32_t p : map.pages)
+          if (plan_.role(p) == Role::LongValue) pages.push_back(moved(p, "a usage map"));
+        break;
+      case MapPlan::Lists::IndexPages:
+        pages = indexPages_.at(map.table).at(map.realIndex);
+        break;
+      case MapPlan::Lists::FreePages:
+        break;
+    }
+    std::sort(pages.begin(), pages.end());
+    return pages;
+  }
+
+  // The bytes of the map row, on its page in the new file.
+  std::pair<PageImage*, size_t> mapRow(const MapPlan& map) {
+    PageImage& image = page(moved(map.where.page, "a usage map"));
+    DataPage holder(image, map.where.page);
+    RowSlot slot = holder.slot(map.where.row);
+    if (holder.rowBytes(slot).size() != map.rowSize) throw CompactError("a usage map row changed its size");
+    return {&image, slot.start};
+  }
+
+  void writeMap(const MapPlan& map) {
+    if (map.lists == MapPlan::Lists::FreePages) return;
+    std::vector<uint32_t> pages = newPagesOf(map);
+    auto [image, start] = mapRow(map);
+    uint8_t* row = image->data() + start;
+    if (!map.reference) {
+      const uint64_t bits = uint64_t{map.rowSize - 5} * 8;
+      // Ranks keep the order and never spread pages further apart, so what
+      // the old window held, the window from the start's rank holds. Index
+      // pages are new and contiguous: their window starts at the first.
+      uint32_t first = map.lists == MapPlan::Lists::IndexPages && !pages.empty() ? pages.front()
+                                                                                : plan_.rank(map.inlineStart);
+      if (pages.empty() || (pages.front() >= first && pages.back() - first < bits)) {
+        std::fill(row + 1, row + map.rowSize, 0);
+        putU32(row + 1, first);
+        for (uint32_t p : pages) row[5 + (p - first) / 8] |= uint8_t(1u << ((p - first) % 8));
+        return;
+      }
+      // Too many new index pages for the inline window: the map takes the
+      // reference kind, with bitmap pages of its own.
+      std::fill(row, row + map.rowSize, 0);
+      row[0] = 1;
+      writeReferenceMap(map, pages, {});
+      return;
+    }
+    writeReferenceMap(map, pages, map.mapPages);
+  }
+
+  void writeReferenceMap(const MapPlan& map, const std::vector<uint32_t>& pages,
+                         const std::vector<uint32_t>& sourceMapPages) {
+    const uint64_t perPage = uint64_t{pageSize_ - 4} * 8;
+    const size_t slots = (map.rowSize - 1) / 4;
+    std::vector<uint32_t> bitmapPages(slots, 0);
+    std::vector<uint32_t> spare;
+    for (size_t k = 0; k < sourceMapPages.size() && k < slots; ++k) {
+      if (sourceMapPages[k] == 0) continue;
+      bitmapPages[k] = moved(sourceMapPages[k], "a usage map");
+      PageImage& bits = page(bitmapPages[k]);
+      std::fill(bits.begin() + 4, bits.end(), 0);
+    }
+    std::vector<bool> needed(slots, false);
+    for (uint32_t p : pages) {
+      size_t k = size_t(p / perPage);
+      if (k >= slots)
+        throw CompactError("a usage map cannot describe page " + std::to_string(p) + " of the compacted file");
+      needed[k] = true;
+    }
+    // A slot no page needs any more gives its bitmap page to one that does.
+    for (size_t k = 0; k < slots; ++k)
+      if (!needed[k] && bitmapPages[k] != 0) spare.push_back(std::exchange(bitmapPages[k], 0));
+    for (size_t k = 0; k < slots; ++k) {
+      if (!needed[k] || bitmapPages[k] != 0) continue;
+      if (!spare.empty()) {
+        bitmapPages[k] = spare.back();
+        spare.pop_back();
+      } else {
+        bitmapPages[k] = appendPage();
+        PageImage& fresh = page(bitmapPages[k]);
+        fresh[0] = kPageTypeUsageMap;
+        fresh[1] = 0x01;
+      }
+    }
+    // Spare bitmap pages go back into empty slots, so none is left unowned.
+    for (size_t k = 0; k < slots && !spare.empty(); ++k)
+      if (bitmapPages[k] == 0) {
+        bitmapPages[k] = spare.back();
+        spare.pop_back();
+      }
+    auto [image, start] = mapRow(map);
+    uint8_t* row = image->data() + start;
+    for (size_t k = 0; k < slots; ++k) putU32(row + 1 + 4 * k, bitmapPages[k]);
+    for (uint32_t p : pages) {
+      PageImage& bits = page(bitmapPages[p / perPage]);
+      uint64_t bit = p % perPage;
+      bits[4 + bit / 8] |= uint8_t(1u << (bit % 8));
+    }
+  }
+
+  void remapPointerField(std::vector<uint8_t>& def, size_t at, const char* what) {
+    uint32_t raw = u32At(def, at, what);
+    if (raw != 0) putU32(&def[at], moved(RowPointer::fromRaw(raw), what).raw());
+  }
+
+  void writeDefinition(size_t t) {
+    const TablePlan& table = plan_.tables()[t];
+    const std::vector<uint32_t>& chain = table.def.definitionPages;
+    const std::string who = "the definition of table \"" + table.name + "\"";
+    std::vector<uint8_t> def;
+    for (size_t i = 0; i < chain.size(); ++i) {
+      PageRef image = source_.get(chain[i]);
+      def.insert(def.end(), image->begin() + (i == 0 ? 0 : kDefContinuationHeader), image->end());
+    }
+    remapPointerField(def, kDefOwnedPages, "a table's usage map pointer");
+    remapPointerField(def, kDefFreeSpacePages, "a table's free-space map pointer");
+    uint32_t realIndexes = u32At(def, kDefRealIndexCount, "real index count");
+    uint32_t indexes = u32At(def, kDefIndexCount, "index count");
+    uint16_t columns = u16At(def, kDefColumnCount, "column count");
+    if (realIndexes != table.def.realIndexes.size()) throw CompactError(who + " changed while it was read");
+    size_t pos = kDefRealIndexSlots + size_t{realIndexes} * kDefRealIndexSlotSize + size_t{columns} * kDefColumnSize;
+    for (uint16_t c = 0; c < columns; ++c) pos += 2 + size_t{u16At(def, pos, "column name length")};
+    for (uint32_t r = 0; r < realIndexes; ++r, pos += kDefRealIndexSize) {
+      remapPointerField(def, pos + kDefRealIndexMap, "an index's usage map pointer");
+      putU32(&def[pos + kDefRealIndexRoot], indexRoots_.at(t).at(r));
+    }
+    for (uint32_t i = 0; i < indexes; ++i, pos += kDefIndexSize) {
+      uint32_t related = u32At(def, pos + kDefIndexRelatedTable, "related table");
+      if (related == 0) continue;
+      if (!plan_.isTableId(related))
+        throw CompactError(who + ": index " + std::to_string(i) + " relates to page " + std::to_string(related) +
+                           ", which holds no table");
+      putU32(&def[pos + kDefIndexRelatedTable], moved(related, "a related table"));
+    }
+    for (uint32_t i = 0; i < indexes; ++i) pos += 2 + size_t{u16At(def, pos, "index name length")};
+    while (pos + 2 <= def.size() && u16At(def, pos, "long value map column") != 0xFFFF) {
+      remapPointerField(def, pos + 2, "a long-value usage map pointer");
+      remapPointerField(def, pos + 6, "a long-value usage map pointer");
+      pos += 10;
+    }
+    // Back onto the pages, each with its link to the next.
+    for (size_t i = 0; i < chain.size(); ++i) {
+      PageImage image(pageSize_);
+      if (i == 0) {
+        std::copy(def.begin(), def.begin() + pageSize_, image.begin());
+      } else {
+        PageRef original = source_.get(chain[i]);
+        std::copy(original->begin(), original->begin() + kDefContinuationHeader, image.begin());
+        size_t from = pageSize_ + (i - 1) * (pageSize_ - kDefContinuationHeader);
+        std::copy(def.begin() + ptrdiff_t(from), def.begin() + ptrdiff_t(from + pageSize_ - kDefContinuationHeader),
+                  image.begin() + kDefContinuationHeader);
+      }
+      putU32(&image[kDefNextPage], i + 1 < chain.size() ? moved(chain[i + 1], "a definition's next page") : 0);
+      page(moved(chain[i], "a table definition")) = std::move(image);
+    }
+  }
+
+  // Page 1: no page of the compacted file is free; pages past its end are
+  // marked free where the original marked them so.
+  void writeFreePageMap() {
+    const MapPlan& map = plan_.freePageMap();
+    const uint32_t end = next_;
+    auto [image, start] = mapRow(map);
+    uint8_t* row = image->data() + start;
+    if (!map.reference) {
+      const uint64_t bits = uint64_t{map.rowSize - 5} * 8;
+      uint32_t first = plan_.rank(map.inlineStart);
+      std::fill(row + 1, row + map.rowSize, 0);
+      putU32(row + 1, first);
+      if (plan_.freeBeyondEnd())
+        for (uint64_t p = std::max(first, end); p < first + bits; ++p)
+          row[5 + (p - first) / 8] |= uint8_t(1u << ((p - first) % 8));
+      return;
+    }
+    const uint64_t perPage = uint64_t{pageSize_ - 4} * 8;
+    for (size_t k = 0; k < map.mapPages.size(); ++k)
+      putU32(row + 1 + 4 * k, map.mapPages[k] ? moved(map.mapPages[k], "the global usage map") : 0);
+    for (size_t k = 0; k < map.mapPages.size(); ++k) {
+      if (map.mapPages[k] == 0) continue;
+      PageImage& bits = page(moved(map.mapPages[k], "the global usage map"));
+      std::fill(bits.begin() + 4, bits.end(), 0);
+      if (!plan_.freeBeyondEnd()) continue;
+      for (uint64_t p = std::max<uint64_t>(k * perPage, end); p < (k + 1) * perPage; ++p) {
+        uint64_t bit = p - k * perPage;
+        bits[4 + bit / 8] |= uint8_t(1u << (bit % 8));
+      }
+    }
+  }
+
+  const Plan& plan_;
+  Pager& source_;
+  Pager& out_;
+  uint32_t pageSize_;
+  uint32_t next_;
+  std::vector<std::vector<std::vector<uint32_t>>> indexPages_;
+  std::vector<std::vector<uint32_t>> indexRoots_;
+};
+
+}  // namespace
+
+uint32_t writeCompacted(const Plan& plan, Pager& source, Pager& out) { return Writer(plan, source, out).run(); }
+
+}  // namespace jet::compaction
