@@ -69,7 +69,9 @@ inline void DispatchAsTheLoopDoes(int ms) {
 // Presses a chord on the keyboard as the user does: the keys go down in
 // order and up in reverse through the system's input queue, so the key
 // state (Shift, Ctrl) is what the program reads; the foreground window's
-// thread receives them, and the loop's dispatch delivers them.
+// thread receives them, and the loop's dispatch delivers them. Returns once
+// every key has been delivered (they are queued when SendInput returns) and
+// what they posted in turn has run.
 inline void PressKeys(std::initializer_list<WORD> chord) {
   std::vector<INPUT> inputs;
   for (WORD key : chord) {
@@ -86,7 +88,11 @@ inline void PressKeys(std::initializer_list<WORD> chord) {
     inputs.push_back(input);
   }
   SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-  DispatchAsTheLoopDoes(60);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (HIWORD(GetQueueStatus(QS_KEY)) != 0 && std::chrono::steady_clock::now() < end) {
+    DispatchAsTheLoopDoes(5);
+  }
+  DispatchAsTheLoopDoes(30);
 }
 
 }  // namespace window_test
