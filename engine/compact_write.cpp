@@ -366,6 +366,7 @@ class Writer {
     size_t pos = kDefRealIndexSlots + size_t{realIndexes} * kDefRealIndexSlotSize + size_t{columns} * kDefColumnSize;
     for (uint16_t c = 0; c < columns; ++c) pos += 2 + size_t{u16At(def, pos, "column name length")};
     for (uint32_t r = 0; r < realIndexes; ++r, pos += kDefRealIndexSize) {
+      if (pos + kDefRealIndexSize > def.size()) throw CompactError(who + " is cut short");
       remapPointerField(def, pos + kDefRealIndexMap, "an index's usage map pointer");
       putU32(&def[pos + kDefRealIndexRoot], indexRoots_.at(t).at(r));
     }
