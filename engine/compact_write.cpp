@@ -35,6 +35,13 @@ constexpr size_t kDefContinuationHeader = 8;
 
 bool deleted(uint16_t flags) { return (flags & kDeletedFlags) == kDeletedFlags; }
 
+// Index entries in the order of their bytes, as leaves keep them.
+bool entryLess(const IndexEntry& a, const IndexEntry& b) {
+  size_t common = std::min(a.size(), b.size());
+  int order = common ? std::memcmp(a.data(), b.data(), common) : 0;
+  return order < 0 || (order == 0 && a.size() < b.size());
+}
+
 // Rows are laid out from the page end downwards in slot order, as readers
 // expect (a slot ends where the one before it starts).
 class PageRows {
@@ -211,7 +218,7 @@ class Writer {
         std::vector<IndexEntry> entries;
         entries.reserve(index.entries.size());
         for (const IndexEntry& e : index.entries) entries.push_back(movedEntry(index, e));
-        std::sort(entries.begin(), entries.end());
+        std::sort(entries.begin(), entries.end(), entryLess);
         const std::string who = "index " + std::to_string(real.number) + " of table \"" + table.name + "\"";
         for (size_t i = 1; i < entries.size(); ++i) {
           if (entries[i - 1] == entries[i] || (real.unique() && sameKey(entries[i - 1], entries[i])))
