@@ -35,6 +35,10 @@ CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::opti
   if (header.encodingKey != 0)
     throw UnsupportedFormatError("\"" + path + "\" is an encrypted database (RC4 page encryption), which is not supported");
 
+  // A copy an earlier version's interrupted compaction left holds every
+  // note and the password.
+  vfs.remove(compactionCopyPath(path));
+
   CompactResult result;
   result.bytesBefore = uint64_t{source.pageCount()} * source.pageSize();
   std::vector<std::string> faults = checkDatabase(source);

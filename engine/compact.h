@@ -44,10 +44,16 @@
 // Damage: the structure check (engine/check.h) runs first, and every index
 // is read and matched against the rows. A file with any fault is refused
 // with a CompactError naming the first faults, and is left byte for byte as
-// it was: a compaction can only keep what the structures lead to, and what
+// it was. A compaction keeps only what the structures lead to, so whatever
 // the damage hides (rows on a page its usage map lost, a row wrongly marked
-// as moved) would be gone for good. The check's report tells what is wrong;
-// the original stays for whatever repair the user chooses.
+// as moved) would be gone for good. Repairing instead would mean guessing
+// which of two structures that disagree is right, and the damage looks the
+// same either way: a page that names the table as its owner but is missing
+// from its usage map may be a page Jet released with its old rows still in
+// it, and a row marked as moved that nothing points at may be a deleted row
+// that lost its other flag. A wrong guess brings deleted notes back or drops
+// live ones, so the file stays as it is, with the check's report saying
+// what is wrong.
 //
 // Verification: before the commit, the new image passes the structure check
 // and every table's rows, read from it, equal the rows read from the

@@ -1,6 +1,8 @@
 // The plan of a compaction (engine/compact.h), made from the original file
 // alone: what every page is, which pages stay and the number each takes,
-// what every table holds and every index lists. Nothing is written here.
+// what every table holds and every index lists; and the two steps that use
+// it, the rewrite (compact_write.cpp) and the check of its rows
+// (compact_verify.cpp).
 //
 // Making the plan reads every structure the rewrite will touch and refuses
 // (CompactError) whatever it could not carry over faithfully: a page used in
@@ -149,10 +151,6 @@ class Plan {
   MapPlan freePages_;
   bool freeBeyondEnd_ = false;
 };
-
-}  // namespace jet::compaction
-
-namespace jet::compaction {
 
 // Writes the compacted database described by `plan` into `out`: the
 // original file, opened for writing, inside an open transaction. Kept pages

@@ -35,6 +35,13 @@ constexpr size_t kDefContinuationHeader = 8;
 
 bool deleted(uint16_t flags) { return (flags & kDeletedFlags) == kDeletedFlags; }
 
+// Index entries in the order of their bytes, as leaves keep them.
+bool entryLess(const IndexEntry& a, const IndexEntry& b) {
+  size_t common = std::min(a.size(), b.size());
+  int order = common ? std::memcmp(a.data(), b.data(), common) : 0;
+  return order < 0 || (order == 0 && a.size() < b.size());
+}
+
 // Rows are laid out from the page end downwards in slot order, as readers
 // expect (a slot ends where the one before it starts).
 class PageRows {
@@ -211,7 +218,7 @@ class Writer {
         std::vector<IndexEntry> entries;
         entries.reserve(index.entries.size());
         for (const IndexEntry& e : index.entries) entries.push_back(movedEntry(index, e));
-        std::sort(entries.begin(), entries.end());
+        std::sort(entries.begin(), entries.end(), entryLess);
         const std::string who = "index " + std::to_string(real.number) + " of table \"" + table.name + "\"";
         for (size_t i = 1; i < entries.size(); ++i) {
           if (entries[i - 1] == entries[i] || (real.unique() && sameKey(entries[i - 1], entries[i])))
@@ -366,6 +373,7 @@ class Writer {
     size_t pos = kDefRealIndexSlots + size_t{realIndexes} * kDefRealIndexSlotSize + size_t{columns} * kDefColumnSize;
     for (uint16_t c = 0; c < columns; ++c) pos += 2 + size_t{u16At(def, pos, "column name length")};
     for (uint32_t r = 0; r < realIndexes; ++r, pos += kDefRealIndexSize) {
+      if (pos + kDefRealIndexSize > def.size()) throw CompactError(who + " is cut short");
       remapPointerField(def, pos + kDefRealIndexMap, "an index's usage map pointer");
       putU32(&def[pos + kDefRealIndexRoot], indexRoots_.at(t).at(r));
     }

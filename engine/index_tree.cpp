@@ -585,7 +585,12 @@ void buildIndexTree(Pager& pager, uint32_t tablePage, const std::vector<IndexEnt
   bool leaf = true;
   const std::vector<IndexEntry>* level = &sorted;
   std::vector<IndexEntry> bounds;
-  for (;;) {
+  // Each page records its height above the leaves, as Access writes it.
+  auto store = [&](const IndexTree::Node& node, uint8_t height) {
+    tree.store(node);
+    pager.modify(node.page)[kLevelOffset] = height;
+  };
+  for (uint8_t height = 0;; ++height) {
     std::vector<IndexTree::Node> nodes(1);
     for (const IndexEntry& e : *level) {
       nodes.back().append(e);
@@ -597,7 +602,7 @@ void buildIndexTree(Pager& pager, uint32_t tablePage, const std::vector<IndexEnt
     for (IndexTree::Node& n : nodes) n.leaf = leaf;
     if (nodes.size() == 1) {  // the top of the tree goes on the root page
       nodes.front().page = rootPage;
-      tree.store(nodes.front());
+      store(nodes.front(), height);
       return;
     }
     for (IndexTree::Node& n : nodes) n.page = allocate();
@@ -605,7 +610,7 @@ void buildIndexTree(Pager& pager, uint32_t tablePage, const std::vector<IndexEnt
     for (size_t i = 0; i < nodes.size(); ++i) {
       if (i > 0) nodes[i].prev = nodes[i - 1].page;
       if (i + 1 < nodes.size()) nodes[i].next = nodes[i + 1].page;
-      tree.store(nodes[i]);
+      store(nodes[i], height);
       upper.push_back(IndexTree::boundFor(nodes[i]));
     }
     bounds = std::move(upper);

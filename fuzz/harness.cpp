@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/check.h"
+#include "engine/compact.h"
 #include "engine/database.h"
 #include "engine/header.h"
 #include "engine/like.h"
@@ -70,6 +72,70 @@ void openAndDump(const uint8_t* data, size_t size) {
   } catch (const std::out_of_range&) {
     // Database::table() for a name the catalog listed but could not define.
   }
+}
+
+namespace {
+
+std::optional<std::string> storedPassword(const uint8_t* data, size_t size) {
+  if (size < jet::kJet4PageSize) return std::nullopt;
+  try {
+    return jet::parseHeader(jet::ByteSpan(data, jet::kJet4PageSize)).password;
+  } catch (const std::runtime_error&) {
+    return std::nullopt;  // the engine reports the same damage
+  }
+}
+
+// Every value of every user table, in scan order, as text.
+std::vector<std::string> userRows(jet::Vfs& vfs, const std::string& path, const std::optional<std::string>& password) {
+  std::vector<std::string> rows;
+  jet::Database db = jet::Database::open(path, password, vfs);
+  for (const std::string& name : db.tableNames()) {
+    const jet::TableDef& table = db.table(name);
+    db.scan(table, [&](const jet::RowView& row) {
+      std::string line = name;
+      for (size_t c = 0; c < table.columns.size(); ++c) {
+        jet::Value v = row.value(c);
+        line += '|' + std::to_string(v.index()) + ':';
+        if (auto* text = std::get_if<std::u16string>(&v)) line += jet::toUtf8(*text);
+        else if (auto* bytes = std::get_if<jet::Bytes>(&v)) line.append(bytes->begin(), bytes->end());
+        else if (auto* whole = std::get_if<int64_t>(&v)) line += std::to_string(*whole);
+      }
+      rows.push_back(std::move(line));
+      return rows.size() < 100000;
+    });
+  }
+  return rows;
+}
+
+}  // namespace
+
+void compactAndCheck(const uint8_t* data, size_t size) {
+  const std::vector<uint8_t> bytes(data, data + size);
+  jet::FaultVfs vfs;
+  vfs.addFile("fuzz.mdb", bytes);
+  const std::optional<std::string> password = storedPassword(data, size);
+  std::optional<std::vector<std::string>> before;
+  try {
+    before = userRows(vfs, "fuzz.mdb", password);
+  } catch (const std::exception&) {
+  }
+  try {
+    jet::compactDatabase(vfs, "fuzz.mdb", password);
+  } catch (const jet::CompactError&) {
+  } catch (const jet::FormatError&) {
+  } catch (const jet::UnsupportedFormatError&) {
+  } catch (const jet::WrongPasswordError&) {
+  } catch (const jet::IoError&) {
+  }
+  const std::vector<uint8_t> after = vfs.contents("fuzz.mdb");
+  if (after == bytes) return;
+  // Compacted: sound, and every user row as before.
+  {
+    jet::Pager pager = jet::Pager::open(vfs, "fuzz.mdb", jet::OpenMode::ReadOnly);
+    if (!jet::checkDatabase(pager).empty()) bug("a compacted file fails the structure check");
+  }
+  if (!before) bug("a file whose rows cannot be read was compacted");
+  if (userRows(vfs, "fuzz.mdb", password) != *before) bug("compaction changed a row");
 }
 
 void likeMatch(const uint8_t* data, size_t size) {

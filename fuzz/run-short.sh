@@ -4,7 +4,7 @@
 # Builds the targets with clang (libFuzzer, AddressSanitizer, UBSan) in
 # build/fuzz, seeds each corpus from the Jet samples and fuzz/seeds, runs each
 # target for SECONDS, and copies every crashing or hanging input into
-# tests/engine/fuzz-regressions/ (as open-* or like-*), where a test replays
+# tests/engine/fuzz-regressions/ (as open-*, like-* or compact-*), where a test replays
 # it. Exits 1 when any target found something.
 set -eu
 seconds=${1:-60}
@@ -16,13 +16,15 @@ regressions=$root/tests/engine/fuzz-regressions
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DNOTABIX_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
   -DNOTABIX_SAMPLES_DIR="$samples" >/dev/null
-cmake --build "$build" --target fuzz_open fuzz_like
+cmake --build "$build" --target fuzz_open fuzz_like fuzz_compact
 
 # Corpora live in the build folder: the samples are too large to commit.
-mkdir -p "$build/corpus/open" "$build/corpus/like" "$build/artifacts"
+mkdir -p "$build/corpus/open" "$build/corpus/like" "$build/corpus/compact" "$build/artifacts"
 cp "$samples"/*.mdb "$build/corpus/open/" 2>/dev/null || true
+cp "$samples"/*.mdb "$build/corpus/compact/" 2>/dev/null || true
 cp "$root"/fuzz/seeds/open/* "$build/corpus/open/"
 cp "$root"/fuzz/seeds/like/* "$build/corpus/like/"
+cp "$root"/fuzz/seeds/compact/* "$build/corpus/compact/"
 
 found=0
 run() {
@@ -42,4 +44,5 @@ run() {
 mkdir -p "$regressions"
 run open -max_len=800000
 run like -max_len=512
+run compact -max_len=800000
 exit $found

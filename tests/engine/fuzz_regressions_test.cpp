@@ -1,5 +1,5 @@
 // Replays every input the fuzzers once found to crash or hang (kept in
-// tests/engine/fuzz-regressions as open-* or like-*), and the hand-made
+// tests/engine/fuzz-regressions as open-*, like-* or compact-*), and the hand-made
 // seeds, through the same harness bodies. A regression aborts the test.
 #include <gtest/gtest.h>
 
@@ -29,6 +29,9 @@ void replayFolder(const fs::path& folder, size_t& replayed) {
     if (name.rfind("open-", 0) == 0 || parent == "open") {
       fuzz::openAndDump(bytes.data(), bytes.size());
       ++replayed;
+    } else if (name.rfind("compact-", 0) == 0 || parent == "compact") {
+      fuzz::compactAndCheck(bytes.data(), bytes.size());
+      ++replayed;
     } else if (name.rfind("like-", 0) == 0 || parent == "like") {
       fuzz::likeMatch(bytes.data(), bytes.size());
       ++replayed;
@@ -41,6 +44,17 @@ TEST(FuzzRegressions, EveryKeptInputRunsCleanly) {
   replayFolder(fs::path(NOTABIX_SOURCE_DIR) / "tests" / "engine" / "fuzz-regressions", replayed);
   replayFolder(fs::path(NOTABIX_SOURCE_DIR) / "fuzz" / "seeds", replayed);
   EXPECT_GE(replayed, 10u);  // at least the seeds
+}
+
+// The samples as the compaction target sees them: each compacts and reads
+// back as before.
+TEST(FuzzRegressions, SamplesPassTheCompactHarness) {
+  for (const auto& entry : fs::directory_iterator(NOTABIX_SAMPLES_DIR)) {
+    if (entry.path().extension() != ".mdb") continue;
+    auto bytes = load(entry.path());
+    SCOPED_TRACE(entry.path().string());
+    fuzz::compactAndCheck(bytes.data(), bytes.size());
+  }
 }
 
 // The samples as the open target sees them: every one opens and reads whole.
