@@ -64,6 +64,9 @@ TForm1::TForm1(StartupPlan plan) : winui::Form("Form1"), plan_(std::move(plan)) 
 TForm1::~TForm1() {
   // The tray icon leaves the notification area with the window.
   CoolTrayIcon1.reset();
+  // The grid's windows outlive this object's members: the wheel hook, which
+  // calls into them, goes before they do.
+  if (OldDBGridWndProc) DBGrid1->SetWindowProc(OldDBGridWndProc);
 }
 
 StartupPlan TForm1::DefaultStartupPlan() {

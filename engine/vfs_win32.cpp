@@ -60,16 +60,17 @@ class Win32File final : public File {
   Win32File(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   ~Win32File() override { CloseHandle(handle_); }
 
+  // Positioned by moving the file pointer rather than by an OVERLAPPED
+  // offset: under Wine a read with an offset costs several times a plain one
+  // (a 4 KiB page: about 40 against 6 microseconds). A File is used by one
+  // thread at a time, so the shared file pointer is no hazard.
   size_t read(uint64_t offset, void* buffer, size_t size) override {
+    seek(offset, "cannot read");
     size_t done = 0;
     while (done < size) {
-      OVERLAPPED at{};
-      uint64_t pos = offset + done;
-      at.Offset = static_cast<DWORD>(pos);
-      at.OffsetHigh = static_cast<DWORD>(pos >> 32);
       DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
       DWORD got = 0;
-      if (!ReadFile(handle_, static_cast<char*>(buffer) + done, chunk, &got, &at)) {
+      if (!ReadFile(handle_, static_cast<char*>(buffer) + done, chunk, &got, nullptr)) {
         if (GetLastError() == ERROR_HANDLE_EOF) break;
         throw errorFor("cannot read", path_);
       }
@@ -80,15 +81,12 @@ class Win32File final : public File {
   }
 
   void write(uint64_t offset, const void* data, size_t size) override {
+    seek(offset, "cannot write");
     size_t done = 0;
     while (done < size) {
-      OVERLAPPED at{};
-      uint64_t pos = offset + done;
-      at.Offset = static_cast<DWORD>(pos);
-      at.OffsetHigh = static_cast<DWORD>(pos >> 32);
       DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
       DWORD put = 0;
-      if (!WriteFile(handle_, static_cast<const char*>(data) + done, chunk, &put, &at))
+      if (!WriteFile(handle_, static_cast<const char*>(data) + done, chunk, &put, nullptr))
         throw errorFor("cannot write", path_);
       done += put;
     }
@@ -112,6 +110,12 @@ class Win32File final : public File {
   }
 
  private:
+  void seek(uint64_t offset, const char* what) {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) throw errorFor(what, path_);
+  }
+
   HANDLE handle_;
   std::string path_;
 };
