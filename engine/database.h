@@ -33,13 +33,6 @@
 
 namespace jet {
 
-// The password given does not match the one stored in the file, or none was
-// given for a file that has one.
-class WrongPasswordError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 class Database {
  public:
   // Opens `path` read-only. `password` is compared with the stored database

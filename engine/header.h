@@ -20,15 +20,10 @@
 #include <string>
 
 #include "engine/bytes.h"
+#include "engine/errors.h"
 #include "engine/value.h"
 
 namespace jet {
-
-// The file is a Jet file of another version (Jet 3, ACE), or no Jet file.
-class UnsupportedFormatError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 inline constexpr uint32_t kJet4PageSize = 4096;
 inline constexpr uint8_t kJet4Version = 1;

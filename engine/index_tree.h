@@ -37,12 +37,6 @@
 
 namespace jet {
 
-// A unique index already holds the key being written.
-class DuplicateKeyError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 using IndexEntry = std::vector<uint8_t>;  // key bytes + 4-byte row pointer
 
 // True when every column of `index` has a type this engine can encode.

@@ -34,15 +34,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/errors.h"
 #include "engine/vfs.h"
 
 namespace jet {
-
-// A database file that breaks the format's rules (damaged or hostile input).
-class FormatError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 using PageImage = std::vector<uint8_t>;
 using PageRef = std::shared_ptr<const PageImage>;

@@ -19,20 +19,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
+#include "engine/errors.h"
+
 namespace jet {
-
-class IoError : public std::runtime_error {
- public:
-  enum class Kind { Other, NotFound, AccessDenied, Locked, NoSpace, ReadOnly };
-  IoError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
-  Kind kind() const { return kind_; }
-
- private:
-  Kind kind_;
-};
 
 enum class OpenMode {
   ReadOnly,   // read; other programs may read and write
