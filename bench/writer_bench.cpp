@@ -26,6 +26,9 @@
 #include "engine/create.h"
 #include "engine/database.h"
 #include "engine/write_database.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace {
 
@@ -51,7 +54,7 @@ NoteTexts noteTexts(uint64_t i) {
 }
 jet::WritableDatabase::Fields note(uint64_t i) {
   NoteTexts n = noteTexts(i);
-  return {{"分类", std::move(n.category)}, {"标题", std::move(n.title)}, {"备注", std::move(n.remark)}};
+  return {{notes::kCategory, std::move(n.category)}, {notes::kTitle, std::move(n.title)}, {notes::kRemark, std::move(n.remark)}};
 }
 
 fs::path benchDir() {
@@ -69,11 +72,11 @@ fs::path databaseOf(size_t records) {
   fs::remove(path);
   jet::CreateOptions options;
   options.password = kPassword;
-  jet::createDatabase(jet::Vfs::platform(), path.string(), jet::notesTableSchema(), options);
+  jet::createDatabase(jet::Vfs::platform(), path.string(), notes::notesTable(), options);
   jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword, jet::Vfs::platform(),
                                                          jet::Durability::None);
   for (size_t start = 0; start < records; start += 1000)
-    db.batch("data", [&](jet::TableWriter& w) {
+    db.batch(notes::kTable, [&](jet::TableWriter& w) {
       for (size_t i = start; i < std::min(records, start + 1000); ++i) {
         std::vector<jet::Value> row = jet::WritableDatabase::rowFromFields(w.definition(), note(i));
         w.insert(row);
@@ -128,7 +131,7 @@ void BM_FullListing(benchmark::State& state) {
   size_t rows = 0;
   for (auto _ : state) {
     jet::Database db = jet::Database::open(path.string(), kPassword);
-    const jet::TableDef& table = db.table("data");
+    const jet::TableDef& table = db.table(notes::kTable);
     std::vector<jet::Value> values;
     values.reserve(4 * size_t(state.range(0)));
     rows = 0;
@@ -151,14 +154,14 @@ void BM_Import(benchmark::State& state) {
     fs::remove(path);
     jet::CreateOptions options;
     options.password = kPassword;
-    jet::createDatabase(jet::Vfs::platform(), path.string(), jet::notesTableSchema(), options);
+    jet::createDatabase(jet::Vfs::platform(), path.string(), notes::notesTable(), options);
     state.ResumeTiming();
     // As notabix-db import: rows built by column position, every record in
     // one durable transaction.
     jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword);
-    const jet::TableDef& def = db.writer("data").definition();
-    size_t category = *def.columnPosition("分类"), title = *def.columnPosition("标题"),
-           remark = *def.columnPosition("备注");
+    const jet::TableDef& def = db.writer(notes::kTable).definition();
+    size_t category = *def.columnPosition(notes::kCategory), title = *def.columnPosition(notes::kTitle),
+           remark = *def.columnPosition(notes::kRemark);
     std::vector<std::vector<jet::Value>> rows;
     rows.reserve(records);
     for (size_t i = 0; i < records; ++i) {
@@ -168,7 +171,7 @@ void BM_Import(benchmark::State& state) {
       row[title] = std::move(n.title);
       row[remark] = std::move(n.remark);
     }
-    db.insertAll("data", rows);
+    db.insertAll(notes::kTable, rows);
   }
   state.counters["records_per_s"] = benchmark::Counter(double(records) * state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -180,7 +183,7 @@ void BM_InsertOne(benchmark::State& state) {
   jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword, vfs);
   vfs.counts = {};
   uint64_t i = 0;
-  for (auto _ : state) db.insert("data", note(1000000 + i++));
+  for (auto _ : state) db.insert(notes::kTable, note(1000000 + i++));
   report(state, vfs.counts);
 }
 BENCHMARK(BM_InsertOne)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(300)->Unit(benchmark::kMicrosecond);
@@ -194,7 +197,7 @@ void BM_UpdateOne(benchmark::State& state) {
   uint64_t i = 0;
   for (auto _ : state) {
     int64_t id = int64_t(1 + (i * 7919) % records);
-    db.update("data", id, note(2000000 + i++));
+    db.update(notes::kTable, id, note(2000000 + i++));
   }
   report(state, vfs.counts);
 }
@@ -208,7 +211,7 @@ void BM_DeleteOne(benchmark::State& state) {
   vfs.counts = {};
   int64_t id = 1;
   for (auto _ : state) {
-    db.remove("data", id);
+    db.remove(notes::kTable, id);
     id += int64_t(records / 300);
   }
   report(state, vfs.counts);

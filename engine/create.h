@@ -48,10 +48,6 @@ struct TableSchema {
   std::vector<IndexSchema> indexes;
 };
 
-// The notes table "data": 编号 auto-number long (primary key PrimaryKey),
-// 分类 TEXT(50), 标题 TEXT(255), 备注 MEMO, text compressed where possible.
-TableSchema notesTableSchema();
-
 // The user table's definition page in a file made by createDatabase().
 inline constexpr uint32_t kCreatedTablePage = 16;
 

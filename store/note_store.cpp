@@ -4,15 +4,16 @@
 
 #include "engine/like.h"
 #include "engine/write_database.h"
+#include "store/notes_schema.h"
 
 namespace store {
 namespace {
 
-constexpr const char* kTable = "data";
-constexpr const char* kNumber = "编号";
-constexpr const char* kCategory = "分类";
-constexpr const char* kTitle = "标题";
-constexpr const char* kRemark = "备注";
+using schema::kCategory;
+using schema::kNumber;
+using schema::kRemark;
+using schema::kTable;
+using schema::kTitle;
 
 size_t requireColumn(const jet::TableDef& table, const char* name) {
   auto position = table.columnPosition(name);
@@ -64,9 +65,9 @@ NoteRow NoteStore::noteFrom(const jet::RowView& row) const {
   if (const auto* whole = std::get_if<int64_t>(&number)) {
     note.number = *whole;
   } else {
-    throw NoteStoreError("a row of table \"data\" (page " + std::to_string(row.location().page) +
-                         ", slot " + std::to_string(row.location().slot) +
-                         ") has no whole-number 编号");
+    throw NoteStoreError(std::string("a row of table \"") + kTable + "\" (page " +
+                         std::to_string(row.location().page) + ", slot " + std::to_string(row.location().slot) +
+                         ") has no whole-number " + kNumber);
   }
   row.textInto(category_, note.category);  // NULL leaves the text empty
   row.textInto(title_, note.title);

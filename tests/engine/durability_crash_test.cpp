@@ -29,6 +29,9 @@
 #include "engine/compact.h"
 #include "tests/engine/durability_fixture.h"
 #include "tools/notabix-db/command.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace durability_test {
 namespace {
@@ -74,7 +77,7 @@ const Bytes& sparseDatabase() {
     vfs.addFile(kDb, notesDatabase(40));
     {
       WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs, jet::Durability::None);
-      for (int64_t n = 1; n <= 40; n += 2) db.remove("data", n);
+      for (int64_t n = 1; n <= 40; n += 2) db.remove(notes::kTable, n);
     }
     return vfs.contents(kDb);
   }();
@@ -88,42 +91,42 @@ const std::vector<Kind>& kinds() {
       {"insert with the memo in the row", baseDatabase,
        [](FaultVfs& vfs, const Committed& committed) {
          WritableDatabase db = openVault(vfs);
-         db.insert("data", noteFields(100, 20));
+         db.insert(notes::kTable, noteFields(100, 20));
          committed();
        },
        0},
       {"insert with a chained memo", baseDatabase,
        [](FaultVfs& vfs, const Committed& committed) {
          WritableDatabase db = openVault(vfs);
-         db.insert("data", noteFields(101, 9000));
+         db.insert(notes::kTable, noteFields(101, 9000));
          committed();
        },
        0},
       {"update growing a memo into a chain", baseDatabase,
        [](FaultVfs& vfs, const Committed& committed) {
          WritableDatabase db = openVault(vfs);
-         ASSERT_TRUE(db.update("data", 4, {{"备注", memoOf(9000, 7)}}));  // was 20 characters
+         ASSERT_TRUE(db.update(notes::kTable, 4, {{notes::kRemark, memoOf(9000, 7)}}));  // was 20 characters
          committed();
        },
        0},
       {"update shrinking a chained memo into the row", baseDatabase,
        [](FaultVfs& vfs, const Committed& committed) {
          WritableDatabase db = openVault(vfs);
-         ASSERT_TRUE(db.update("data", 6, {{"备注", memoOf(10, 8)}}));  // was 9,000 characters
+         ASSERT_TRUE(db.update(notes::kTable, 6, {{notes::kRemark, memoOf(10, 8)}}));  // was 9,000 characters
          committed();
        },
        0},
       {"delete a note with a chained memo", baseDatabase,
        [](FaultVfs& vfs, const Committed& committed) {
          WritableDatabase db = openVault(vfs);
-         ASSERT_TRUE(db.remove("data", 10));
+         ASSERT_TRUE(db.remove(notes::kTable, 10));
          committed();
        },
        0},
       {"delete all", baseDatabase,
        [](FaultVfs& vfs, const Committed& committed) {
          WritableDatabase db = openVault(vfs);
-         db.removeAll("data");
+         db.removeAll(notes::kTable);
          committed();
        },
        0},
@@ -138,9 +141,9 @@ const std::vector<Kind>& kinds() {
          WritableDatabase db = openVault(vfs);
          std::vector<std::vector<jet::Value>> rows;
          for (uint32_t n = 0; n < 1200; ++n)
-           rows.push_back(WritableDatabase::rowFromFields(db.writer("data").definition(),
+           rows.push_back(WritableDatabase::rowFromFields(db.writer(notes::kTable).definition(),
                                                           noteFields(1000 + n, n % 50 == 0 ? 3000 : 30)));
-         db.insertAll("data", rows);
+         db.insertAll(notes::kTable, rows);
          committed();
        },
        0},
@@ -150,7 +153,7 @@ const std::vector<Kind>& kinds() {
          for (uint32_t n = 0; n < 2300; ++n) notes.push_back(noteFields(1000 + n, n % 50 == 0 ? 3000 : 30));
          WritableDatabase db = openVault(vfs);
          for (size_t start = 0; start < notes.size(); start += kImportBatch) {
-           db.batch("data", [&](jet::TableWriter& w) {
+           db.batch(notes::kTable, [&](jet::TableWriter& w) {
              for (size_t i = start; i < std::min(notes.size(), start + kImportBatch); ++i) {
                std::vector<jet::Value> row = WritableDatabase::rowFromFields(w.definition(), notes[i]);
                w.insert(row);

@@ -8,6 +8,9 @@
 #include <functional>
 
 #include "tests/engine/durability_fixture.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace durability_test {
 namespace {
@@ -17,7 +20,7 @@ using jet::WritableDatabase;
 
 void insertChainedNote(FaultVfs& vfs) {
   WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs);
-  db.insert("data", noteFields(500, 9000));
+  db.insert(notes::kTable, noteFields(500, 9000));
 }
 
 // The files a power loss left in the middle of an insert of a chained memo:
@@ -91,10 +94,10 @@ TEST_F(DurabilityJournal, ADamagedOrForeignJournalIsIgnoredRemovedAndReported) {
     options.password = kPassword;
     options.creationDate = 40000.5;
     options.durability = jet::Durability::None;
-    jet::createDatabase(vfs, kDb, jet::notesTableSchema(), options);
+    jet::createDatabase(vfs, kDb, notes::notesTable(), options);
     {
       WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs, jet::Durability::None);
-      for (uint32_t n = 1; n <= 24; ++n) db.insert("data", noteFields(n + 900, n % 4 == 2 ? 9000 : 30));
+      for (uint32_t n = 1; n <= 24; ++n) db.insert(notes::kTable, noteFields(n + 900, n % 4 == 2 ? 9000 : 30));
     }
     return vfs.contents(kDb);
   };
@@ -136,7 +139,7 @@ TEST_F(DurabilityJournal, ADamagedOrForeignJournalIsIgnoredRemovedAndReported) {
     writerVfs.addFile(kJournal, journal);
     {
       WritableDatabase db = WritableDatabase::open(kDb, kPassword, writerVfs);
-      db.insert("data", noteFields(777, 30));
+      db.insert(notes::kTable, noteFields(777, 30));
     }
     Records after = recordsOf(writerVfs);
     ASSERT_EQ(after.size(), notes.size() + 1);
@@ -178,8 +181,8 @@ TEST_F(DurabilityJournal, AJournalBesideAnOlderCopyOfTheDatabaseIsNotApplied) {
   later.addFile(kDb, backup);
   {
     WritableDatabase db = WritableDatabase::open(kDb, kPassword, later);
-    db.update("data", 4, {{"备注", memoOf(20, 99)}});  // in place: same size
-    db.update("data", 8, {{"备注", memoOf(20, 98)}});
+    db.update(notes::kTable, 4, {{notes::kRemark, memoOf(20, 99)}});  // in place: same size
+    db.update(notes::kTable, 8, {{notes::kRemark, memoOf(20, 98)}});
   }
   const Interrupted crash = interruptedInsert(later.contents(kDb));
   ASSERT_EQ(crash.before.size(), backup.size());

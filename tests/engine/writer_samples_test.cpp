@@ -5,6 +5,9 @@
 #include "engine/compact.h"
 #include "engine/write_table.h"
 #include "tests/engine/writer_fixture.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace writer_test {
 namespace {
@@ -132,7 +135,7 @@ class FailingWrites : public ::testing::Test {
   void SetUp() override {
     createNotes(vfs, kDb);
     WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs);
-    for (int i = 0; i < 50; ++i) db.insert("data", fieldsOf({u"c", u"t", textOfLength(i * 100, i, true)}));
+    for (int i = 0; i < 50; ++i) db.insert(notes::kTable, fieldsOf({u"c", u"t", textOfLength(i * 100, i, true)}));
     before = vfs.contents(kDb);
   }
   FaultVfs vfs;
@@ -177,10 +180,10 @@ TEST_F(FailingWrites, SecondWriterFindsTheFileLocked) {
 TEST_F(FailingWrites, DiskFullAtAnyWriteLeavesTheFileUnchanged) {
   using Op = std::function<void(WritableDatabase&)>;
   const std::vector<std::pair<const char*, Op>> ops = {
-      {"insert", [](WritableDatabase& db) { db.insert("data", fieldsOf({u"c", u"new", textOfLength(9000, 1, true)})); }},
-      {"update", [](WritableDatabase& db) { db.update("data", 7, {{"备注", textOfLength(20000, 2, false)}}); }},
-      {"delete", [](WritableDatabase& db) { db.remove("data", 30); }},
-      {"delete all", [](WritableDatabase& db) { db.removeAll("data"); }},
+      {"insert", [](WritableDatabase& db) { db.insert(notes::kTable, fieldsOf({u"c", u"new", textOfLength(9000, 1, true)})); }},
+      {"update", [](WritableDatabase& db) { db.update(notes::kTable, 7, {{notes::kRemark, textOfLength(20000, 2, false)}}); }},
+      {"delete", [](WritableDatabase& db) { db.remove(notes::kTable, 30); }},
+      {"delete all", [](WritableDatabase& db) { db.removeAll(notes::kTable); }},
   };
   for (const auto& [name, op] : ops) {
     for (uint64_t nth = 1; nth < 64; ++nth) {
@@ -237,7 +240,7 @@ TEST_F(FailingWrites, PowerLossAtAnyPointLeavesTheOldOrTheNewNotes) {
     probe.addFile(kDb, before);
     uint64_t s0 = probe.mutations();
     WritableDatabase db = WritableDatabase::open(kDb, kPassword, probe);
-    db.update("data", 9, {{"备注", remark}});
+    db.update(notes::kTable, 9, {{notes::kRemark, remark}});
     steps = probe.mutations() - s0;
   }
   ASSERT_GT(steps, 3u);
@@ -248,7 +251,7 @@ TEST_F(FailingWrites, PowerLossAtAnyPointLeavesTheOldOrTheNewNotes) {
     disk.crashAfter(point);
     try {
       WritableDatabase db = WritableDatabase::open(kDb, kPassword, disk);
-      db.update("data", 9, {{"备注", remark}});
+      db.update(notes::kTable, 9, {{notes::kRemark, remark}});
     } catch (const jet::SimulatedCrash&) {
     }
     disk.reboot(FaultVfs::Unsynced::Random, point);

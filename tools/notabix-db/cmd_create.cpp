@@ -1,6 +1,7 @@
 // notabix-db create FILE [--password PW]: a new, empty notes database with
-// table data (编号, 分类, 标题, 备注). An existing file is never replaced.
+// the notes table of store/notes_schema.h. An existing file is never replaced.
 #include "engine/create.h"
+#include "store/notes_schema.h"
 #include "settings/settings.h"
 #include "tools/notabix-db/command.h"
 
@@ -14,7 +15,7 @@ int runCreate(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     options.password = settings::DatabasePassword();
     takeOption(args, "--password", options.password);
     if (args.size() != 1) throw UsageError("usage: notabix-db create FILE [--password PW]");
-    jet::createDatabase(jet::Vfs::platform(), args[0], jet::notesTableSchema(), options);
+    jet::createDatabase(jet::Vfs::platform(), args[0], store::schema::notesTable(), options);
     out << "created " << args[0] << "\n";
     return kExitOk;
   });

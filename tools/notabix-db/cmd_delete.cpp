@@ -4,6 +4,7 @@
 
 #include "engine/write_database.h"
 #include "settings/settings.h"
+#include "store/notes_schema.h"
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
@@ -20,7 +21,7 @@ int runDelete(const std::vector<std::string>& argsIn, std::ostream& out, std::os
       throw UsageError("usage: notabix-db delete FILE (--id N | --all) [--password PW]");
     if (all) {
       jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
-      db.removeAll("data");
+      db.removeAll(store::schema::kTable);
       out << "deleted every record\n";
       return kExitOk;
     }
@@ -29,7 +30,7 @@ int runDelete(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     if (ec != std::errc() || end != id.data() + id.size() || number < 1 || number > INT32_MAX)
       throw UsageError("--id takes a record number from 1 to 2147483647, not \"" + id + "\"");
     jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
-    if (!db.remove("data", number)) {
+    if (!db.remove(store::schema::kTable, number)) {
       err << "notabix-db delete: there is no record " << number << "\n";
       return kExitFailure;
     }

@@ -3,7 +3,8 @@
 #include <sstream>
 
 #include "engine/database.h"
-#include "engine/write_csv.h"
+#include "store/notes_csv.h"
+#include "store/notes_schema.h"
 #include "settings/settings.h"
 #include "tools/notabix-db/command.h"
 
@@ -17,21 +18,21 @@ int runExport(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     takeOption(args, "--password", password);
     if (args.size() != 1) throw UsageError("usage: notabix-db export FILE [--password PW]");
     jet::Database db = jet::Database::open(args[0], password);
-    const jet::TableDef& def = db.table("data");
+    const jet::TableDef& def = db.table(store::schema::kTable);
     std::vector<size_t> columns;
-    for (const char* name : {"分类", "标题", "备注"}) {
+    for (const char* name : {store::schema::kCategory, store::schema::kTitle, store::schema::kRemark}) {
       auto pos = def.columnPosition(name);
       if (!pos) throw std::runtime_error(std::string("table data has no column ") + name);
       columns.push_back(*pos);
     }
     // Built whole first: a damaged row gives an error and no partial CSV.
     std::ostringstream csv;
-    csv << jet::formatCsvRecord({"分类", "标题", "备注"});
+    csv << store::formatCsvRecord({store::schema::kCategory, store::schema::kTitle, store::schema::kRemark});
     std::u16string text;
     db.scan(def, [&](const jet::RowView& row) {
-      jet::CsvRecord rec;
+      store::CsvRecord rec;
       for (size_t c : columns) rec.push_back(row.textInto(c, text) ? jet::toUtf8(text) : std::string());
-      csv << jet::formatCsvRecord(rec);
+      csv << store::formatCsvRecord(rec);
       return true;
     });
     out << csv.str();

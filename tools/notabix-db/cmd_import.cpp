@@ -9,7 +9,8 @@
 #include <optional>
 #include <sstream>
 
-#include "engine/write_csv.h"
+#include "store/notes_csv.h"
+#include "store/notes_schema.h"
 #include "engine/write_database.h"
 #include "settings/settings.h"
 #include "tools/notabix-db/command.h"
@@ -34,13 +35,13 @@ int runImport(const std::vector<std::string>& argsIn, std::ostream& out, std::os
       buffer << std::cin.rdbuf();
       text = buffer.str();
     }
-    std::vector<jet::CsvRecord> records = jet::parseCsv(text);
-    const jet::CsvRecord header{"分类", "标题", "备注"};
+    std::vector<store::CsvRecord> records = store::parseCsv(text);
+    const store::CsvRecord header{store::schema::kCategory, store::schema::kTitle, store::schema::kRemark};
     if (records.empty() || records.front() != header)
       throw std::runtime_error("the CSV must begin with the header 分类,标题,备注");
 
     jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
-    const jet::TableDef& def = db.writer("data").definition();
+    const jet::TableDef& def = db.writer(store::schema::kTable).definition();
     std::vector<size_t> columns;
     for (const std::string& name : header) {
       auto pos = def.columnPosition(name);
@@ -49,7 +50,7 @@ int runImport(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     }
     std::vector<std::vector<jet::Value>> rows;
     for (size_t r = 1; r < records.size(); ++r) {
-      const jet::CsvRecord& rec = records[r];
+      const store::CsvRecord& rec = records[r];
       if (rec.size() != 3)
         throw std::runtime_error("record " + std::to_string(r) + " has " + std::to_string(rec.size()) +
                                  " fields, not 3; nothing was imported");
@@ -64,7 +65,7 @@ int runImport(const std::vector<std::string>& argsIn, std::ostream& out, std::os
       }
       rows.push_back(std::move(row));
     }
-    db.insertAll("data", rows);
+    db.insertAll(store::schema::kTable, rows);
     out << "imported " << rows.size() << " records\n";
     return kExitOk;
   });

@@ -4,6 +4,7 @@
 
 #include "engine/write_database.h"
 #include "settings/settings.h"
+#include "store/notes_schema.h"
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
@@ -24,14 +25,14 @@ int runUpdate(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     takeOption(args, "--password", password);
     if (!takeOption(args, "--id", id)) throw UsageError("update needs --id N");
     jet::WritableDatabase::Fields changes;
-    if (takeOption(args, "--category", value)) changes["分类"] = jet::toUtf16(value);
-    if (takeOption(args, "--title", value)) changes["标题"] = jet::toUtf16(value);
-    if (takeOption(args, "--remark", value)) changes["备注"] = jet::toUtf16(value);
+    if (takeOption(args, "--category", value)) changes[store::schema::kCategory] = jet::toUtf16(value);
+    if (takeOption(args, "--title", value)) changes[store::schema::kTitle] = jet::toUtf16(value);
+    if (takeOption(args, "--remark", value)) changes[store::schema::kRemark] = jet::toUtf16(value);
     if (args.size() != 1)
       throw UsageError("usage: notabix-db update FILE --id N [--category T] [--title T] [--remark T] [--password PW]");
     int64_t number = parseId(id);
     jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
-    if (!db.update("data", number, changes)) {
+    if (!db.update(store::schema::kTable, number, changes)) {
       err << "notabix-db update: there is no record " << number << "\n";
       return kExitFailure;
     }

@@ -1,5 +1,6 @@
 // CSV of notes as notabix-db imports and exports it: UTF-8 (a leading BOM is
-// accepted), RFC 4180 quoting, CR LF or LF line ends, header 分类,标题,备注.
+// accepted), RFC 4180 quoting, CR LF or LF line ends; the notes' file begins
+// with the header kNotesCsvHeader (分类,标题,备注).
 //
 // Invariants:
 //  - parseCsv() either returns every record or throws CsvError naming the line
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace jet {
+namespace store {
 
 class CsvError : public std::runtime_error {
  public:
@@ -24,4 +25,4 @@ using CsvRecord = std::vector<std::string>;
 std::vector<CsvRecord> parseCsv(std::string_view text);
 std::string formatCsvRecord(const CsvRecord& fields);  // with CR LF at the end
 
-}  // namespace jet
+}  // namespace store

@@ -1,6 +1,6 @@
-#include "engine/write_csv.h"
+#include "store/notes_csv.h"
 
-namespace jet {
+namespace store {
 
 std::vector<CsvRecord> parseCsv(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -91,4 +91,4 @@ std::string formatCsvRecord(const CsvRecord& fields) {
   return out;
 }
 
-}  // namespace jet
+}  // namespace store
