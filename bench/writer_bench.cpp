@@ -25,7 +25,6 @@
 #include "engine/compact.h"
 #include "engine/create.h"
 #include "engine/database.h"
-#include "engine/write_database.h"
 #include "store/notes_schema.h"
 
 namespace notes = store::schema;
@@ -52,7 +51,7 @@ NoteTexts noteTexts(uint64_t i) {
   else if (x % 10 == 0) remark += std::u16string(200, u'x');
   return {categories[x % 6], std::move(title), std::move(remark)};
 }
-jet::WritableDatabase::Fields note(uint64_t i) {
+jet::Database::Fields note(uint64_t i) {
   NoteTexts n = noteTexts(i);
   return {{notes::kCategory, std::move(n.category)}, {notes::kTitle, std::move(n.title)}, {notes::kRemark, std::move(n.remark)}};
 }
@@ -73,15 +72,16 @@ fs::path databaseOf(size_t records) {
   jet::CreateOptions options;
   options.password = kPassword;
   jet::createDatabase(jet::Vfs::platform(), path.string(), notes::notesTable(), options);
-  jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword, jet::Vfs::platform(),
-                                                         jet::Durability::None);
-  for (size_t start = 0; start < records; start += 1000)
-    db.batch(notes::kTable, [&](jet::TableWriter& w) {
-      for (size_t i = start; i < std::min(records, start + 1000); ++i) {
-        std::vector<jet::Value> row = jet::WritableDatabase::rowFromFields(w.definition(), note(i));
-        w.insert(row);
-      }
-    });
+  jet::Database db =
+      jet::Database::openForWriting(path.string(), kPassword, jet::Vfs::platform(), jet::Durability::None);
+  for (size_t start = 0; start < records; start += 1000) {
+    jet::WriteTransaction t = db.write();
+    for (size_t i = start; i < std::min(records, start + 1000); ++i) {
+      std::vector<jet::Value> row = jet::WriteTransaction::rowFromFields(t.table(notes::kTable), note(i));
+      t.insertRow(notes::kTable, row);
+    }
+    t.commit();
+  }
   built[records] = path;
   return path;
 }
@@ -158,8 +158,8 @@ void BM_Import(benchmark::State& state) {
     state.ResumeTiming();
     // As notabix-db import: rows built by column position, every record in
     // one durable transaction.
-    jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword);
-    const jet::TableDef& def = db.writer(notes::kTable).definition();
+    jet::Database db = jet::Database::openForWriting(path.string(), kPassword);
+    const jet::TableDef& def = db.table(notes::kTable);
     size_t category = *def.columnPosition(notes::kCategory), title = *def.columnPosition(notes::kTitle),
            remark = *def.columnPosition(notes::kRemark);
     std::vector<std::vector<jet::Value>> rows;
@@ -180,7 +180,7 @@ BENCHMARK(BM_Import)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_InsertOne(benchmark::State& state) {
   fs::path path = copyOf(size_t(state.range(0)), "insert");
   CountingVfs vfs;
-  jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword, vfs);
+  jet::Database db = jet::Database::openForWriting(path.string(), kPassword, vfs);
   vfs.counts = {};
   uint64_t i = 0;
   for (auto _ : state) db.insert(notes::kTable, note(1000000 + i++));
@@ -192,7 +192,7 @@ void BM_UpdateOne(benchmark::State& state) {
   size_t records = size_t(state.range(0));
   fs::path path = copyOf(records, "update");
   CountingVfs vfs;
-  jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword, vfs);
+  jet::Database db = jet::Database::openForWriting(path.string(), kPassword, vfs);
   vfs.counts = {};
   uint64_t i = 0;
   for (auto _ : state) {
@@ -207,7 +207,7 @@ void BM_DeleteOne(benchmark::State& state) {
   size_t records = size_t(state.range(0));
   fs::path path = copyOf(records, "delete");
   CountingVfs vfs;
-  jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword, vfs);
+  jet::Database db = jet::Database::openForWriting(path.string(), kPassword, vfs);
   vfs.counts = {};
   int64_t id = 1;
   for (auto _ : state) {

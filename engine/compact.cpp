@@ -5,17 +5,17 @@
 
 #include "engine/check.h"
 #include "engine/create.h"
-#include "engine/database.h"
 #include "engine/index_tree.h"
 #include "engine/pager.h"
+#include "engine/table_scan.h"
 #include "engine/write_table.h"
 
 namespace jet {
 namespace {
 
-// The definition of `def` as a spec for a new table; throws for what a new
+// The definition of `def` as a schema for a new table; throws for what a new
 // file cannot carry (an index whose keys cannot be built).
-TableSchema specOf(const TableDef& def) {
+TableSchema schemaOf(const TableDef& def) {
   TableSchema spec;
   spec.name = def.name;
   for (const Column& c : def.columns)
@@ -45,65 +45,47 @@ TableSchema specOf(const TableDef& def) {
 std::string compactionCopyPath(const std::string& path) { return path + ".compacting"; }
 
 CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::optional<std::string>& password) {
-  CompactResult result;
-  // The original, held for writing: no other writer meanwhile, and a
-  // transaction a crash cut short is rolled back before it is read.
-  auto hold = std::make_unique<Pager>(Pager::open(vfs, path, OpenMode::ReadWrite));
-  result.bytesBefore = uint64_t{hold->pageCount()} * hold->pageSize();
-  Database source = Database::open(path, password, vfs);
-  if (source.tableNames().size() != 1)
-    throw std::runtime_error("cannot compact \"" + path + "\": it holds " +
-                             std::to_string(source.tableNames().size()) +
-                             " user tables, and compaction carries over a database of one table");
-  const TableDef& def = source.table(source.tableNames().front());
-  TableSchema spec = specOf(def);
+  return Database::openForWriting(path, password, vfs).compact();
+}
 
-  const std::string copy = compactionCopyPath(path);
+CompactResult writeCompactedCopy(Vfs& vfs, Pager& source, const Header& header, const TableDef& def,
+                                 const std::string& copy) {
+  CompactResult result;
+  result.bytesBefore = uint64_t{source.pageCount()} * source.pageSize();
+  TableSchema spec = schemaOf(def);
   vfs.remove(copy);  // a copy left by a crash holds nothing the original lacks
-  try {
-    CreateOptions options;
-    options.password = source.password();
-    options.creationDate = source.creationDate().days;
-    // Nothing uses the copy before the sync after its rows below, which makes
-    // the empty file's pages durable as well.
-    options.durability = Durability::None;
-    createDatabase(vfs, copy, spec, options);
-    {
-      PagerOptions po;
-      po.durability = Durability::SyncOnly;
-      Pager out = Pager::open(vfs, copy, OpenMode::ReadWrite, po);
-      Transaction t(out);
-      TableWriter writer(out, kCreatedTablePage, def.name);
-      std::vector<Value> row;
-      std::vector<std::vector<IndexEntry>> entries;
-      source.scan(def, [&](const RowView& view) {
-        row.clear();
-        for (size_t i = 0; i < def.columns.size(); ++i) row.push_back(view.value(i));
-        writer.insertWithoutIndexes(row, &entries);
-        ++result.rows;
-        return true;
-      });
-      writer.buildIndexes(entries);
-      writer.setAutoNumber(std::max(writer.autoNumber(), def.nextAutoNumber));
-      t.commit();
-      result.bytesAfter = uint64_t{out.pageCount()} * out.pageSize();
-    }
-    {
-      Pager check = Pager::open(vfs, copy, OpenMode::ReadOnly);
-      std::vector<std::string> faults = checkDatabase(check);
-      if (!faults.empty())
-        throw std::runtime_error("the compacted copy failed its check (" + faults.front() +
-                                 "); the database was left as it was");
-    }
-    hold.reset();
-    vfs.replace(copy, path);
-  } catch (...) {
-    try {
-      vfs.remove(copy);
-    } catch (...) {
-    }
-    throw;
+  CreateOptions options;
+  options.password = header.password;
+  options.creationDate = header.creationDate.days;
+  // Nothing uses the copy before the sync after its rows below, which makes
+  // the empty file's pages durable as well.
+  options.durability = Durability::None;
+  createDatabase(vfs, copy, spec, options);
+  {
+    PagerOptions po;
+    po.durability = Durability::SyncOnly;
+    Pager out = Pager::open(vfs, copy, OpenMode::ReadWrite, po);
+    Transaction t(out);
+    TableWriter writer(out, kCreatedTablePage, def.name);
+    std::vector<Value> row;
+    std::vector<std::vector<IndexEntry>> entries;
+    scanTable(source, def, [&](const RowView& view) {
+      row.clear();
+      for (size_t i = 0; i < def.columns.size(); ++i) row.push_back(view.value(i));
+      writer.insertWithoutIndexes(row, &entries);
+      ++result.rows;
+      return true;
+    });
+    writer.buildIndexes(entries);
+    writer.setAutoNumber(std::max(writer.autoNumber(), def.nextAutoNumber));
+    t.commit();
+    result.bytesAfter = uint64_t{out.pageCount()} * out.pageSize();
   }
+  Pager check = Pager::open(vfs, copy, OpenMode::ReadOnly);
+  std::vector<std::string> faults = checkDatabase(check);
+  if (!faults.empty())
+    throw std::runtime_error("the compacted copy failed its check (" + faults.front() +
+                             "); the database was left as it was");
   return result;
 }
 

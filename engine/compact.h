@@ -1,5 +1,5 @@
 // Compaction: the database rewritten into a fresh file with no free space,
-// which then takes the original's place atomically.
+// which then takes the original's place atomically (Database::compact()).
 //
 // Invariants:
 //  - The copy holds the same table definition, the same rows with the same
@@ -13,26 +13,26 @@
 //    between reading and replacing.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
-#include "engine/vfs.h"
+#include "engine/database.h"
 
 namespace jet {
 
-struct CompactResult {
-  uint64_t bytesBefore = 0;
-  uint64_t bytesAfter = 0;
-  uint64_t rows = 0;
-};
+class Pager;
 
-// Compacts the database at `path`, which must hold exactly one user table.
-// Throws WrongPasswordError, IoError (locked, read-only, disk full),
-// FormatError, or std::runtime_error naming what cannot be carried over.
+// Opens the database at `path` for writing and compacts it. Throws
+// WrongPasswordError and what Database::compact() throws.
 CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::optional<std::string>& password);
 
 // Where the copy is written while compaction runs.
 std::string compactionCopyPath(const std::string& path);
+
+// Writes, syncs and checks the compacted copy of `table` of `source` (whose
+// header gives the password and creation date) at `copy`. The caller holds
+// the source's write lock and removes the copy if this throws.
+CompactResult writeCompactedCopy(Vfs& vfs, Pager& source, const Header& header, const TableDef& table,
+                                 const std::string& copy);
 
 }  // namespace jet

@@ -38,6 +38,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/durability.h"
 #include "engine/errors.h"
 #include "engine/vfs.h"
 
@@ -45,13 +46,6 @@ namespace jet {
 
 using PageImage = std::vector<uint8_t>;
 using PageRef = std::shared_ptr<const PageImage>;
-
-enum class Durability {
-  Journal,   // atomic and durable: rollback journal and syncs (the normal case)
-  SyncOnly,  // pages written in place, then synced; no journal. Only for a new
-             // file that nobody uses until it is complete and put in place.
-  None,      // neither journal nor sync: scratch files and benchmarks
-};
 
 struct PagerOptions {
   uint32_t pageSize = 4096;

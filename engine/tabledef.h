@@ -33,10 +33,11 @@
 #include <vector>
 
 #include "engine/bytes.h"
-#include "engine/pager.h"
 #include "engine/row_pointer.h"
 
 namespace jet {
+
+class Pager;
 
 enum class ColumnType : uint8_t {
   Boolean = 0x01,

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/check.h"
 #include "engine/database.h"
 #include "engine/header.h"
 #include "engine/like.h"
@@ -62,7 +61,7 @@ void openAndDump(const uint8_t* data, size_t size) {
         return ++rows < 100000;
       });
     }
-    (void)jet::checkDatabase(db.pager());
+    (void)db.check();
   } catch (const jet::FormatError&) {
   } catch (const jet::UnsupportedFormatError&) {
   } catch (const jet::WrongPasswordError&) {

@@ -3,7 +3,6 @@
 #include <variant>
 
 #include "engine/like.h"
-#include "engine/write_database.h"
 #include "store/notes_schema.h"
 
 namespace store {
@@ -25,11 +24,10 @@ size_t requireColumn(const jet::TableDef& table, const char* name) {
 }  // namespace
 
 NoteStore NoteStore::open(const std::string& path, const std::string& password) {
-  return NoteStore(jet::Database::open(path, password), path, password);
+  return NoteStore(jet::Database::openForWriting(path, password));
 }
 
-NoteStore::NoteStore(jet::Database database, std::string path, std::string password)
-    : database_(std::move(database)), path_(std::move(path)), password_(std::move(password)) {
+NoteStore::NoteStore(jet::Database database) : database_(std::move(database)) {
   if (!database_.hasTable(kTable))
     throw NoteStoreError(std::string("the database has no table \"") + kTable + "\"");
   table_ = &database_.table(kTable);
@@ -39,7 +37,8 @@ NoteStore::NoteStore(jet::Database database, std::string path, std::string passw
   remark_ = requireColumn(*table_, kRemark);
 }
 
-void NoteStore::scanMatching(std::optional<size_t> matchColumn, std::u16string_view text,
+void NoteStore::scanMatching(const jet::ReadTransaction& reading, std::optional<size_t> matchColumn,
+                             std::u16string_view text,
                              const std::function<void(const jet::RowView&)>& visit) const {
   std::optional<jet::LikePattern> pattern;
   if (matchColumn) {
@@ -49,7 +48,7 @@ void NoteStore::scanMatching(std::optional<size_t> matchColumn, std::u16string_v
     pattern.emplace(wrapped);
   }
   std::u16string probe;
-  database_.scan(*table_, [&](const jet::RowView& row) {
+  reading.scan(*table_, [&](const jet::RowView& row) {
     // Only the matched column is decoded for rows that do not match.
     if (pattern) {
       if (!row.textInto(*matchColumn, probe) || !pattern->matches(probe)) return true;
@@ -77,19 +76,21 @@ NoteRow NoteStore::noteFrom(const jet::RowView& row) const {
 
 std::vector<NoteRow> NoteStore::list(std::optional<size_t> matchColumn,
                                      std::u16string_view text) const {
+  jet::ReadTransaction reading = database_.read();  // the table's row count is current from here
   std::vector<NoteRow> rows;
   // The full list takes every row: one allocation instead of ~17 regrowths,
   // each of which moved every row read so far.
   if (!matchColumn) rows.reserve(table_->rowCount);
-  scanMatching(matchColumn, text, [&](const jet::RowView& row) { rows.push_back(noteFrom(row)); });
+  scanMatching(reading, matchColumn, text, [&](const jet::RowView& row) { rows.push_back(noteFrom(row)); });
   return rows;
 }
 
 std::vector<NotePlace> NoteStore::places(std::optional<size_t> matchColumn,
                                          std::u16string_view text) const {
+  jet::ReadTransaction reading = database_.read();
   std::vector<NotePlace> found;
   if (!matchColumn) found.reserve(table_->rowCount);
-  scanMatching(matchColumn, text, [&](const jet::RowView& row) { found.push_back(row.location()); });
+  scanMatching(reading, matchColumn, text, [&](const jet::RowView& row) { found.push_back(row.location()); });
   return found;
 }
 
@@ -111,38 +112,21 @@ std::vector<NotePlace> NoteStore::placesByCategory(std::u16string_view category)
 
 namespace {
 
-jet::WritableDatabase::Fields fieldsOf(const NoteFields& fields) {
+jet::Database::Fields fieldsOf(const NoteFields& fields) {
   return {{kCategory, fields.category}, {kTitle, fields.title}, {kRemark, fields.remark}};
 }
 
 }  // namespace
 
-int64_t NoteStore::add(const NoteFields& fields) {
-  int64_t number = jet::WritableDatabase::open(path_, password_).insert(kTable, fieldsOf(fields));
-  reopenReader();
-  return number;
-}
+int64_t NoteStore::add(const NoteFields& fields) { return database_.insert(kTable, fieldsOf(fields)); }
 
 bool NoteStore::modify(int64_t number, const NoteFields& fields) {
-  bool found = jet::WritableDatabase::open(path_, password_).update(kTable, number, fieldsOf(fields));
-  reopenReader();
-  return found;
+  return database_.update(kTable, number, fieldsOf(fields));
 }
 
-bool NoteStore::remove(int64_t number) {
-  bool found = jet::WritableDatabase::open(path_, password_).remove(kTable, number);
-  reopenReader();
-  return found;
-}
+bool NoteStore::remove(int64_t number) { return database_.remove(kTable, number); }
 
-void NoteStore::removeAll() {
-  jet::WritableDatabase::open(path_, password_).removeAll(kTable);
-  reopenReader();
-}
-
-// The reader knows the file as it was when opened (its length, the table's
-// definition); after a write through another handle it is opened afresh.
-void NoteStore::reopenReader() { *this = NoteStore(jet::Database::open(path_, password_), path_, password_); }
+void NoteStore::removeAll() { database_.removeAll(kTable); }
 
 std::vector<NoteRow> NoteStore::listAll() const { return list(std::nullopt, {}); }
 

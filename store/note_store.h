@@ -91,19 +91,17 @@ class NoteStore {
   void removeAll();
 
  private:
-  NoteStore(jet::Database database, std::string path, std::string password);
+  explicit NoteStore(jet::Database database);
   std::vector<NoteRow> list(std::optional<size_t> matchColumn, std::u16string_view text) const;
   std::vector<NotePlace> places(std::optional<size_t> matchColumn, std::u16string_view text) const;
   // Visits the rows whose column `matchColumn` is LIKE %text% (every row when
   // none is given).
-  void scanMatching(std::optional<size_t> matchColumn, std::u16string_view text,
-                    const std::function<void(const jet::RowView&)>& visit) const;
+  void scanMatching(const jet::ReadTransaction& reading, std::optional<size_t> matchColumn,
+                    std::u16string_view text, const std::function<void(const jet::RowView&)>& visit) const;
   NoteRow noteFrom(const jet::RowView& row) const;
-  void reopenReader();
 
   jet::Database database_;
-  std::string path_, password_;
-  const jet::TableDef* table_ = nullptr;
+  const jet::TableDef* table_ = nullptr;  // the handle's; stays put for its life
   size_t number_ = 0, category_ = 0, title_ = 0, remark_ = 0;  // column positions
 };
 

@@ -13,6 +13,7 @@
 
 #include "engine/bytes.h"
 #include "engine/database.h"
+#include "engine/pager.h"
 #include "engine/usage_map.h"
 #include "engine/vfs_fault.h"
 #include "tools/notabix-db/command.h"
@@ -65,12 +66,13 @@ class Sample {
   Sample(const std::string& name, std::optional<std::string> password) : bytes(load(kSamples / name)) {
     vfs_.addFile("db.mdb", bytes);
     db_.emplace(jet::Database::open("db.mdb", password, vfs_));
+    pager_.emplace(jet::Pager::open(vfs_, "db.mdb", jet::OpenMode::ReadOnly));
   }
   Bytes bytes;
 
   const jet::TableDef& table(const std::string& name) { return db_->table(name); }
   std::vector<uint32_t> dataPages(const std::string& name) {
-    return jet::readUsageMap(db_->pager(), table(name).ownedPages);
+    return jet::readUsageMap(*pager_, table(name).ownedPages);
   }
   uint8_t* at(uint32_t page, size_t offset) { return bytes.data() + size_t{page} * kPage + offset; }
   uint16_t u16(uint32_t page, size_t offset) { return static_cast<uint16_t>(at(page, offset)[0] | at(page, offset)[1] << 8); }
@@ -116,6 +118,7 @@ class Sample {
  private:
   jet::FaultVfs vfs_;
   std::optional<jet::Database> db_;
+  std::optional<jet::Pager> pager_;  // for the usage maps, which only the engine's inside reads
 };
 
 struct Damage {

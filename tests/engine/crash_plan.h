@@ -17,7 +17,7 @@
 
 #include "engine/value.h"
 #include "store/notes_csv.h"
-#include "engine/write_database.h"
+#include "engine/database.h"
 #include "store/notes_schema.h"
 
 namespace notes = store::schema;
@@ -46,13 +46,13 @@ inline std::u16string memoText(int64_t number, uint32_t length, uint32_t version
   return s;
 }
 
-inline jet::WritableDatabase::Fields fieldsOf(int64_t number, uint32_t memoLength, uint32_t version) {
+inline jet::Database::Fields fieldsOf(int64_t number, uint32_t memoLength, uint32_t version) {
   return {{notes::kCategory, jet::toUtf16("分类" + std::to_string(number % 6))},
           {notes::kTitle, jet::toUtf16("账号 " + std::to_string(number))},
           {notes::kRemark, memoText(number, memoLength, version)}};
 }
 
-inline store::CsvRecord recordOf(const jet::WritableDatabase::Fields& fields) {
+inline store::CsvRecord recordOf(const jet::Database::Fields& fields) {
   return {jet::toUtf8(std::get<std::u16string>(fields.at(notes::kCategory))),
           jet::toUtf8(std::get<std::u16string>(fields.at(notes::kTitle))),
           jet::toUtf8(std::get<std::u16string>(fields.at(notes::kRemark)))};
@@ -123,7 +123,7 @@ inline void apply(const Step& step, size_t index, Notes& notes) {
 
 // The same step applied to the database: one transaction. Throws when the
 // database disagrees with the plan.
-inline void apply(const Step& step, size_t index, jet::WritableDatabase& db) {
+inline void apply(const Step& step, size_t index, jet::Database& db) {
   const uint32_t version = static_cast<uint32_t>(index);
   auto expectNumber = [&](int64_t got, int64_t want) {
     if (got != want)
@@ -134,15 +134,16 @@ inline void apply(const Step& step, size_t index, jet::WritableDatabase& db) {
     case Step::Kind::Insert:
       expectNumber(db.insert(notes::kTable, fieldsOf(step.number, step.memoLength, version)), step.number);
       break;
-    case Step::Kind::Batch:
-      db.batch(notes::kTable, [&](jet::TableWriter& w) {
-        for (uint32_t i = 0; i < step.count; ++i) {
-          std::vector<jet::Value> row =
-              jet::WritableDatabase::rowFromFields(w.definition(), fieldsOf(step.number + i, step.memoLength, version));
-          w.insert(row);
-        }
-      });
+    case Step::Kind::Batch: {
+      jet::WriteTransaction w = db.write();
+      for (uint32_t i = 0; i < step.count; ++i) {
+        std::vector<jet::Value> row = jet::WriteTransaction::rowFromFields(
+            w.table(notes::kTable), fieldsOf(step.number + i, step.memoLength, version));
+        w.insertRow(notes::kTable, row);
+      }
+      w.commit();
       break;
+    }
     case Step::Kind::Update:
       if (!db.update(notes::kTable, step.number, {{notes::kRemark, memoText(step.number, step.memoLength, version)}}))
         throw std::runtime_error("step " + std::to_string(index) + ": no note " + std::to_string(step.number) +

@@ -22,7 +22,7 @@
 #include "engine/journal.h"
 #include "engine/vfs_fault.h"
 #include "store/notes_csv.h"
-#include "engine/write_database.h"
+#include "engine/database.h"
 #include "tools/notabix-db/dump_json.h"
 
 #ifndef _WIN32
@@ -58,7 +58,7 @@ inline std::u16string memoOf(size_t length, uint32_t seed) {
   return s;
 }
 
-inline jet::WritableDatabase::Fields noteFields(uint32_t n, size_t memoLength) {
+inline jet::Database::Fields noteFields(uint32_t n, size_t memoLength) {
   return {{notes::kCategory, jet::toUtf16("分类" + std::to_string(n % 5))},
           {notes::kTitle, jet::toUtf16("账号 " + std::to_string(n))},
           {notes::kRemark, memoOf(memoLength, n)}};
@@ -73,7 +73,7 @@ inline Bytes notesDatabase(uint32_t count) {
   options.durability = jet::Durability::None;
   jet::createDatabase(vfs, kDb, notes::notesTable(), options);
   {
-    jet::WritableDatabase db = jet::WritableDatabase::open(kDb, kPassword, vfs, jet::Durability::None);
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs, jet::Durability::None);
     static const size_t lengths[] = {20, 1000, 9000, 12};
     for (uint32_t n = 1; n <= count; ++n) db.insert(notes::kTable, noteFields(n, lengths[n % 4]));
   }

@@ -16,10 +16,9 @@ namespace durability_test {
 namespace {
 
 using jet::FaultVfs;
-using jet::WritableDatabase;
 
 void insertChainedNote(FaultVfs& vfs) {
-  WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs);
+  jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
   db.insert(notes::kTable, noteFields(500, 9000));
 }
 
@@ -70,7 +69,7 @@ TEST_F(DurabilityJournal, AHotJournalIsUndoneBeforeTheNotesAreRead) {
   vfs.addFile(kDb, hot.database);
   vfs.addFile(kJournal, hot.journal);
   jet::Database db = jet::Database::open(kDb, kPassword, vfs);
-  EXPECT_TRUE(mentions(db.pager().warnings(), "undone")) << ::testing::PrintToString(db.pager().warnings());
+  EXPECT_TRUE(mentions(db.warnings(), "undone")) << ::testing::PrintToString(db.warnings());
   EXPECT_EQ(recordsOf(vfs), recordsOf(expected));
   EXPECT_EQ(vfs.contents(kDb), hot.before);
 }
@@ -96,7 +95,7 @@ TEST_F(DurabilityJournal, ADamagedOrForeignJournalIsIgnoredRemovedAndReported) {
     options.durability = jet::Durability::None;
     jet::createDatabase(vfs, kDb, notes::notesTable(), options);
     {
-      WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs, jet::Durability::None);
+      jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs, jet::Durability::None);
       for (uint32_t n = 1; n <= 24; ++n) db.insert(notes::kTable, noteFields(n + 900, n % 4 == 2 ? 9000 : 30));
     }
     return vfs.contents(kDb);
@@ -117,7 +116,7 @@ TEST_F(DurabilityJournal, ADamagedOrForeignJournalIsIgnoredRemovedAndReported) {
     c.damage(journal);
     FaultVfs reference;
     reference.addFile(kDb, database);
-    const Records notes = recordsOf(reference);
+    const Records stored = recordsOf(reference);
 
     // A reader: the file as it is, the journal gone, and a warning that says why.
     FaultVfs vfs;
@@ -125,25 +124,25 @@ TEST_F(DurabilityJournal, ADamagedOrForeignJournalIsIgnoredRemovedAndReported) {
     vfs.addFile(kJournal, journal);
     {
       jet::Database db = jet::Database::open(kDb, kPassword, vfs);
-      const std::vector<std::string>& told = db.pager().warnings();
+      const std::vector<std::string>& told = db.warnings();
       EXPECT_TRUE(mentions(told, c.reported)) << ::testing::PrintToString(told);
       EXPECT_TRUE(mentions(told, kJournal)) << "the warning names the journal";
     }
     EXPECT_EQ(vfs.contents(kDb), database) << "the journal must not be applied";
     EXPECT_FALSE(vfs.exists(kJournal));
-    EXPECT_EQ(recordsOf(vfs), notes);
+    EXPECT_EQ(recordsOf(vfs), stored);
 
     // A writer on the same files takes the next note and loses none.
     FaultVfs writerVfs;
     writerVfs.addFile(kDb, database);
     writerVfs.addFile(kJournal, journal);
     {
-      WritableDatabase db = WritableDatabase::open(kDb, kPassword, writerVfs);
+      jet::Database db = jet::Database::openForWriting(kDb, kPassword, writerVfs);
       db.insert(notes::kTable, noteFields(777, 30));
     }
     Records after = recordsOf(writerVfs);
-    ASSERT_EQ(after.size(), notes.size() + 1);
-    for (const auto& [number, note] : notes) EXPECT_EQ(after.at(number), note) << "note " << number;
+    ASSERT_EQ(after.size(), stored.size() + 1);
+    for (const auto& [number, note] : stored) EXPECT_EQ(after.at(number), note) << "note " << number;
     jet::Pager pager = jet::Pager::open(writerVfs, kDb, jet::OpenMode::ReadOnly);
     EXPECT_TRUE(jet::checkDatabase(pager).empty());
   }
@@ -164,9 +163,9 @@ TEST_F(DurabilityJournal, AWriterIsToldWhatHappenedToTheJournal) {
     FaultVfs vfs;
     vfs.addFile(kDb, c.database);
     vfs.addFile(kJournal, c.journal);
-    WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs);
-    ASSERT_EQ(db.pager().warnings().size(), 1u) << "the writer's open must pass on what the journal check found";
-    EXPECT_NE(db.pager().warnings()[0].find(c.reported), std::string::npos) << db.pager().warnings()[0];
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+    ASSERT_EQ(db.warnings().size(), 1u) << "the writer's open must pass on what the journal check found";
+    EXPECT_NE(db.warnings()[0].find(c.reported), std::string::npos) << db.warnings()[0];
     EXPECT_EQ(vfs.contents(kDb), hot.before);
   }
 }
@@ -180,7 +179,7 @@ TEST_F(DurabilityJournal, AJournalBesideAnOlderCopyOfTheDatabaseIsNotApplied) {
   FaultVfs later;
   later.addFile(kDb, backup);
   {
-    WritableDatabase db = WritableDatabase::open(kDb, kPassword, later);
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, later);
     db.update(notes::kTable, 4, {{notes::kRemark, memoOf(20, 99)}});  // in place: same size
     db.update(notes::kTable, 8, {{notes::kRemark, memoOf(20, 98)}});
   }
@@ -190,8 +189,8 @@ TEST_F(DurabilityJournal, AJournalBesideAnOlderCopyOfTheDatabaseIsNotApplied) {
   vfs.addFile(kDb, backup);
   vfs.addFile(kJournal, crash.journal);
   jet::Database db = jet::Database::open(kDb, kPassword, vfs);
-  EXPECT_EQ(vfs.contents(kDb), backup) << ::testing::PrintToString(db.pager().warnings());
-  EXPECT_TRUE(mentions(db.pager().warnings(), "does not belong"));
+  EXPECT_EQ(vfs.contents(kDb), backup) << ::testing::PrintToString(db.warnings());
+  EXPECT_TRUE(mentions(db.warnings(), "does not belong"));
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST(DurabilityKill, AWriterKilledAtRandomMomentsEndsAfterAWholeStep) {
     std::vector<std::string> warnings;
     {
       jet::Database db = jet::Database::open(path.string(), kPassword);
-      warnings = db.pager().warnings();
+      warnings = db.warnings();
     }
     const Records notes = recordsOf(jet::Vfs::platform(), path.string());
     size_t reached;
@@ -182,7 +182,7 @@ TEST(DurabilityKill, AnImportKilledAtRandomMomentsKeepsAllOrNothing) {
   // A database with three notes, and a CSV of many more.
   createEmptyNotes(path);
   {
-    jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword);
+    jet::Database db = jet::Database::openForWriting(path.string(), kPassword);
     for (int64_t n = 1; n <= 3; ++n) db.insert(notes::kTable, crash_plan::fieldsOf(n, 30, 0));
   }
   const Bytes initial = readFile(path);

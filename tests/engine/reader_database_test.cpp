@@ -55,7 +55,7 @@ TEST_F(NotesSample, DescribesTableData) {
   EXPECT_EQ(real.columns[0].columnNumber, t.columns[0].number);
   EXPECT_TRUE(real.unique());
   EXPECT_GT(real.rootPage, 2u);
-  EXPECT_LT(real.rootPage, db.pager().pageCount());
+  EXPECT_LT(real.rootPage, fs::file_size(db.path()) / kPage);
   // The memo column keeps its own long-value maps.
   ASSERT_FALSE(t.longValueMaps.empty());
   EXPECT_EQ(t.longValueMaps[0].columnNumber, t.columns[3].number);
@@ -140,7 +140,8 @@ TEST(UsageMaps, ReferenceMapOfALargeTable) {
   fs::copy_file(big, copy);
   jet::Database db = jet::Database::open(copy.string(), "kvr.5190.qtz");
   const jet::TableDef& t = db.table(notes::kTable);
-  jet::PinnedRow map = jet::readRowAt(db.pager(), t.ownedPages, "owned pages map");
+  jet::Pager pager = jet::Pager::open(jet::Vfs::platform(), copy.string(), jet::OpenMode::ReadOnly);
+  jet::PinnedRow map = jet::readRowAt(pager, t.ownedPages, "owned pages map");
   EXPECT_EQ(map.bytes[0], 1) << "the sample should use a usage-map page";
   size_t rows = 0, markers = 0;
   std::set<int64_t> numbers;

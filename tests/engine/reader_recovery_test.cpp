@@ -19,7 +19,7 @@ const std::string kPassword = "kvr.5190.qtz";
 
 size_t countRows(jet::FaultVfs& vfs, std::vector<std::string>* warnings = nullptr) {
   jet::Database db = jet::Database::open(kPath, kPassword, vfs);
-  if (warnings) *warnings = db.pager().warnings();
+  if (warnings) *warnings = db.warnings();
   size_t rows = 0;
   db.scan(db.table(notes::kTable), [&](const jet::RowView& row) {
     row.value(3);

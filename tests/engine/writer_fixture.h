@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -17,7 +18,7 @@
 #include "engine/database.h"
 #include "engine/pager.h"
 #include "engine/vfs_fault.h"
-#include "engine/write_database.h"
+#include "engine/database.h"
 #include "store/notes_schema.h"
 
 namespace notes = store::schema;
@@ -51,7 +52,7 @@ inline jet::Value valueOf(const std::optional<std::u16string>& t) {
   return *t;
 }
 
-inline jet::WritableDatabase::Fields fieldsOf(const Note& n) {
+inline jet::Database::Fields fieldsOf(const Note& n) {
   return {{notes::kCategory, valueOf(n.category)}, {notes::kTitle, valueOf(n.title)}, {notes::kRemark, valueOf(n.remark)}};
 }
 
@@ -69,6 +70,14 @@ inline Notes dumpNotes(jet::Vfs& vfs, const std::string& path, const std::string
     return true;
   });
   return out;
+}
+
+// Runs `work` inside one write transaction and commits it; an exception
+// leaves the transaction, and so the file, as it was.
+inline void inOneTransaction(jet::Database& db, const std::function<void(jet::WriteTransaction&)>& work) {
+  jet::WriteTransaction t = db.write();
+  work(t);
+  t.commit();
 }
 
 // The structure check's faults (empty when sound).

@@ -19,7 +19,6 @@ namespace writer_test {
 namespace {
 
 using jet::FaultVfs;
-using jet::WritableDatabase;
 
 // Live rows on long-value pages: what the memo values of the table hold.
 size_t liveLongValueRows(FaultVfs& vfs, const std::string& path) {
@@ -38,7 +37,7 @@ size_t liveLongValueRows(FaultVfs& vfs, const std::string& path) {
 class NotesFile : public ::testing::Test {
  protected:
   void SetUp() override { createNotes(vfs, kDb); }
-  WritableDatabase open() { return WritableDatabase::open(kDb, kPassword, vfs); }
+  jet::Database open() { return jet::Database::openForWriting(kDb, kPassword, vfs); }
   FaultVfs vfs;
 };
 
@@ -77,16 +76,16 @@ TEST_F(NotesFile, CreateRefusesAnExistingFileAndOverlongPasswords) {
 // Thousands of rows: many data pages, long values of every kind, and a
 // primary key that splits into a tree of several levels.
 TEST_F(NotesFile, ManyInsertsReadBackAndKeepTheIndexExact) {
-  WritableDatabase db = open();
+  jet::Database db = open();
   Notes model;
   const size_t sizes[] = {0, 1, 64, 65, 500, 2040, 4080, 4081, 9000};
-  db.batch(notes::kTable, [&](jet::TableWriter& w) {
+  inOneTransaction(db, [&](jet::WriteTransaction& w) {
     for (int i = 0; i < 3000; ++i) {
       Note n{u"分类" + jet::toUtf16(std::to_string(i % 6)), textOfLength(1 + i % 200, i, i % 2),
              textOfLength(sizes[i % 9], i, i % 3 == 0)};
       if (i % 17 == 0) n.remark.reset();
-      std::vector<jet::Value> row = WritableDatabase::rowFromFields(w.definition(), fieldsOf(n));
-      w.insert(row);
+      std::vector<jet::Value> row = jet::WriteTransaction::rowFromFields(w.table(notes::kTable), fieldsOf(n));
+      w.insertRow(notes::kTable, row);
       model[std::get<int64_t>(row[0])] = n;
     }
   });
@@ -106,7 +105,7 @@ TEST_F(NotesFile, ManyInsertsReadBackAndKeepTheIndexExact) {
 // One record's memo through inline, one-page and chained storage and back:
 // each value reads back, and no long-value row is left behind.
 TEST_F(NotesFile, MemoUpdatesMoveBetweenStorageKindsWithoutLeaks) {
-  WritableDatabase db = open();
+  jet::Database db = open();
   int64_t id = db.insert(notes::kTable, fieldsOf({u"网站", u"t", u""}));
   db.insert(notes::kTable, fieldsOf({u"网站", u"neighbour", textOfLength(3000, 7, true)}));
   size_t baseline = liveLongValueRows(vfs, kDb);
@@ -137,15 +136,15 @@ TEST_F(NotesFile, MemoUpdatesMoveBetweenStorageKindsWithoutLeaks) {
 // A row that no longer fits its page moves; its slot keeps an overflow
 // pointer, so the index and the record's location stay valid.
 TEST_F(NotesFile, RowOutgrowingItsPageMovesBehindAnOverflowPointer) {
-  WritableDatabase db = open();
+  jet::Database db = open();
   const std::u16string wide = textOfLength(255, 3, true) + std::u16string(0, u' ');
   std::u16string longTitle(255, u'帐');
   int64_t first = db.insert(notes::kTable, fieldsOf({u"c", u"x", std::nullopt}));
-  jet::RowLocation home = *db.writer(notes::kTable).findByNumber(0, int32_t(first));
+  jet::RowLocation home = *db.write().find(notes::kTable, 0, int32_t(first));
   // Fill the page of the first record.
   for (int i = 0; i < 20; ++i) {
     int64_t id = db.insert(notes::kTable, fieldsOf({u"c", longTitle, std::nullopt}));
-    if (db.writer(notes::kTable).findByNumber(0, int32_t(id))->page != home.page) break;
+    if (db.write().find(notes::kTable, 0, int32_t(id))->page != home.page) break;
   }
   ASSERT_TRUE(db.update(notes::kTable, first, {{notes::kTitle, longTitle}, {notes::kRemark, std::u16string(60, u'r')}}));
   {
@@ -158,7 +157,7 @@ TEST_F(NotesFile, RowOutgrowingItsPageMovesBehindAnOverflowPointer) {
   Notes notes = dumpNotes(vfs, kDb);
   EXPECT_EQ(notes.at(first).title, longTitle);
   EXPECT_EQ(notes.at(first).remark, std::u16string(60, u'r'));
-  EXPECT_EQ(db.writer(notes::kTable).findByNumber(0, int32_t(first)), home);
+  EXPECT_EQ(db.write().find(notes::kTable, 0, int32_t(first)), home);
   EXPECT_SOUND(vfs, kDb);
   // Moving again (and shrinking) keeps one copy of the row.
   ASSERT_TRUE(db.update(notes::kTable, first, {{notes::kRemark, textOfLength(4000, 1, false)}}));
@@ -173,7 +172,7 @@ TEST_F(NotesFile, RowOutgrowingItsPageMovesBehindAnOverflowPointer) {
 }
 
 TEST_F(NotesFile, DeletesAndDeleteAllKeepCountsIndexAndAutoNumber) {
-  WritableDatabase db = open();
+  jet::Database db = open();
   for (int i = 0; i < 600; ++i) db.insert(notes::kTable, fieldsOf({u"c", u"t", textOfLength(i % 3 ? 10 : 3000, i, false)}));
   for (int64_t id : {1, 2, 300, 599, 600}) EXPECT_TRUE(db.remove(notes::kTable, id));
   EXPECT_FALSE(db.remove(notes::kTable, 300)) << "already gone";
@@ -197,13 +196,14 @@ TEST_F(NotesFile, DeletesAndDeleteAllKeepCountsIndexAndAutoNumber) {
 }
 
 TEST_F(NotesFile, DuplicateKeyAndBadValuesChangeNothing) {
-  WritableDatabase db = open();
+  jet::Database db = open();
   db.insert(notes::kTable, fieldsOf({u"c", u"t", u"r"}));
   Bytes before = vfs.contents(kDb);
-  jet::TableWriter& w = db.writer(notes::kTable);
-  std::vector<jet::Value> row = WritableDatabase::rowFromFields(w.definition(), fieldsOf({u"c", u"dup", u"r"}));
+  std::vector<jet::Value> row =
+      jet::WriteTransaction::rowFromFields(db.table(notes::kTable), fieldsOf({u"c", u"dup", u"r"}));
   row[0] = int64_t{1};
-  EXPECT_THROW(db.batch(notes::kTable, [&](jet::TableWriter& t) { t.insert(row); }), jet::DuplicateKeyError);
+  EXPECT_THROW(inOneTransaction(db, [&](jet::WriteTransaction& t) { t.insertRow(notes::kTable, row); }),
+               jet::DuplicateKeyError);
   EXPECT_THROW(db.insert(notes::kTable, fieldsOf({std::u16string(51, u'类'), u"t", u"r"})), jet::ValueError);
   EXPECT_THROW(db.insert(notes::kTable, {{"没有", std::u16string(u"x")}}), jet::ValueError);
   EXPECT_THROW(db.update(notes::kTable, 1, {{notes::kNumber, int64_t{7}}}), jet::ValueError);
@@ -218,13 +218,13 @@ TEST_F(NotesFile, DuplicateKeyAndBadValuesChangeNothing) {
 // back whole with every key found, and a duplicate key leaves the file as it
 // was.
 TEST_F(NotesFile, InsertAllIntoEmptyAndFilledTables) {
-  WritableDatabase db = open();
+  jet::Database db = open();
   Notes model;
   auto rowsOf = [&](int from, int count) {
     std::vector<std::vector<jet::Value>> rows;
     for (int i = from; i < from + count; ++i) {
       Note n{u"分类", textOfLength(1 + i % 90, i, i % 2), textOfLength(i % 7 == 0 ? 3000 : 20, i, true)};
-      rows.push_back(WritableDatabase::rowFromFields(db.writer(notes::kTable).definition(), fieldsOf(n)));
+      rows.push_back(jet::WriteTransaction::rowFromFields(db.table(notes::kTable), fieldsOf(n)));
     }
     return rows;
   };
@@ -266,7 +266,7 @@ TEST_F(NotesFile, InsertAllIntoEmptyAndFilledTables) {
 // saves, lists again) must not serve pages from before the change.
 TEST_F(NotesFile, AReaderKeptOpenSeesLaterWrites) {
   {
-    WritableDatabase db = open();
+    jet::Database db = open();
     for (int i = 0; i < 300; ++i) db.insert(notes::kTable, fieldsOf({u"c", textOfLength(40, i, true), u"r"}));
   }
   jet::Database reader = jet::Database::open(kDb, kPassword, vfs);
@@ -282,7 +282,7 @@ TEST_F(NotesFile, AReaderKeptOpenSeesLaterWrites) {
   std::vector<std::u16string> before = titles();
   ASSERT_EQ(before.size(), 300u);
   {
-    WritableDatabase db = open();
+    jet::Database db = open();
     db.update(notes::kTable, 1, {{notes::kTitle, std::u16string(u"改过的")}});
     db.remove(notes::kTable, 2);
     db.insert(notes::kTable, fieldsOf({u"c", u"新的", u"r"}));
@@ -298,22 +298,22 @@ TEST_F(NotesFile, AReaderKeptOpenSeesLaterWrites) {
 // higher), so for the last key of a leaf the new entry goes to the start of
 // the next leaf: the duplicate must be found across that edge too.
 TEST_F(NotesFile, DuplicateKeysAreRefusedAcrossIndexLeafEdges) {
-  WritableDatabase db = open();
+  jet::Database db = open();
   const int kRows = 3000;
-  db.batch(notes::kTable, [&](jet::TableWriter& w) {
+  inOneTransaction(db, [&](jet::WriteTransaction& w) {
     for (int i = 0; i < kRows; ++i) {
-      std::vector<jet::Value> row = WritableDatabase::rowFromFields(w.definition(), fieldsOf({u"c", u"t", u"r"}));
-      w.insert(row);
+      std::vector<jet::Value> row = jet::WriteTransaction::rowFromFields(w.table(notes::kTable), fieldsOf({u"c", u"t", u"r"}));
+      w.insertRow(notes::kTable, row);
     }
   });
   Bytes before = vfs.contents(kDb);
   int refused = 0;
   for (int64_t id = 1; id <= kRows; ++id) {
     try {
-      db.batch(notes::kTable, [&](jet::TableWriter& w) {
-        std::vector<jet::Value> row = WritableDatabase::rowFromFields(w.definition(), fieldsOf({u"c", u"d", u"r"}));
+      inOneTransaction(db, [&](jet::WriteTransaction& w) {
+        std::vector<jet::Value> row = jet::WriteTransaction::rowFromFields(w.table(notes::kTable), fieldsOf({u"c", u"d", u"r"}));
         row[0] = id;
-        w.insert(row);
+        w.insertRow(notes::kTable, row);
       });
     } catch (const jet::DuplicateKeyError&) {
       ++refused;
@@ -332,14 +332,14 @@ TEST_F(NotesFile, OpeningForWritingRemovesACompactionCopyACrashLeftBehind) {
   vfs.addFile(jet::compactionCopyPath(kDb), database);
   jet::Database::open(kDb, kPassword, vfs);
   EXPECT_TRUE(vfs.exists(jet::compactionCopyPath(kDb)));
-  { WritableDatabase db = open(); }
+  { jet::Database db = open(); }
   EXPECT_FALSE(vfs.exists(jet::compactionCopyPath(kDb)));
   EXPECT_EQ(vfs.contents(kDb), database);
 }
 
 TEST_F(NotesFile, CompactionKeepsRowsNumbersPasswordAndShrinks) {
   {
-    WritableDatabase db = open();
+    jet::Database db = open();
     for (int i = 0; i < 400; ++i) db.insert(notes::kTable, fieldsOf({u"c", textOfLength(50, i, true), textOfLength(i * 13 % 5000, i, false)}));
     for (int64_t id = 1; id <= 400; id += 3) db.remove(notes::kTable, id);
     for (int64_t id = 2; id <= 400; id += 7) db.update(notes::kTable, id, {{notes::kRemark, textOfLength(7000, uint32_t(id), true)}});
@@ -354,7 +354,7 @@ TEST_F(NotesFile, CompactionKeepsRowsNumbersPasswordAndShrinks) {
   EXPECT_EQ(dumpNotes(vfs, kDb), before);
   EXPECT_SOUND(vfs, kDb);
   EXPECT_EQ(jet::Database::open(kDb, kPassword, vfs).password(), kPassword);
-  WritableDatabase db = open();
+  jet::Database db = open();
   EXPECT_EQ(db.insert(notes::kTable, fieldsOf({u"c", u"t", std::nullopt})), 401) << "the auto-number position is kept";
   EXPECT_SOUND(vfs, kDb);
 }
@@ -365,12 +365,12 @@ TEST(NotesSampleWrites, InsertsPastTheTailPageAndCompactionOfTheAccessFile) {
   Notes model = dumpNotes(vfs, kDb);
   ASSERT_EQ(model.size(), 2000u);
   {
-    WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs);
-    db.batch(notes::kTable, [&](jet::TableWriter& w) {
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+    inOneTransaction(db, [&](jet::WriteTransaction& w) {
       for (int i = 0; i < 1500; ++i) {
         Note n{u"银行", textOfLength(20, i, true), textOfLength(i % 5 * 900, i, i % 2)};
-        std::vector<jet::Value> row = WritableDatabase::rowFromFields(w.definition(), fieldsOf(n));
-        w.insert(row);
+        std::vector<jet::Value> row = jet::WriteTransaction::rowFromFields(w.table(notes::kTable), fieldsOf(n));
+        w.insertRow(notes::kTable, row);
         model[std::get<int64_t>(row[0])] = n;
       }
     });

@@ -35,7 +35,7 @@ TEST_P(RandomWrites, FileMatchesTheModelAfterEveryBatch) {
   createNotes(vfs, kDb);
   std::mt19937 rng(GetParam());
   Notes model;
-  jet::WritableDatabase db = jet::WritableDatabase::open(kDb, kPassword, vfs);
+  jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
   for (int batch = 0; batch < 12; ++batch) {
     for (int i = 0; i < 250; ++i) {
       int choice = std::uniform_int_distribution<int>(0, 9)(rng);
@@ -50,7 +50,7 @@ TEST_P(RandomWrites, FileMatchesTheModelAfterEveryBatch) {
       if (choice < 8) {
         Note n = randomNote(rng);
         // Change some fields only; the others must stay.
-        jet::WritableDatabase::Fields changes;
+        jet::Database::Fields changes;
         if (rng() % 2) changes[notes::kCategory] = valueOf(n.category), it->second.category = n.category;
         if (rng() % 2) changes[notes::kTitle] = valueOf(n.title), it->second.title = n.title;
         if (rng() % 2 || changes.empty()) changes[notes::kRemark] = valueOf(n.remark), it->second.remark = n.remark;

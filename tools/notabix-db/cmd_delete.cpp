@@ -2,7 +2,7 @@
 // every note, of table data.
 #include <charconv>
 
-#include "engine/write_database.h"
+#include "engine/database.h"
 #include "settings/settings.h"
 #include "store/notes_schema.h"
 #include "tools/notabix-db/command.h"
@@ -20,7 +20,7 @@ int runDelete(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     if (one == all || args.size() != 1)
       throw UsageError("usage: notabix-db delete FILE (--id N | --all) [--password PW]");
     if (all) {
-      jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
+      jet::Database db = jet::Database::openForWriting(args[0], password);
       db.removeAll(store::schema::kTable);
       out << "deleted every record\n";
       return kExitOk;
@@ -29,7 +29,7 @@ int runDelete(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), number);
     if (ec != std::errc() || end != id.data() + id.size() || number < 1 || number > INT32_MAX)
       throw UsageError("--id takes a record number from 1 to 2147483647, not \"" + id + "\"");
-    jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
+    jet::Database db = jet::Database::openForWriting(args[0], password);
     if (!db.remove(store::schema::kTable, number)) {
       err << "notabix-db delete: there is no record " << number << "\n";
       return kExitFailure;

@@ -11,7 +11,7 @@
 
 #include "store/notes_csv.h"
 #include "store/notes_schema.h"
-#include "engine/write_database.h"
+#include "engine/database.h"
 #include "settings/settings.h"
 #include "tools/notabix-db/command.h"
 
@@ -40,8 +40,8 @@ int runImport(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     if (records.empty() || records.front() != header)
       throw std::runtime_error("the CSV must begin with the header 分类,标题,备注");
 
-    jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
-    const jet::TableDef& def = db.writer(store::schema::kTable).definition();
+    jet::Database db = jet::Database::openForWriting(args[0], password);
+    const jet::TableDef& def = db.table(store::schema::kTable);
     std::vector<size_t> columns;
     for (const std::string& name : header) {
       auto pos = def.columnPosition(name);

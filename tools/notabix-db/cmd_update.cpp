@@ -2,7 +2,7 @@
 // [--password PW]: changes the named fields of note N of table data.
 #include <charconv>
 
-#include "engine/write_database.h"
+#include "engine/database.h"
 #include "settings/settings.h"
 #include "store/notes_schema.h"
 #include "tools/notabix-db/command.h"
@@ -24,14 +24,14 @@ int runUpdate(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     std::string password = settings::DatabasePassword(), id, value;
     takeOption(args, "--password", password);
     if (!takeOption(args, "--id", id)) throw UsageError("update needs --id N");
-    jet::WritableDatabase::Fields changes;
+    jet::Database::Fields changes;
     if (takeOption(args, "--category", value)) changes[store::schema::kCategory] = jet::toUtf16(value);
     if (takeOption(args, "--title", value)) changes[store::schema::kTitle] = jet::toUtf16(value);
     if (takeOption(args, "--remark", value)) changes[store::schema::kRemark] = jet::toUtf16(value);
     if (args.size() != 1)
       throw UsageError("usage: notabix-db update FILE --id N [--category T] [--title T] [--remark T] [--password PW]");
     int64_t number = parseId(id);
-    jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
+    jet::Database db = jet::Database::openForWriting(args[0], password);
     if (!db.update(store::schema::kTable, number, changes)) {
       err << "notabix-db update: there is no record " << number << "\n";
       return kExitFailure;
