@@ -25,6 +25,7 @@
 #include "engine/compact.h"
 #include "engine/create.h"
 #include "engine/database.h"
+#include "store/note_store.h"
 #include "store/notes_schema.h"
 
 namespace notes = store::schema;
@@ -156,22 +157,16 @@ void BM_Import(benchmark::State& state) {
     options.password = kPassword;
     jet::createDatabase(jet::Vfs::platform(), path.string(), notes::notesTable(), options);
     state.ResumeTiming();
-    // As notabix-db import: rows built by column position, every record in
-    // one durable transaction.
-    jet::Database db = jet::Database::openForWriting(path.string(), kPassword);
-    const jet::TableDef& def = db.table(notes::kTable);
-    size_t category = *def.columnPosition(notes::kCategory), title = *def.columnPosition(notes::kTitle),
-           remark = *def.columnPosition(notes::kRemark);
-    std::vector<std::vector<jet::Value>> rows;
-    rows.reserve(records);
+    // As notabix-db import: the notes checked and added by the store, every
+    // record in one durable transaction.
+    store::NoteStore noteStore = store::NoteStore::open(path.string(), kPassword);
+    std::vector<store::NoteFields> batch;
+    batch.reserve(records);
     for (size_t i = 0; i < records; ++i) {
       NoteTexts n = noteTexts(i);
-      std::vector<jet::Value>& row = rows.emplace_back(def.columns.size());
-      row[category] = std::move(n.category);
-      row[title] = std::move(n.title);
-      row[remark] = std::move(n.remark);
+      batch.push_back({std::move(n.category), std::move(n.title), std::move(n.remark)});
     }
-    db.insertAll(notes::kTable, rows);
+    noteStore.addAll(batch);
   }
   state.counters["records_per_s"] = benchmark::Counter(double(records) * state.iterations(), benchmark::Counter::kIsRate);
 }

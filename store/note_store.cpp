@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "engine/like.h"
+#include "store/notes_csv.h"
 #include "store/notes_schema.h"
 
 namespace store {
@@ -25,6 +26,10 @@ size_t requireColumn(const jet::TableDef& table, const char* name) {
 
 NoteStore NoteStore::open(const std::string& path, const std::string& password) {
   return NoteStore(jet::Database::openForWriting(path, password));
+}
+
+void NoteStore::create(const std::string& path, const std::string& password) {
+  jet::Database::create(path, password, schema::notesTable());
 }
 
 NoteStore::NoteStore(jet::Database database) : database_(std::move(database)) {
@@ -127,6 +132,53 @@ bool NoteStore::modify(int64_t number, const NoteFields& fields) {
 bool NoteStore::remove(int64_t number) { return database_.remove(kTable, number); }
 
 void NoteStore::removeAll() { database_.removeAll(kTable); }
+
+bool NoteStore::update(int64_t number, const NoteChanges& changes) {
+  jet::Database::Fields fields;
+  if (changes.category) fields[kCategory] = *changes.category;
+  if (changes.title) fields[kTitle] = *changes.title;
+  if (changes.remark) fields[kRemark] = *changes.remark;
+  return database_.update(kTable, number, fields);
+}
+
+size_t NoteStore::addAll(const std::vector<NoteFields>& notes) {
+  const jet::TableDef& def = *table_;
+  auto checked = [&](size_t note, size_t column, const std::u16string& text) -> const std::u16string& {
+    const jet::Column& col = def.columns[column];
+    if (col.type() == jet::ColumnType::Text && text.size() * 2 > col.size)
+      throw NoteStoreError("record " + std::to_string(note) + ": " + col.name + " holds at most " +
+                           std::to_string(col.size / 2) + " characters; nothing was imported");
+    return text;
+  };
+  std::vector<std::vector<jet::Value>> rows;
+  rows.reserve(notes.size());
+  for (size_t i = 0; i < notes.size(); ++i) {
+    std::vector<jet::Value>& row = rows.emplace_back(def.columns.size());
+    row[category_] = checked(i + 1, category_, notes[i].category);
+    row[title_] = checked(i + 1, title_, notes[i].title);
+    row[remark_] = checked(i + 1, remark_, notes[i].remark);
+  }
+  database_.insertAll(kTable, rows);
+  return rows.size();
+}
+
+std::string NoteStore::exportCsv() const {
+  jet::ReadTransaction reading = database_.read();
+  std::string csv = formatCsvRecord(notesCsvHeader());
+  NoteFields note;
+  reading.scan(*table_, [&](const jet::RowView& row) {
+    row.textInto(category_, note.category);  // NULL leaves the text empty
+    row.textInto(title_, note.title);
+    row.textInto(remark_, note.remark);
+    csv += formatCsvRecord(notesCsvRecord(note));
+    return true;
+  });
+  return csv;
+}
+
+jet::CompactResult NoteStore::compact() { return database_.compact(); }
+
+const std::vector<std::string>& NoteStore::warnings() const { return database_.warnings(); }
 
 std::vector<NoteRow> NoteStore::listAll() const { return list(std::nullopt, {}); }
 

@@ -1,5 +1,8 @@
 #include "store/notes_csv.h"
 
+#include "engine/value.h"
+#include "store/notes_schema.h"
+
 namespace store {
 
 std::vector<CsvRecord> parseCsv(std::string_view text) {
@@ -89,6 +92,32 @@ std::string formatCsvRecord(const CsvRecord& fields) {
   }
   out += "\r\n";
   return out;
+}
+
+const CsvRecord& notesCsvHeader() {
+  static const CsvRecord header{schema::kCategory, schema::kTitle, schema::kRemark};
+  return header;
+}
+
+std::vector<NoteFields> parseNotesCsv(std::string_view text) {
+  std::vector<CsvRecord> records = parseCsv(text);
+  if (records.empty() || records.front() != notesCsvHeader())
+    throw CsvError(std::string("the CSV must begin with the header ") + schema::kCategory + "," + schema::kTitle +
+                   "," + schema::kRemark);
+  std::vector<NoteFields> notes;
+  notes.reserve(records.size() - 1);
+  for (size_t r = 1; r < records.size(); ++r) {
+    const CsvRecord& record = records[r];
+    if (record.size() != 3)
+      throw CsvError("record " + std::to_string(r) + " has " + std::to_string(record.size()) +
+                     " fields, not 3; nothing was imported");
+    notes.push_back({jet::toUtf16(record[0]), jet::toUtf16(record[1]), jet::toUtf16(record[2])});
+  }
+  return notes;
+}
+
+CsvRecord notesCsvRecord(const NoteFields& note) {
+  return {jet::toUtf8(note.category), jet::toUtf8(note.title), jet::toUtf8(note.remark)};
 }
 
 }  // namespace store

@@ -1,7 +1,8 @@
-// notabix-db compact FILE [--password PW]: rewrites the database in place with
-// no free space inside (same rows, record numbers, auto-number and password).
-#include "engine/compact.h"
+// notabix-db compact FILE [--password PW]: rewrites the notes database in
+// place with no free space inside (same rows, record numbers, auto-number and
+// password).
 #include "settings/settings.h"
+#include "store/note_store.h"
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
@@ -13,7 +14,7 @@ int runCompact(const std::vector<std::string>& argsIn, std::ostream& out, std::o
     std::string password = settings::DatabasePassword();
     takeOption(args, "--password", password);
     if (args.size() != 1) throw UsageError("usage: notabix-db compact FILE [--password PW]");
-    jet::CompactResult r = jet::compactDatabase(jet::Vfs::platform(), args[0], password);
+    jet::CompactResult r = store::NoteStore::open(args[0], password).compact();
     out << "compacted " << args[0] << ": " << r.rows << " rows, " << r.bytesBefore << " -> " << r.bytesAfter
         << " bytes\n";
     return kExitOk;
