@@ -74,6 +74,33 @@ TEST_F(DurabilityJournal, AHotJournalIsUndoneBeforeTheNotesAreRead) {
   EXPECT_EQ(vfs.contents(kDb), hot.before);
 }
 
+// A handle kept open (the program's) finds, as its next write begins, that
+// another program crashed in the middle of a change since: that change is
+// undone before anything is written, and the handle says so.
+TEST_F(DurabilityJournal, AWriteFirstUndoesWhatAnotherWriterLeftHalfDone) {
+  FaultVfs vfs;
+  vfs.addFile(kDb, hot.before);
+  jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+  ASSERT_TRUE(db.warnings().empty());
+  {
+    // The other program's interrupted insert: pages half written in place,
+    // its journal hot beside them.
+    std::unique_ptr<jet::File> file = vfs.open(kDb, jet::OpenMode::ReadWrite);
+    file->write(0, hot.database.data(), hot.database.size());
+    file->truncate(hot.database.size());
+  }
+  vfs.addFile(kJournal, hot.journal);
+
+  db.insert(notes::kTable, noteFields(600, 30));
+  EXPECT_TRUE(mentions(db.warnings(), "undone")) << ::testing::PrintToString(db.warnings());
+  FaultVfs expected;
+  expected.addFile(kDb, hot.before);
+  jet::Database::openForWriting(kDb, kPassword, expected).insert(notes::kTable, noteFields(600, 30));
+  EXPECT_EQ(recordsOf(vfs), recordsOf(expected));
+  EXPECT_FALSE(journalCouldUndo(vfs));
+  EXPECT_EQ(db.check(), std::vector<std::string>{});
+}
+
 // A journal is written whole and flushed before the database is touched, so a
 // damaged one comes with an untouched database: it is ignored, and the file
 // as it is holds every note.
