@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "engine/create.h"
+#include "engine/schema.h"
 
 namespace store::schema {
 

@@ -4,7 +4,9 @@
 // transaction only while it runs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <random>
 #include <stdexcept>
 
 #include "engine/database.h"
@@ -125,6 +127,37 @@ TEST(DatabaseHandle, AWriteTransactionHoldsTheLockOnlyWhileItRuns) {
   EXPECT_EQ(vfs.contents(kDb), before);
   EXPECT_EQ(second.insert(notes::kTable, fieldsOf({u"c", u"third", u"r"})), 3);
   EXPECT_SOUND(vfs, kDb);
+}
+
+// The same on the system's files, whose lock is a real one (a byte-range lock
+// on Windows, an open-file-description lock elsewhere), taken and given back.
+TEST(DatabaseHandle, OnRealFilesTooOnlyAWriteTransactionLocksOutOtherWriters) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("notabix-handle-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "_.udb").string();
+  createNotes(jet::Vfs::platform(), path);
+  {
+    jet::Database first = jet::Database::openForWriting(path, kPassword);
+    jet::Database second = jet::Database::openForWriting(path, kPassword);
+    for (int round = 0; round < 2; ++round) {
+      jet::WriteTransaction writing = first.write();
+      writing.insert(notes::kTable, fieldsOf({u"c", u"first", u"r"}));
+      try {
+        second.write();
+        ADD_FAILURE() << "two write transactions at once";
+      } catch (const jet::IoError& e) {
+        EXPECT_EQ(e.kind(), jet::IoError::Kind::Locked) << e.what();
+      }
+      writing.commit();
+      second.insert(notes::kTable, fieldsOf({u"c", u"second", u"r"}));
+    }
+    EXPECT_EQ(rowsOf(first), 4u);
+    EXPECT_EQ(first.check(), std::vector<std::string>{});
+  }
+  EXPECT_FALSE(fs::exists(path + "-journal")) << "the last handle to close removes the finished journal";
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
 }
 
 }  // namespace

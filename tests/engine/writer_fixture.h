@@ -18,7 +18,6 @@
 #include "engine/database.h"
 #include "engine/pager.h"
 #include "engine/vfs_fault.h"
-#include "engine/database.h"
 #include "store/notes_schema.h"
 
 namespace notes = store::schema;
