@@ -29,6 +29,8 @@ class CountingFile final : public jet::File {
     inner_->sync();
     ++syncs_;
   }
+  void lock() override { inner_->lock(); }
+  void unlock() override { inner_->unlock(); }
 
  private:
   std::unique_ptr<jet::File> inner_;

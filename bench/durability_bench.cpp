@@ -20,7 +20,10 @@
 
 #include "bench/counting_vfs.h"
 #include "engine/create.h"
-#include "engine/write_database.h"
+#include "engine/database.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace {
 
@@ -31,10 +34,10 @@ using bench::CountingVfs;
 using Counts = bench::WriteCounts;
 
 // A note like the ones people keep: short fields and a remark of a few lines.
-jet::WritableDatabase::Fields note(uint64_t i) {
-  return {{"分类", std::u16string(u"网站账号")},
-          {"标题", u"账号 " + jet::toUtf16(std::to_string(i))},
-          {"备注", u"用户名: user" + jet::toUtf16(std::to_string(i)) + u"\r\n密码: ********\r\n注册邮箱: a@b.c"}};
+jet::Database::Fields note(uint64_t i) {
+  return {{notes::kCategory, std::u16string(u"网站账号")},
+          {notes::kTitle, u"账号 " + jet::toUtf16(std::to_string(i))},
+          {notes::kRemark, u"用户名: user" + jet::toUtf16(std::to_string(i)) + u"\r\n密码: ********\r\n注册邮箱: a@b.c"}};
 }
 
 void BM_AddOneNote(benchmark::State& state) {
@@ -47,21 +50,21 @@ void BM_AddOneNote(benchmark::State& state) {
   {
     jet::CreateOptions options;
     options.password = kPassword;
-    jet::createDatabase(jet::Vfs::platform(), path, jet::notesTableSchema(), options);
-    jet::WritableDatabase db = jet::WritableDatabase::open(path, kPassword, jet::Vfs::platform(), jet::Durability::None);
-    db.batch("data", [&](jet::TableWriter& w) {
-      for (uint64_t i = 0; i < 1000; ++i) {
-        std::vector<jet::Value> row = jet::WritableDatabase::rowFromFields(w.definition(), note(i));
-        w.insert(row);
-      }
-    });
+    jet::createDatabase(jet::Vfs::platform(), path, notes::notesTable(), options);
+    jet::Database db = jet::Database::openForWriting(path, kPassword, jet::Vfs::platform(), jet::Durability::None);
+    jet::WriteTransaction t = db.write();
+    for (uint64_t i = 0; i < 1000; ++i) {
+      std::vector<jet::Value> row = jet::WriteTransaction::rowFromFields(t.table(notes::kTable), note(i));
+      t.insertRow(notes::kTable, row);
+    }
+    t.commit();
   }
   CountingVfs vfs;
   {
-    jet::WritableDatabase db = jet::WritableDatabase::open(path, kPassword, vfs, durability);
+    jet::Database db = jet::Database::openForWriting(path, kPassword, vfs, durability);
     vfs.counts = {};
     uint64_t i = 1000;
-    for (auto _ : state) db.insert("data", note(++i));
+    for (auto _ : state) db.insert(notes::kTable, note(++i));
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["db_bytes"] = benchmark::Counter(static_cast<double>(vfs.counts.databaseBytes) / n);

@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "store/note_store.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace {
 
@@ -168,7 +171,7 @@ int main(int argc, char** argv) {
   Row category = ours("notabix category filter 网银", "category");
   std::optional<Row> exportRow, readerList, readerRemark, readerCategory;
   if (external) {
-    exportRow = measure("mdb-export data (full table)", {"mdb-export", file, "data"}, runs, true);
+    exportRow = measure("mdb-export data (full table)", {"mdb-export", file, notes::kTable}, runs, true);
     rows.push_back(*exportRow);
     setenv("NOTABIX_MDB_READER_DIR", readerDir.c_str(), 1);
     std::string script = std::string(NOTABIX_SOURCE_DIR) + "/bench/mdb-reader-list.mjs";

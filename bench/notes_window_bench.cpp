@@ -24,7 +24,6 @@
 
 #include "app/main_window.h"
 #include "app/texts.h"
-#include "engine/create.h"
 #include "settings/settings.h"
 #include "store/note_store.h"
 #include "winui/application.h"
@@ -224,9 +223,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring here = app::ExecutableDirectory();
     const std::wstring empty_db = here + L"bench-empty.udb";
     DeleteFileW(empty_db.c_str());
-    jet::CreateOptions options;
-    options.password = settings::DatabasePassword();
-    jet::createDatabase(jet::Vfs::platform(), winui::ToUtf8(empty_db), jet::notesTableSchema(), options);
+    store::NoteStore::create(winui::ToUtf8(empty_db), settings::DatabasePassword());
 
     // Notabix.exe as a process, from a folder of its own per database.
     ProcessRun process[2];

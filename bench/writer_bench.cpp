@@ -26,7 +26,10 @@
 #include "engine/compact.h"
 #include "engine/create.h"
 #include "engine/database.h"
-#include "engine/write_database.h"
+#include "store/note_store.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace {
 
@@ -50,9 +53,9 @@ NoteTexts noteTexts(uint64_t i) {
   else if (x % 10 == 0) remark += std::u16string(200, u'x');
   return {categories[x % 6], std::move(title), std::move(remark)};
 }
-jet::WritableDatabase::Fields note(uint64_t i) {
+jet::Database::Fields note(uint64_t i) {
   NoteTexts n = noteTexts(i);
-  return {{"分类", std::move(n.category)}, {"标题", std::move(n.title)}, {"备注", std::move(n.remark)}};
+  return {{notes::kCategory, std::move(n.category)}, {notes::kTitle, std::move(n.title)}, {notes::kRemark, std::move(n.remark)}};
 }
 
 fs::path benchDir() {
@@ -70,16 +73,17 @@ fs::path databaseOf(size_t records) {
   fs::remove(path);
   jet::CreateOptions options;
   options.password = kPassword;
-  jet::createDatabase(jet::Vfs::platform(), path.string(), jet::notesTableSchema(), options);
-  jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword, jet::Vfs::platform(),
-                                                         jet::Durability::None);
-  for (size_t start = 0; start < records; start += 1000)
-    db.batch("data", [&](jet::TableWriter& w) {
-      for (size_t i = start; i < std::min(records, start + 1000); ++i) {
-        std::vector<jet::Value> row = jet::WritableDatabase::rowFromFields(w.definition(), note(i));
-        w.insert(row);
-      }
-    });
+  jet::createDatabase(jet::Vfs::platform(), path.string(), notes::notesTable(), options);
+  jet::Database db =
+      jet::Database::openForWriting(path.string(), kPassword, jet::Vfs::platform(), jet::Durability::None);
+  for (size_t start = 0; start < records; start += 1000) {
+    jet::WriteTransaction t = db.write();
+    for (size_t i = start; i < std::min(records, start + 1000); ++i) {
+      std::vector<jet::Value> row = jet::WriteTransaction::rowFromFields(t.table(notes::kTable), note(i));
+      t.insertRow(notes::kTable, row);
+    }
+    t.commit();
+  }
   built[records] = path;
   return path;
 }
@@ -129,7 +133,7 @@ void BM_FullListing(benchmark::State& state) {
   size_t rows = 0;
   for (auto _ : state) {
     jet::Database db = jet::Database::open(path.string(), kPassword);
-    const jet::TableDef& table = db.table("data");
+    const jet::TableDef& table = db.table(notes::kTable);
     std::vector<jet::Value> values;
     values.reserve(4 * size_t(state.range(0)));
     rows = 0;
@@ -152,24 +156,18 @@ void BM_Import(benchmark::State& state) {
     fs::remove(path);
     jet::CreateOptions options;
     options.password = kPassword;
-    jet::createDatabase(jet::Vfs::platform(), path.string(), jet::notesTableSchema(), options);
+    jet::createDatabase(jet::Vfs::platform(), path.string(), notes::notesTable(), options);
     state.ResumeTiming();
-    // As notabix-db import: rows built by column position, every record in
-    // one durable transaction.
-    jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword);
-    const jet::TableDef& def = db.writer("data").definition();
-    size_t category = *def.columnPosition("分类"), title = *def.columnPosition("标题"),
-           remark = *def.columnPosition("备注");
-    std::vector<std::vector<jet::Value>> rows;
-    rows.reserve(records);
+    // As notabix-db import: the notes checked and added by the store, every
+    // record in one durable transaction.
+    store::NoteStore noteStore = store::NoteStore::open(path.string(), kPassword);
+    std::vector<store::NoteFields> batch;
+    batch.reserve(records);
     for (size_t i = 0; i < records; ++i) {
       NoteTexts n = noteTexts(i);
-      std::vector<jet::Value>& row = rows.emplace_back(def.columns.size());
-      row[category] = std::move(n.category);
-      row[title] = std::move(n.title);
-      row[remark] = std::move(n.remark);
+      batch.push_back({std::move(n.category), std::move(n.title), std::move(n.remark)});
     }
-    db.insertAll("data", rows);
+    noteStore.addAll(batch);
   }
   state.counters["records_per_s"] = benchmark::Counter(double(records) * state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -178,10 +176,10 @@ BENCHMARK(BM_Import)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_InsertOne(benchmark::State& state) {
   fs::path path = copyOf(size_t(state.range(0)), "insert");
   CountingVfs vfs;
-  jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword, vfs);
+  jet::Database db = jet::Database::openForWriting(path.string(), kPassword, vfs);
   vfs.counts = {};
   uint64_t i = 0;
-  for (auto _ : state) db.insert("data", note(1000000 + i++));
+  for (auto _ : state) db.insert(notes::kTable, note(1000000 + i++));
   report(state, vfs.counts);
 }
 BENCHMARK(BM_InsertOne)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(300)->Unit(benchmark::kMicrosecond);
@@ -190,12 +188,12 @@ void BM_UpdateOne(benchmark::State& state) {
   size_t records = size_t(state.range(0));
   fs::path path = copyOf(records, "update");
   CountingVfs vfs;
-  jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword, vfs);
+  jet::Database db = jet::Database::openForWriting(path.string(), kPassword, vfs);
   vfs.counts = {};
   uint64_t i = 0;
   for (auto _ : state) {
     int64_t id = int64_t(1 + (i * 7919) % records);
-    db.update("data", id, note(2000000 + i++));
+    db.update(notes::kTable, id, note(2000000 + i++));
   }
   report(state, vfs.counts);
 }
@@ -205,11 +203,11 @@ void BM_DeleteOne(benchmark::State& state) {
   size_t records = size_t(state.range(0));
   fs::path path = copyOf(records, "delete");
   CountingVfs vfs;
-  jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword, vfs);
+  jet::Database db = jet::Database::openForWriting(path.string(), kPassword, vfs);
   vfs.counts = {};
   int64_t id = 1;
   for (auto _ : state) {
-    db.remove("data", id);
+    db.remove(notes::kTable, id);
     id += int64_t(records / 300);
   }
   report(state, vfs.counts);

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "engine/pager.h"
+#include "engine/errors.h"
 
 namespace jet {
 

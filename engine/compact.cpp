@@ -21,23 +21,15 @@ std::string faultSummary(const std::vector<std::string>& faults) {
 std::string compactionCopyPath(const std::string& path) { return path + ".compacting"; }
 
 CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::optional<std::string>& password) {
-  // Held for writing from here to the commit: no other writer meanwhile, and
-  // a transaction a crash cut short is rolled back before anything is read.
-  Pager out = Pager::open(vfs, path, OpenMode::ReadWrite);
-  // The original through a handle of its own, which shows the file as it is
-  // on disk: untouched until the commit, whatever the transaction holds.
+  return Database::openForWriting(path, password, vfs).compact();
+}
+
+CompactResult compactPages(Vfs& vfs, Pager& out, const std::string& path) {
+  // The original through a file handle of its own, which shows the file as
+  // it is on disk: untouched until the commit, whatever the transaction on
+  // `out` holds. The caller's write lock keeps other writers away meanwhile.
   Pager source(vfs.open(path, OpenMode::ReadOnly), out.pageSize());
   if (source.pageCount() == 0) throw FormatError("\"" + path + "\" is cut short inside its header page");
-  Header header = parseHeader(*source.get(0));
-  if (!header.password.empty() && password.value_or("") != header.password)
-    throw WrongPasswordError(password ? "wrong database password for \"" + path + "\""
-                                      : "\"" + path + "\" is protected by a database password, and none was given");
-  if (header.encodingKey != 0)
-    throw UnsupportedFormatError("\"" + path + "\" is an encrypted database (RC4 page encryption), which is not supported");
-
-  // A copy an earlier version's interrupted compaction left holds every
-  // note and the password.
-  vfs.remove(compactionCopyPath(path));
 
   CompactResult result;
   result.bytesBefore = uint64_t{source.pageCount()} * source.pageSize();

@@ -1,4 +1,5 @@
-// Compaction: the whole database rewritten without free space, in place.
+// Compaction: the whole database rewritten without free space, in place
+// (Database::compact()).
 //
 // What moves: only pages. Every table (system tables included) keeps its
 // definition, every row its bytes, every long value (memo, OLE, the
@@ -65,38 +66,29 @@
 // back, the behaviour the program's record numbers rely on.
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
-#include "engine/vfs.h"
+#include "engine/database.h"
 
 namespace jet {
 
-// Compaction refused: the file is damaged, or holds something this engine
-// cannot carry over faithfully. The file was left unchanged.
-class CompactError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+class Pager;
 
-struct CompactResult {
-  uint64_t bytesBefore = 0;
-  uint64_t bytesAfter = 0;
-  uint64_t rows = 0;    // live rows of the user tables
-  uint64_t tables = 0;  // tables carried over, system tables included
-};
-
-// Compacts the database at `path` in place. Throws WrongPasswordError,
-// UnsupportedFormatError, IoError (locked, read-only, disk full),
-// FormatError, or CompactError naming what is wrong or cannot be carried
-// over; in every case the file is as it was.
+// Opens the database at `path` for writing and compacts it in place. Throws
+// WrongPasswordError, UnsupportedFormatError, IoError (locked, read-only,
+// disk full), FormatError, or CompactError (errors.h) naming what is wrong or
+// cannot be carried over; in every case the file is as it was.
 CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::optional<std::string>& password);
 
 // Where compaction wrote its copy before it rewrote files in place. No copy
 // is written any more; a leftover one (it holds every note and the password)
 // is removed when the database is next opened for writing.
 std::string compactionCopyPath(const std::string& path);
+
+// The work of Database::compact() on the handle's own pager `file`, whose
+// write lock the caller holds, with no transaction open. Returns once the
+// compacted file is committed; on any error the transaction is rolled back.
+CompactResult compactPages(Vfs& vfs, Pager& file, const std::string& path);
 
 }  // namespace jet

@@ -382,17 +382,6 @@ std::vector<uint8_t> catalogNameKey(uint32_t parentId, const std::u16string& nam
 
 }  // namespace
 
-TableSchema notesTableSchema() {
-  TableSchema t;
-  t.name = "data";
-  t.columns = {{"编号", ColumnType::Long, 4, true, false},
-               {"分类", ColumnType::Text, 100, false, true},
-               {"标题", ColumnType::Text, 510, false, true},
-               {"备注", ColumnType::Memo, 0, false, true}};
-  t.indexes = {{"PrimaryKey", {"编号"}, true, true}};
-  return t;
-}
-
 double jetNow() {
   using namespace std::chrono;
   double seconds = duration<double>(system_clock::now().time_since_epoch()).count();

@@ -21,36 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/pager.h"
-#include "engine/tabledef.h"
+#include "engine/durability.h"
+#include "engine/schema.h"
 #include "engine/vfs.h"
 
 namespace jet {
-
-struct ColumnSchema {
-  std::string name;  // UTF-8
-  ColumnType type = ColumnType::Long;
-  uint16_t size = 0;       // bytes: TEXT(n) is 2n; fixed types their width; memo 0
-  bool autoNumber = false;
-  bool compressedUnicode = false;
-};
-
-struct IndexSchema {
-  std::string name;
-  std::vector<std::string> columns;  // ascending
-  bool primaryKey = false;
-  bool unique = false;
-};
-
-struct TableSchema {
-  std::string name;
-  std::vector<ColumnSchema> columns;
-  std::vector<IndexSchema> indexes;
-};
-
-// The notes table "data": 编号 auto-number long (primary key PrimaryKey),
-// 分类 TEXT(50), 标题 TEXT(255), 备注 MEMO, text compressed where possible.
-TableSchema notesTableSchema();
 
 // The user table's definition page in a file made by createDatabase().
 inline constexpr uint32_t kCreatedTablePage = 16;
@@ -62,7 +37,7 @@ struct CreateOptions {
 };
 
 // Writes a new database at `path` holding `table` (no rows). Throws
-// std::invalid_argument for a password longer than 20 characters or a spec
+// std::invalid_argument for a password longer than 20 characters or a schema
 // this engine cannot lay out, IoError when the file exists or cannot be made.
 void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& table, const CreateOptions& options);
 

@@ -1,18 +1,55 @@
-// Read access to a Jet 4 database file (.mdb / .udb): its header, its user
-// tables and their rows. This is the engine's public face; the structures it
-// hands out (TableDef, Column, RowLocation) are the ones the writer reuses.
+// A Jet 4 database file (.mdb / .udb), opened once: the handle every read and
+// write goes through, in the shape of LMDB's environment and its
+// transactions. This header, with the ones it includes, is the engine's
+// public face (engine/README.md).
 //
-// Invariants:
-//  - open() checks the header and the password before anything else is read:
-//    a wrong or missing password throws WrongPasswordError and no row is read.
+// The handle:
+//  - open() opens the file once (one file handle, one pager), looks at its
+//    first page before anything else, deals with a journal beside it once (a
+//    hot one rolled back, a damaged or foreign one removed; each reported in
+//    warnings()), checks the password (WrongPasswordError, before any row is
+//    read) and reads the catalog of tables.
+//  - Access::ReadWrite opens the file for reading and writing without taking
+//    its write lock; a crashed compaction's copy found beside it is removed.
+//    A file that may not be written (read-only attribute or medium, no
+//    permission, held exclusively by another program) is opened for reading
+//    all the same, writable() is false, and every write transaction throws
+//    the IoError that said why.
 //  - Every page, offset, length and chain taken from the file is checked; a
-//    damaged file throws FormatError (pager.h) with a message naming the page,
-//    never reads outside a page and never loops.
+//    damaged file throws FormatError naming the page, never reads outside a
+//    page and never loops.
+//  - The list of tables is read at open (and again after compact()). The
+//    TableDef of a table is read when first asked for and stays at the same
+//    address for the handle's life; each transaction re-reads its contents
+//    (row count, auto-number) as it begins.
+//
+// Transactions (one at a time per handle; a handle serves one thread):
+//  - read() begins a read transaction. It sees the file as it is when it
+//    begins: the handle drops its page cache and takes the file's length
+//    afresh, so whatever another handle or program committed before is seen.
+//    Within the transaction pages are cached (and read a few ahead); the cache
+//    is not kept from one transaction to the next, since the file carries no
+//    change counter that would tell whether another program wrote meanwhile.
+//  - write() begins a write transaction: it takes the file's write lock until
+//    the transaction ends (another writer, in this process or another, gets
+//    IoError Locked meanwhile), undoes a transaction that a writer which
+//    crashed since left in the journal, and refreshes as read() does. Reads
+//    inside it see its changes. commit() makes them durable before it
+//    returns; ending without commit() leaves the file as it was. Once a change
+//    inside it has thrown, a write transaction can only be rolled back.
+//  - The handle's own calls below (table() to readRow(), insert() to
+//    removeAll()) are each one transaction; a read call made while a
+//    transaction is open joins that transaction.
+//
+// Rows:
 //  - scan() visits the live rows of a table in physical order (data pages in
 //    the order of the table's usage map, row slots in page order, overflow
 //    pointers followed from their slot). Deleted rows and overflow targets are
 //    never visited on their own.
-//  - A RowView is valid only during the visitor call that receives it.
+//  - A RowView is valid only during the visitor call that receives it; a
+//    RowLocation until the next write transaction.
+//  - A table with an index this engine cannot maintain refuses every write
+//    (ReadOnlyTableError) and the file stays byte for byte unchanged.
 #pragma once
 
 #include <cstdint>
@@ -20,69 +57,187 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/durability.h"
+#include "engine/errors.h"
 #include "engine/header.h"
-#include "engine/pager.h"
 #include "engine/row.h"
+#include "engine/schema.h"
 #include "engine/tabledef.h"
 #include "engine/value.h"
 #include "engine/vfs.h"
 
 namespace jet {
 
-// The password given does not match the one stored in the file, or none was
-// given for a file that has one.
-class WrongPasswordError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+class ReadTransaction;
+class WriteTransaction;
+
+// How a handle opens its file (Database::open()).
+enum class Access { ReadOnly, ReadWrite };
+struct OpenOptions {
+  Access access = Access::ReadOnly;
+  Durability durability = Durability::Journal;
+};
+
+struct CompactResult {
+  uint64_t bytesBefore = 0;
+  uint64_t bytesAfter = 0;
+  uint64_t rows = 0;    // live rows of the user tables
+  uint64_t tables = 0;  // tables carried over, system tables included
 };
 
 class Database {
  public:
-  // Opens `path` read-only. `password` is compared with the stored database
-  // password exactly (case-sensitive); a file without a password opens with
-  // any password or none. Throws WrongPasswordError, UnsupportedFormatError,
-  // FormatError or IoError.
+  using Access = jet::Access;
+  using Options = OpenOptions;
+  // Column values by column name (UTF-8); columns left out are null (an
+  // auto-number then gets its next value).
+  using Fields = std::map<std::string, Value>;
+
+  // `password` is compared with the stored database password exactly
+  // (case-sensitive); a file without a password opens with any password or
+  // none. Throws WrongPasswordError, UnsupportedFormatError, FormatError or
+  // IoError.
   static Database open(const std::string& path, const std::optional<std::string>& password,
-                       Vfs& vfs = Vfs::platform());
+                       Vfs& vfs = Vfs::platform(), Options options = {});
+  static Database openForWriting(const std::string& path, const std::optional<std::string>& password,
+                                 Vfs& vfs = Vfs::platform(), Durability durability = Durability::Journal) {
+    return open(path, password, vfs, {Access::ReadWrite, durability});
+  }
+
+  // Writes a new database at `path` holding the one table `schema`, without
+  // rows (engine/create.h; an empty `password` makes none). Throws
+  // std::invalid_argument for a password longer than 20 characters or a
+  // schema this engine cannot lay out, IoError when the file exists or cannot
+  // be made; an existing file is never replaced.
+  static void create(const std::string& path, const std::string& password, const TableSchema& schema,
+                     Vfs& vfs = Vfs::platform());
+
+  // The whole-file structure check (check()) of the file at `path`, opened
+  // read-only. The password is checked first (WrongPasswordError); damage
+  // that stops an ordinary open (a cut file, a broken catalog) is one more
+  // fault, "the database does not open: ...", and the walk still runs.
+  static std::vector<std::string> checkFile(const std::string& path, const std::optional<std::string>& password,
+                                            Vfs& vfs = Vfs::platform());
 
   Database(Database&&) noexcept;
   Database& operator=(Database&&) noexcept;
   ~Database();
 
-  const Header& header() const { return header_; }
+  const std::string& path() const;
+  const Header& header() const;
   // The stored database password (empty when the file has none), UTF-8.
-  const std::string& password() const { return header_.password; }
+  const std::string& password() const;
   // The creation date as the stored Jet date value.
-  DateTime creationDate() const { return header_.creationDate; }
+  DateTime creationDate() const;
+  // What the journal checks of this handle found and did, one message each.
+  const std::vector<std::string>& warnings() const;
+  // Whether write() can succeed as far as the handle knows (Access::ReadWrite
+  // and a file that could be opened for writing).
+  bool writable() const;
+
+  ReadTransaction read() const;
+  WriteTransaction write();
 
   // User tables (no system or linked tables), in catalog order.
-  const std::vector<std::string>& tableNames() const { return tableNames_; }
+  const std::vector<std::string>& tableNames() const;
   bool hasTable(const std::string& name) const;
   // Throws std::out_of_range naming the table when there is no such table.
   const TableDef& table(const std::string& name) const;
-
-  // Calls `visit` for every live row of `table` in physical order until it
-  // returns false. Columns are decoded only when the visitor asks for them.
+  // Calls `visit` for every live row of `table` until it returns false.
+  // Columns are decoded only when the visitor asks for them.
   void scan(const TableDef& table, const std::function<bool(const RowView&)>& visit) const;
-
   // The row at `location` (a slot that scan() reported), overflow followed.
   // Throws FormatError when the slot holds no live row.
   void readRow(const TableDef& table, RowLocation location,
                const std::function<void(const RowView&)>& visit) const;
+  // Every structural fault of the file, one line each (engine/check.h);
+  // empty when it is sound.
+  std::vector<std::string> check() const;
 
-  Pager& pager() const { return *pager_; }
+  // Returns the auto-number given, or 0 when the table has none.
+  int64_t insert(const std::string& table, const Fields& fields);
+  // Changes the named columns of the row whose auto-number is `number`.
+  // Returns false (nothing changed) when there is no such row.
+  bool update(const std::string& table, int64_t number, const Fields& changes);
+  bool remove(const std::string& table, int64_t number);
+  void removeAll(const std::string& table);
+  // Inserts every row (one Value per column) in one transaction: all of them
+  // or, on any error, none. Auto-numbers given are written back into `rows`.
+  void insertAll(const std::string& table, std::vector<std::vector<Value>>& rows);
+
+  // Rewrites the whole database in place without free space, in one
+  // journaled transaction under the write lock (engine/compact.h); the
+  // handle goes on with the compacted file. Throws IoError (locked,
+  // read-only, disk full), FormatError, or CompactError naming what is
+  // damaged or cannot be carried over; the file is then unchanged.
+  CompactResult compact();
+
+  struct Impl;
 
  private:
-  Database() = default;
-  std::unique_ptr<Pager> pager_;
-  Header header_;
-  std::vector<std::string> tableNames_;
-  std::map<std::string, uint32_t> tablePages_;  // name -> definition page
-  mutable std::map<std::string, std::unique_ptr<TableDef>> tables_;
+  explicit Database(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+class ReadTransaction {
+ public:
+  ReadTransaction(ReadTransaction&& other) noexcept;
+  ReadTransaction& operator=(ReadTransaction&&) = delete;
+  ReadTransaction(const ReadTransaction&) = delete;
+  ~ReadTransaction();
+
+  const std::vector<std::string>& tableNames() const;
+  bool hasTable(const std::string& name) const;
+  const TableDef& table(const std::string& name) const;
+  void scan(const TableDef& table, const std::function<bool(const RowView&)>& visit) const;
+  void readRow(const TableDef& table, RowLocation location,
+               const std::function<void(const RowView&)>& visit) const;
+  std::vector<std::string> check() const;
+
+ protected:
+  explicit ReadTransaction(Database::Impl& db) : db_(&db) {}
+  Database::Impl* db_;
+
+  friend class Database;
+};
+
+class WriteTransaction : public ReadTransaction {
+ public:
+  using Fields = Database::Fields;
+
+  WriteTransaction(WriteTransaction&& other) noexcept = default;
+  ~WriteTransaction();  // rolls back unless committed
+
+  // As the handle's calls of the same names, inside this transaction.
+  int64_t insert(const std::string& table, const Fields& fields);
+  bool update(const std::string& table, int64_t number, const Fields& changes);
+  bool remove(const std::string& table, int64_t number);
+  void removeAll(const std::string& table);
+  void insertAll(const std::string& table, std::vector<std::vector<Value>>& rows);
+
+  // Rows given as one Value per column of table(name).columns, and found by
+  // place. insertRow() writes a given auto-number back into `row`.
+  RowLocation insertRow(const std::string& table, std::vector<Value>& row);
+  std::vector<Value> readValues(const std::string& table, RowLocation where);
+  void updateRow(const std::string& table, RowLocation where, const std::vector<Value>& row);
+  void removeRow(const std::string& table, RowLocation where);
+  // The row whose whole-number column `column` (by position) equals
+  // `number`, found through an index on that column when there is one.
+  std::optional<RowLocation> find(const std::string& table, size_t column, int32_t number);
+
+  // One Value per column of `def`, from fields by name; ValueError for a
+  // name the table does not have.
+  static std::vector<Value> rowFromFields(const TableDef& def, const Fields& fields);
+
+  void commit();
+
+ private:
+  explicit WriteTransaction(Database::Impl& db) : ReadTransaction(db) {}
+
+  friend class Database;
 };
 
 }  // namespace jet

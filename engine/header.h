@@ -10,15 +10,10 @@
 
 #include "engine/bytes.h"
 #include "engine/jet_format.h"
+#include "engine/errors.h"
 #include "engine/value.h"
 
 namespace jet {
-
-// The file is a Jet file of another version (Jet 3, ACE), or no Jet file.
-class UnsupportedFormatError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct Header {
   uint8_t version = 0;

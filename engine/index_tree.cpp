@@ -588,7 +588,7 @@ void buildIndexTree(Pager& pager, uint32_t tablePage, const std::vector<IndexEnt
   // Each page records its height above the leaves, as Access writes it.
   auto store = [&](const IndexTree::Node& node, uint8_t height) {
     tree.store(node);
-    pager.modify(node.page)[kLevelOffset] = height;
+    pager.modify(node.page)[kIndexPageLevelOffset] = height;
   };
   for (uint8_t height = 0;; ++height) {
     std::vector<IndexTree::Node> nodes(1);

@@ -31,12 +31,6 @@
 
 namespace jet {
 
-// A unique index already holds the key being written.
-class DuplicateKeyError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 using IndexEntry = std::vector<uint8_t>;  // key bytes + 4-byte row pointer
 
 // The column types whose index keys this engine encodes: byte, integer,

@@ -436,7 +436,7 @@ inline constexpr uint8_t kIndexKindForeignKey = 2;
 **    0x14     4   tail page (nodes: the last child, which has no entry of
 **                 its own; 0: none)
 **    0x18     2   length of the prefix every entry shares with the first
-**    0x1A     1   level (this engine writes 0)
+**    0x1A     1   level: the page's height above the leaves (0 on a leaf)
 **    0x1B   453   entry-end bitmap: bit i (low bit first) set means an entry
 **                 ends at 0x1E0 + i
 **   0x1E0         entries, back to back. The first is stored whole; every

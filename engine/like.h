@@ -28,12 +28,9 @@
 #include <string_view>
 #include <vector>
 
-namespace jet {
+#include "engine/errors.h"
 
-class LikePatternError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace jet {
 
 // The case-insensitive form of a UTF-16 code unit (its lower-case form, with
 // letters of several case variants brought together).

@@ -169,6 +169,8 @@ Pager::Pager(Vfs& vfs, std::string path, OpenMode mode, std::unique_ptr<File> fi
   mode_ = mode;
   durability_ = options.durability;
   onWarning_ = options.onWarning;
+  lockPerTransaction_ = mode == OpenMode::ReadWriteUnlocked;
+  cachePages_ = mode == OpenMode::ReadOnly || mode == OpenMode::ReadWriteUnlocked;
 }
 
 Pager::Pager(Pager&& other) noexcept
@@ -182,6 +184,10 @@ Pager::Pager(Pager&& other) noexcept
       onWarning_(std::move(other.onWarning_)),
       warnings_(std::move(other.warnings_)),
       journal_(std::move(other.journal_)),
+      lockPerTransaction_(other.lockPerTransaction_),
+      cachePages_(other.cachePages_),
+      lockHeld_(std::exchange(other.lockHeld_, false)),
+      unlockAtEnd_(std::exchange(other.unlockAtEnd_, false)),
       inTransaction_(std::exchange(other.inTransaction_, false)),
       needsRecovery_(other.needsRecovery_),
       committedPageCount_(other.committedPageCount_),
@@ -191,64 +197,190 @@ Pager::Pager(Pager&& other) noexcept
 
 Pager::~Pager() {
   journal_.reset();
-  if (vfs_ != nullptr && mode_ != OpenMode::ReadOnly && durability_ == Durability::Journal &&
-      !needsRecovery_) {
+  if (vfs_ == nullptr || durability_ != Durability::Journal || needsRecovery_) return;
+  if (mode_ == OpenMode::ReadWrite || mode_ == OpenMode::Create) {
     try {
       // Only a finished journal is ever left open between transactions;
       // should the removal fail, the next open removes it.
       vfs_->remove(journal::pathFor(path_));
     } catch (...) {
     }
+  } else if (lockPerTransaction_) {
+    // The journal may be another writer's now, so it goes only under the
+    // lock and only when it is finished; if the lock is taken, its holder
+    // deals with the journal.
+    try {
+      if (!lockHeld_) {
+        file_->lock();
+        lockHeld_ = true;
+      }
+      removeFinishedJournal();
+    } catch (...) {
+    }
+    unlockFile();
   }
 }
 
 Pager Pager::open(Vfs& vfs, const std::string& path, OpenMode mode, PagerOptions options) {
+  Pager pager = openFile(vfs, path, mode, std::move(options));
+  pager.checkJournal();
+  return pager;
+}
+
+Pager Pager::openFile(Vfs& vfs, const std::string& path, OpenMode mode, PagerOptions options) {
   if (options.pageSize < 512 || options.pageSize > 65536)
     throw std::invalid_argument("page size " + std::to_string(options.pageSize) + " is not supported");
-  std::vector<std::string> warnings;
-  Warn collect = [&](const std::string& message) { warnings.push_back(message); };
+  return Pager(vfs, path, mode, vfs.open(path, mode), options);
+}
 
-  std::unique_ptr<File> file;
-  if (mode == OpenMode::Create) {
-    file = vfs.open(path, OpenMode::Create);
-    const std::string journalPath = journal::pathFor(path);
-    if (vfs.exists(journalPath)) {
-      vfs.remove(journalPath);
-      collect("The journal " + quoted(journalPath) +
-              " was left without its database; it was ignored and removed.");
-    }
-  } else if (mode == OpenMode::ReadWrite) {
-    file = vfs.open(path, OpenMode::ReadWrite);
-    recover(vfs, path, *file, options.pageSize, collect);
-  } else {
-    file = vfs.open(path, OpenMode::ReadOnly);
-    const journal::Contents::State state = peekJournal(vfs, path);
-    if (state != journal::Contents::State::Finished) {
-      std::unique_ptr<File> writer;
+void Pager::checkJournal(const std::function<void()>& whileLocked) {
+  if (vfs_ == nullptr) return;
+  dealWithJournal(whileLocked);
+  // A rollback may have cut the file back.
+  clean_.clear();
+  pageCount_ = committedPageCount_ = static_cast<uint32_t>(file_->size() / pageSize_);
+}
+
+void Pager::dealWithJournal(const std::function<void()>& whileLocked) {
+  Warn collect = [this](const std::string& message) { warn(message); };
+  const std::string journalPath = journal::pathFor(path_);
+  switch (mode_) {
+    case OpenMode::Create:
+      if (vfs_->exists(journalPath)) {
+        vfs_->remove(journalPath);
+        collect("The journal " + quoted(journalPath) +
+                " was left without its database; it was ignored and removed.");
+      }
+      return;
+    case OpenMode::ReadWrite:
+      recover(*vfs_, path_, *file_, pageSize_, collect);
+      if (whileLocked) whileLocked();
+      return;
+    case OpenMode::ReadWriteUnlocked: {
       try {
-        writer = vfs.open(path, OpenMode::ReadWrite);
+        file_->lock();
       } catch (const IoError& e) {
-        // Without the write lock nobody can tell an abandoned journal from
-        // one a writer is filling right now, and a hot one must be undone
-        // before any page can be trusted.
-        if (state == journal::Contents::State::Hot)
-          throw IoError(e.kind(), quoted(path) + " has a journal of an unfinished change that must be "
+        if (e.kind() != IoError::Kind::Locked) throw;
+        // Another program is in the middle of a transaction: a journal now
+        // is the one it is filling, and a hot one leaves pages half written
+        // until that program commits.
+        if (peekJournal(*vfs_, path_) == journal::Contents::State::Hot)
+          throw IoError(e.kind(), quoted(path_) + " has a journal of an unfinished change that must be "
                                   "undone before the database can be read, and it cannot be "
                                   "opened for writing to do so: " + e.what());
-        // A damaged journal is never applied, so reading is safe; while
-        // another program writes, it is that writer's journal being filled.
-        if (e.kind() != IoError::Kind::Locked)
-          collect("The journal " + quoted(journal::pathFor(path)) +
-                  " is damaged and was ignored; it cannot be removed without write access: " +
-                  e.what());
+        return;
       }
-      if (writer) recover(vfs, path, *writer, options.pageSize, collect);
+      lockHeld_ = true;
+      try {
+        recover(*vfs_, path_, *file_, pageSize_, collect);
+        if (whileLocked) whileLocked();
+      } catch (...) {
+        unlockFile();
+        throw;
+      }
+      unlockFile();
+      return;
+    }
+    case OpenMode::ReadOnly:
+      break;
+  }
+  const journal::Contents::State state = peekJournal(*vfs_, path_);
+  if (state == journal::Contents::State::Finished) return;
+  std::unique_ptr<File> writer;
+  try {
+    writer = vfs_->open(path_, OpenMode::ReadWrite);
+  } catch (const IoError& e) {
+    // Without the write lock nobody can tell an abandoned journal from
+    // one a writer is filling right now, and a hot one must be undone
+    // before any page can be trusted.
+    if (state == journal::Contents::State::Hot)
+      throw IoError(e.kind(), quoted(path_) + " has a journal of an unfinished change that must be "
+                              "undone before the database can be read, and it cannot be "
+                              "opened for writing to do so: " + e.what());
+    // A damaged journal is never applied, so reading is safe; while
+    // another program writes, it is that writer's journal being filled.
+    if (e.kind() != IoError::Kind::Locked)
+      collect("The journal " + quoted(journalPath) +
+              " is damaged and was ignored; it cannot be removed without write access: " + e.what());
+  }
+  if (writer) recover(*vfs_, path_, *writer, pageSize_, collect);
+}
+
+uint64_t Pager::fileSize() { return file_->size(); }
+
+std::vector<uint8_t> Pager::readPrefix(size_t size) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(file_->size(), size)));
+  bytes.resize(file_->read(0, bytes.data(), bytes.size()));
+  return bytes;
+}
+
+void Pager::refresh() {
+  checkUsable();
+  if (inTransaction_) throw std::logic_error("refresh() inside a transaction");
+  clean_.clear();
+  pageCount_ = committedPageCount_ = static_cast<uint32_t>(file_->size() / pageSize_);
+}
+
+void Pager::lockFile() {
+  checkUsable();
+  if (!writable()) throw std::logic_error(quoted(path_) + " was not opened for writing");
+  if (!lockPerTransaction_) return;
+  if (lockHeld_) throw std::logic_error(quoted(path_) + " is locked already");
+  file_->lock();
+  lockHeld_ = true;
+  try {
+    takeJournalUnderLock();
+    refresh();
+  } catch (...) {
+    unlockFile();
+    throw;
+  }
+}
+
+void Pager::unlockFile() noexcept {
+  if (!lockPerTransaction_ || !lockHeld_) return;
+  // The journal is closed: another writer may remove it before this Pager
+  // writes again, and on Windows an open one could not be removed.
+  journal_.reset();
+  clean_.clear();
+  try {
+    file_->unlock();
+  } catch (...) {
+  }
+  lockHeld_ = false;
+}
+
+// With the write lock held: a journal a crashed writer left is undone; a
+// finished one that was synced whole (so its name is durable) is kept open
+// for this transaction instead of being made anew.
+void Pager::takeJournalUnderLock() {
+  const std::string journalPath = journal::pathFor(path_);
+  if (!vfs_->exists(journalPath)) return;
+  if (durability_ == Durability::Journal) {
+    std::unique_ptr<File> file;
+    try {
+      file = vfs_->open(journalPath, OpenMode::ReadWrite);
+    } catch (const IoError& e) {
+      if (e.kind() == IoError::Kind::NotFound) return;
+    }
+    if (file && file->size() >= journal::kHeaderSize &&
+        journal::read(*file).state == journal::Contents::State::Finished) {
+      journal_ = std::move(file);
+      return;
     }
   }
+  recover(*vfs_, path_, *file_, pageSize_, [this](const std::string& message) { warn(message); });
+}
 
-  Pager pager(vfs, path, mode, std::move(file), options);
-  for (const std::string& message : warnings) pager.warn(message);
-  return pager;
+void Pager::removeFinishedJournal() {
+  const std::string journalPath = journal::pathFor(path_);
+  if (!vfs_->exists(journalPath)) return;
+  journal::Contents::State state;
+  {
+    std::unique_ptr<File> file = vfs_->open(journalPath, OpenMode::ReadOnly);
+    state = journal::read(*file).state;
+  }
+  if (state == journal::Contents::State::Finished) vfs_->remove(journalPath);
 }
 
 void Pager::warn(const std::string& message) {
@@ -278,10 +410,11 @@ constexpr size_t kCleanPages = 1024;
 }  // namespace
 
 PageRef Pager::readPage(uint32_t pageNumber) {
-  if (!writable()) {
+  if (cachePages_) {
     auto cached = clean_.find(pageNumber);
     if (cached != clean_.end()) return cached->second;
-    uint32_t count = std::min(kReadAheadPages, pageCount_ - pageNumber);
+    // A write transaction touches a few scattered pages: no reading ahead.
+    uint32_t count = inTransaction_ ? 1 : std::min(kReadAheadPages, pageCount_ - pageNumber);
     std::vector<uint8_t>& block = readAhead_;
     block.resize(size_t{count} * pageSize_);
     size_t got = file_->read(uint64_t{pageNumber} * pageSize_, block.data(), block.size());
@@ -318,11 +451,20 @@ void Pager::begin() {
   checkUsable();
   if (!writable()) throw std::logic_error(quoted(path_) + " was not opened for writing");
   if (inTransaction_) throw std::logic_error("a transaction is already open");
+  if (lockPerTransaction_ && !lockHeld_) {
+    lockFile();
+    unlockAtEnd_ = true;
+  }
   // A torn tail would be overwritten by the first appended page and could not
   // be restored by cutting the file back, so it is refused up front.
-  if (file_->size() % pageSize_ != 0)
+  if (file_->size() % pageSize_ != 0) {
+    if (unlockAtEnd_) {
+      unlockAtEnd_ = false;
+      unlockFile();
+    }
     throw FormatError(quoted(path_) + " ends inside a page (its size is not a multiple of " +
                       std::to_string(pageSize_) + "); it is damaged");
+  }
   inTransaction_ = true;
   committedPageCount_ = pageCount_;
 }
@@ -378,6 +520,12 @@ void Pager::rollback() noexcept {
 void Pager::endTransaction() noexcept {
   dirty_.clear();
   inTransaction_ = false;
+  // The cache holds pages as they were before the commit.
+  clean_.clear();
+  if (unlockAtEnd_) {
+    unlockAtEnd_ = false;
+    unlockFile();
+  }
 }
 
 File& Pager::journalFile() {

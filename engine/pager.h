@@ -17,12 +17,16 @@
 //    and power loss too: the original pages go to a rollback journal
 //    (engine/journal.h) that is synced before any page is written in place,
 //    and every open undoes a transaction that a crash cut short.
-//  - While a Pager holds a file for writing no other writer can open it; a
-//    second writer gets IoError of kind Locked.
-//  - A read-only Pager reads a few pages ahead and keeps a small cache of
-//    clean pages until forgetCleanPages(), which readers call at the start of
-//    each operation; a writable one reads every page from the file when
-//    asked.
+//  - Locking (vfs.h): a Pager opened ReadWrite or Create holds the file's
+//    write lock from open to close; one opened ReadWriteUnlocked takes it for
+//    each transaction (begin() to commit() or rollback()), or for as long as
+//    lockFile() asks. A second writer gets IoError of kind Locked.
+//  - A Pager opened ReadOnly or ReadWriteUnlocked keeps a small cache of
+//    clean pages (reading a few ahead outside transactions). refresh() drops
+//    it and takes the file's length afresh, so that what another program
+//    committed since is seen; a transaction of a ReadWriteUnlocked Pager does
+//    the same as it begins, and drops the cache again as it ends. A Pager
+//    opened ReadWrite reads every page from the file when asked.
 #pragma once
 
 #include <cstdint>
@@ -35,25 +39,14 @@
 #include <vector>
 
 #include "engine/jet_format.h"
+#include "engine/durability.h"
+#include "engine/errors.h"
 #include "engine/vfs.h"
 
 namespace jet {
 
-// A database file that breaks the format's rules (damaged or hostile input).
-class FormatError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 using PageImage = std::vector<uint8_t>;
 using PageRef = std::shared_ptr<const PageImage>;
-
-enum class Durability {
-  Journal,   // atomic and durable: rollback journal and syncs (the normal case)
-  SyncOnly,  // pages written in place, then synced; no journal. Only for a new
-             // file that nobody uses until it is complete and put in place.
-  None,      // neither journal nor sync: scratch files and benchmarks
-};
 
 struct PagerOptions {
   uint32_t pageSize = kJet4PageSize;
@@ -72,9 +65,18 @@ class Pager {
   // a hot one is rolled back, a damaged or foreign one removed, both reported.
   // ReadOnly: a hot journal that cannot be rolled back (the file cannot be
   // written, or another program is writing it) is an IoError, so an
-  // unrecovered file is never read. Create: a new, empty database; a journal
-  // left without its database is removed and reported.
+  // unrecovered file is never read. ReadWriteUnlocked: as ReadOnly when
+  // another program holds the write lock, else as ReadWrite. Create: a new,
+  // empty database; a journal left without its database is removed and
+  // reported.
   static Pager open(Vfs& vfs, const std::string& path, OpenMode mode, PagerOptions options = {});
+  // open() in two steps: the file alone, so that its first bytes can be
+  // looked at before any journal is, then checkJournal(). `whileLocked` runs
+  // after the journal check while the write lock is still held (ReadWrite
+  // always, ReadWriteUnlocked when the lock was free, otherwise never): the
+  // place to remove what a crashed writer left besides its journal.
+  static Pager openFile(Vfs& vfs, const std::string& path, OpenMode mode, PagerOptions options = {});
+  void checkJournal(const std::function<void()>& whileLocked = {});
 
   Pager(Pager&&) noexcept;
   Pager& operator=(Pager&&) = delete;
@@ -87,10 +89,25 @@ class Pager {
   PageRef get(uint32_t pageNumber);
 
   bool writable() const { return vfs_ != nullptr && mode_ != OpenMode::ReadOnly; }
-  // Drops the read-only cache. Readers call it as an operation starts, so a
-  // page another program has changed since is read afresh.
+  const std::string& path() const { return path_; }
+  // The file's length in bytes, and its first `size` bytes (fewer when it is
+  // shorter), as they are on disk.
+  uint64_t fileSize();
+  std::vector<uint8_t> readPrefix(size_t size);
+  // Drops the page cache and takes the file's length afresh (outside a
+  // transaction): what another program committed since is seen.
+  void refresh();
+  // Drops the page cache only (the check, which walks the file once).
   void forgetCleanPages() { clean_.clear(); }
+  // Every journal problem an open or a transaction's start dealt with.
   const std::vector<std::string>& warnings() const { return warnings_; }
+
+  // The write lock outside a transaction, for work that reads a consistent
+  // file and writes elsewhere (compaction). Deals with the journal and
+  // refreshes as begin() does. No effect for ReadWrite and Create, which hold
+  // it throughout; unlockFile() gives it back.
+  void lockFile();
+  void unlockFile() noexcept;
 
   // One write transaction at a time. Prefer the Transaction guard below.
   void begin();
@@ -124,6 +141,9 @@ class Pager {
   Pager(Vfs& vfs, std::string path, OpenMode mode, std::unique_ptr<File> file,
         const PagerOptions& options);
   void warn(const std::string& message);
+  void dealWithJournal(const std::function<void()>& whileLocked);
+  void takeJournalUnderLock();
+  void removeFinishedJournal();
   void checkUsable() const;
   void requireTransaction(const char* operation) const;
   PageRef readPage(uint32_t pageNumber);
@@ -144,11 +164,15 @@ class Pager {
   std::vector<std::string> warnings_;
   std::unique_ptr<File> journal_;  // kept open between transactions
 
+  bool lockPerTransaction_ = false;  // opened ReadWriteUnlocked
+  bool cachePages_ = true;           // every mode but ReadWrite and Create
+  bool lockHeld_ = false;            // ReadWriteUnlocked: the write lock is held now
+  bool unlockAtEnd_ = false;         // ... taken by begin(), given back as the transaction ends
   bool inTransaction_ = false;
   bool needsRecovery_ = false;
   uint32_t committedPageCount_ = 0;
   std::map<uint32_t, DirtyPage> dirty_;
-  std::unordered_map<uint32_t, PageRef> clean_;  // read-only pagers only
+  std::unordered_map<uint32_t, PageRef> clean_;  // when cachePages_
   std::vector<uint8_t> readAhead_;                // their read buffer, reused
 };
 

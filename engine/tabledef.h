@@ -9,10 +9,11 @@
 
 #include "engine/bytes.h"
 #include "engine/jet_format.h"
-#include "engine/pager.h"
 #include "engine/row_pointer.h"
 
 namespace jet {
+
+class Pager;
 
 // The common lower-case names: "boolean", "byte", "integer", "long",
 // "currency", "float", "double", "datetime", "binary", "text", "ole", "memo",

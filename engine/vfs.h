@@ -11,33 +11,31 @@
 //  - write() writes all bytes or throws. Data is durable only after sync().
 //    For a file made with OpenMode::Create, the first sync() also makes its
 //    name durable (the journal relies on this).
-//  - ReadWrite and Create hold the file for writing: any further open for
-//    writing, from this process or another, fails with IoError Locked, and a
-//    file marked read-only fails with IoError ReadOnly.
+//  - ReadWrite and Create hold the file's write lock from open to close: any
+//    further open for writing, from this process or another, fails with
+//    IoError Locked, and a file marked read-only fails with IoError ReadOnly.
+//  - ReadWriteUnlocked opens for reading and writing without the lock (a file
+//    marked read-only still fails with ReadOnly); File::lock() takes it for
+//    as long as it is needed and unlock() gives it back. Taking it while
+//    another open file holds it, in this process or another, fails with
+//    IoError Locked. This is how a long-lived database handle writes: the
+//    lock is held only for the duration of each write transaction.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
+#include "engine/errors.h"
+
 namespace jet {
-
-class IoError : public std::runtime_error {
- public:
-  enum class Kind { Other, NotFound, AccessDenied, Locked, NoSpace, ReadOnly };
-  IoError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
-  Kind kind() const { return kind_; }
-
- private:
-  Kind kind_;
-};
 
 enum class OpenMode {
   ReadOnly,   // read; other programs may read and write
   ReadWrite,  // read and write; other programs may only read (no second writer)
   Create,     // create a new file (fails if it exists), then as ReadWrite
+  ReadWriteUnlocked,  // read and write; the write lock is taken by File::lock()
 };
 
 class File {
@@ -48,6 +46,11 @@ class File {
   virtual uint64_t size() = 0;
   virtual void truncate(uint64_t size) = 0;
   virtual void sync() = 0;
+  // The write lock of a file opened ReadWriteUnlocked (see above). For files
+  // opened otherwise both throw std::logic_error. A file closed while locked
+  // gives its lock back.
+  virtual void lock() = 0;
+  virtual void unlock() = 0;
 };
 
 class Vfs {

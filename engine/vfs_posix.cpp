@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "engine/vfs.h"
 
@@ -38,10 +39,42 @@ void syncFolderOf(const std::string& path) {
   if (rc != 0 && errno != EINVAL) throw errorFor("cannot flush the folder of", path);
 }
 
+// Takes the write lock of an open file: an open-file-description lock where
+// the system has them, because a classic POSIX lock neither stops a second
+// writer in the same process nor survives the closing of any other
+// descriptor of the file.
+int setWriteLock(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file, however long it grows
+#ifdef F_OFD_SETLK
+  int rc = ::fcntl(fd, F_OFD_SETLK, &lock);
+  if (rc != 0 && errno == EINVAL) rc = ::fcntl(fd, F_SETLK, &lock);
+#else
+  int rc = ::fcntl(fd, F_SETLK, &lock);
+#endif
+  return rc;
+}
+
+// `doing` says what the lock is for: "cannot open \"x\" for writing".
+void lockForWriting(int fd, const std::string& path, const std::string& doing) {
+  if (setWriteLock(fd, F_WRLCK) == 0) return;
+  if (errno == EACCES || errno == EAGAIN)
+    throw IoError(IoError::Kind::Locked, doing + ": it is in use by another program "
+                                                 "(or another open database) that writes it");
+  throw errorFor("cannot lock", path);
+}
+
+void unlockForWriting(int fd, const std::string& path) {
+  if (setWriteLock(fd, F_UNLCK) != 0) throw errorFor("cannot unlock", path);
+}
+
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, std::string path, bool created)
-      : fd_(fd), path_(std::move(path)), nameDurable_(!created) {}
+  PosixFile(int fd, std::string path, bool created, bool lockable)
+      : fd_(fd), path_(std::move(path)), nameDurable_(!created), lockable_(lockable) {}
   ~PosixFile() override { ::close(fd_); }
 
   size_t read(uint64_t offset, void* buffer, size_t size) override {
@@ -88,35 +121,26 @@ class PosixFile final : public File {
     }
   }
 
+  void lock() override {
+    requireLockable("lock()");
+    lockForWriting(fd_, path_, "cannot write \"" + path_ + "\"");
+  }
+
+  void unlock() override {
+    requireLockable("unlock()");
+    unlockForWriting(fd_, path_);
+  }
+
  private:
+  void requireLockable(const char* what) const {
+    if (!lockable_) throw std::logic_error(std::string(what) + " on \"" + path_ + "\", which was not opened ReadWriteUnlocked");
+  }
+
   int fd_;
   std::string path_;
   bool nameDurable_;  // false for a created file until its folder is synced
+  bool lockable_;     // opened ReadWriteUnlocked
 };
-
-// Takes the write lock of an open file: an open-file-description lock where
-// the system has them, because a classic POSIX lock neither stops a second
-// writer in the same process nor survives the closing of any other
-// descriptor of the file.
-void lockForWriting(int fd, const std::string& path) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;  // the whole file, however long it grows
-#ifdef F_OFD_SETLK
-  int rc = ::fcntl(fd, F_OFD_SETLK, &lock);
-  if (rc != 0 && errno == EINVAL) rc = ::fcntl(fd, F_SETLK, &lock);
-#else
-  int rc = ::fcntl(fd, F_SETLK, &lock);
-#endif
-  if (rc == 0) return;
-  if (errno == EACCES || errno == EAGAIN)
-    throw IoError(IoError::Kind::Locked, "cannot open \"" + path +
-                                             "\" for writing: it is in use by another program "
-                                             "(or another open database) that writes it");
-  throw errorFor("cannot lock", path);
-}
 
 class PosixVfs final : public Vfs {
  public:
@@ -126,6 +150,7 @@ class PosixVfs final : public Vfs {
       case OpenMode::ReadOnly: flags |= O_RDONLY; break;
       case OpenMode::ReadWrite: flags |= O_RDWR; break;
       case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+      case OpenMode::ReadWriteUnlocked: flags |= O_RDWR; break;
     }
     int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0) throw errorFor("cannot open", path);
@@ -137,13 +162,13 @@ class PosixVfs final : public Vfs {
         if (::fstat(fd, &st) != 0) throw errorFor("cannot stat", path);
         if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
           throw IoError(IoError::Kind::ReadOnly, "cannot open \"" + path + "\" for writing: the file is read-only");
-        lockForWriting(fd, path);
+        if (mode != OpenMode::ReadWriteUnlocked) lockForWriting(fd, path, "cannot open \"" + path + "\" for writing");
       } catch (...) {
         ::close(fd);
         throw;
       }
     }
-    return std::make_unique<PosixFile>(fd, path, mode == OpenMode::Create);
+    return std::make_unique<PosixFile>(fd, path, mode == OpenMode::Create, mode == OpenMode::ReadWriteUnlocked);
   }
 
   std::unique_ptr<File> createLike(const std::string& path, const std::string& like) override {
@@ -162,13 +187,13 @@ class PosixVfs final : public Vfs {
         if (::fchown(fd, static_cast<uid_t>(-1), model.st_gid) != 0) mode &= ~mode_t{070};
       }
       if (::fchmod(fd, mode) != 0) throw errorFor("cannot set the access of", path);
-      lockForWriting(fd, path);
+      lockForWriting(fd, path, "cannot open \"" + path + "\" for writing");
     } catch (...) {
       ::close(fd);
       ::unlink(path.c_str());
       throw;
     }
-    return std::make_unique<PosixFile>(fd, path, true);
+    return std::make_unique<PosixFile>(fd, path, true, false);
   }
 
   bool exists(const std::string& path) override {

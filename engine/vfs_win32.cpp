@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "engine/vfs.h"
 
@@ -55,10 +56,23 @@ IoError errorFor(const std::string& what, const std::string& path) {
   return IoError(kind, what + " \"" + path + "\": " + reason);
 }
 
+// The write lock of a file opened ReadWriteUnlocked: an exclusive lock on one
+// byte far beyond the end of any Jet file (they stop at 2 GiB). Windows byte
+// locks are mandatory, so a lock on the data itself would stop other programs
+// from reading it; this byte is never read or written.
+constexpr uint64_t kWriteLockOffset = uint64_t{1} << 40;
+
+OVERLAPPED writeLockPlace() {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(kWriteLockOffset);
+  at.OffsetHigh = static_cast<DWORD>(kWriteLockOffset >> 32);
+  return at;
+}
+
 class Win32File final : public File {
  public:
-  Win32File(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  ~Win32File() override { CloseHandle(handle_); }
+  Win32File(HANDLE handle, std::string path, bool lockable)
+      : handle_(handle), path_(std::move(path)), lockable_(lockable) {}
 
   // Positioned by moving the file pointer rather than by an OVERLAPPED
   // offset: under Wine a read with an offset costs several times a plain one
@@ -109,6 +123,30 @@ class Win32File final : public File {
     if (!FlushFileBuffers(handle_)) throw errorFor("cannot flush", path_);
   }
 
+  void lock() override {
+    requireLockable("lock()");
+    OVERLAPPED at = writeLockPlace();
+    if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+      throw errorFor("cannot write", path_);
+    locked_ = true;
+  }
+
+  void unlock() override {
+    requireLockable("unlock()");
+    OVERLAPPED at = writeLockPlace();
+    if (!UnlockFileEx(handle_, 0, 1, 0, &at)) throw errorFor("cannot unlock", path_);
+    locked_ = false;
+  }
+
+  ~Win32File() override {
+    // Closing the handle releases its locks too, but not necessarily at once.
+    if (locked_) {
+      OVERLAPPED at = writeLockPlace();
+      UnlockFileEx(handle_, 0, 1, 0, &at);
+    }
+    CloseHandle(handle_);
+  }
+
  private:
   void seek(uint64_t offset, const char* what) {
     LARGE_INTEGER to;
@@ -116,8 +154,15 @@ class Win32File final : public File {
     if (!SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) throw errorFor(what, path_);
   }
 
+  void requireLockable(const char* what) const {
+    if (!lockable_)
+      throw std::logic_error(std::string(what) + " on \"" + path_ + "\", which was not opened ReadWriteUnlocked");
+  }
+
   HANDLE handle_;
   std::string path_;
+  bool lockable_;  // opened ReadWriteUnlocked
+  bool locked_ = false;
 };
 
 class Win32Vfs final : public Vfs {
@@ -128,12 +173,12 @@ class Win32Vfs final : public Vfs {
     // so no second program can write between our reads and writes.
     DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     DWORD disposition = OPEN_EXISTING;
-    if (mode != OpenMode::ReadOnly) {
-      access |= GENERIC_WRITE;
-      share = FILE_SHARE_READ;
-    }
+    if (mode != OpenMode::ReadOnly) access |= GENERIC_WRITE;
+    // ReadWriteUnlocked lets others write too: the write lock (lock()) is
+    // what keeps a second writer out while one writes.
+    if (mode == OpenMode::ReadWrite || mode == OpenMode::Create) share = FILE_SHARE_READ;
     if (mode == OpenMode::Create) disposition = CREATE_NEW;
-    if (mode == OpenMode::ReadWrite) {
+    if (mode == OpenMode::ReadWrite || mode == OpenMode::ReadWriteUnlocked) {
       // Heed the read-only attribute up front: not every system that runs
       // this build enforces it for every user, and it is the user's word.
       DWORD attributes = GetFileAttributesW(widen(path).c_str());
@@ -144,7 +189,7 @@ class Win32Vfs final : public Vfs {
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
       throw errorFor(mode == OpenMode::ReadOnly ? "cannot open" : "cannot open for writing", path);
-    return std::make_unique<Win32File>(handle, path);
+    return std::make_unique<Win32File>(handle, path, mode == OpenMode::ReadWriteUnlocked);
   }
 
   bool exists(const std::string& path) override {

@@ -34,19 +34,6 @@
 
 namespace jet {
 
-// The table has an index whose keys this engine cannot encode; it may only be
-// read. The message names the table and the index.
-class ReadOnlyTableError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A value does not suit its column (wrong kind, text too long, ...).
-class ValueError : public std::invalid_argument {
- public:
-  using std::invalid_argument::invalid_argument;
-};
-
 inline constexpr size_t kInlineLongValue = 64;
 
 class TableWriter {

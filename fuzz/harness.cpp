@@ -64,7 +64,7 @@ void openAndDump(const uint8_t* data, size_t size) {
         return ++rows < 100000;
       });
     }
-    (void)jet::checkDatabase(db.pager());
+    (void)db.check();
   } catch (const jet::FormatError&) {
   } catch (const jet::UnsupportedFormatError&) {
   } catch (const jet::WrongPasswordError&) {

@@ -1,11 +1,11 @@
 #include "store/note_maintenance.h"
 
-#include "engine/compact.h"
+#include "engine/database.h"
 
 namespace store {
 
 void compactNotesDatabase(const std::string& path, const std::string& password) {
-  jet::compactDatabase(jet::Vfs::platform(), path, password);
+  jet::Database::openForWriting(path, password).compact();
 }
 
 }  // namespace store

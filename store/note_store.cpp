@@ -3,16 +3,17 @@
 #include <variant>
 
 #include "engine/like.h"
-#include "engine/write_database.h"
+#include "store/notes_csv.h"
+#include "store/notes_schema.h"
 
 namespace store {
 namespace {
 
-constexpr const char* kTable = "data";
-constexpr const char* kNumber = "编号";
-constexpr const char* kCategory = "分类";
-constexpr const char* kTitle = "标题";
-constexpr const char* kRemark = "备注";
+using schema::kCategory;
+using schema::kNumber;
+using schema::kRemark;
+using schema::kTable;
+using schema::kTitle;
 
 size_t requireColumn(const jet::TableDef& table, const char* name) {
   auto position = table.columnPosition(name);
@@ -24,11 +25,14 @@ size_t requireColumn(const jet::TableDef& table, const char* name) {
 }  // namespace
 
 NoteStore NoteStore::open(const std::string& path, const std::string& password) {
-  return NoteStore(jet::Database::open(path, password), path, password);
+  return NoteStore(jet::Database::openForWriting(path, password));
 }
 
-NoteStore::NoteStore(jet::Database database, std::string path, std::string password)
-    : database_(std::move(database)), path_(std::move(path)), password_(std::move(password)) {
+void NoteStore::create(const std::string& path, const std::string& password) {
+  jet::Database::create(path, password, schema::notesTable());
+}
+
+NoteStore::NoteStore(jet::Database database) : database_(std::move(database)) {
   if (!database_.hasTable(kTable))
     throw NoteStoreError(std::string("the database has no table \"") + kTable + "\"");
   table_ = &database_.table(kTable);
@@ -38,7 +42,8 @@ NoteStore::NoteStore(jet::Database database, std::string path, std::string passw
   remark_ = requireColumn(*table_, kRemark);
 }
 
-void NoteStore::scanMatching(std::optional<size_t> matchColumn, std::u16string_view text,
+void NoteStore::scanMatching(const jet::ReadTransaction& reading, std::optional<size_t> matchColumn,
+                             std::u16string_view text,
                              const std::function<void(const jet::RowView&)>& visit) const {
   std::optional<jet::LikePattern> pattern;
   if (matchColumn) {
@@ -48,7 +53,7 @@ void NoteStore::scanMatching(std::optional<size_t> matchColumn, std::u16string_v
     pattern.emplace(wrapped);
   }
   std::u16string probe;
-  database_.scan(*table_, [&](const jet::RowView& row) {
+  reading.scan(*table_, [&](const jet::RowView& row) {
     // Only the matched column is decoded for rows that do not match.
     if (pattern) {
       if (!row.textInto(*matchColumn, probe) || !pattern->matches(probe)) return true;
@@ -64,9 +69,9 @@ NoteRow NoteStore::noteFrom(const jet::RowView& row) const {
   if (const auto* whole = std::get_if<int64_t>(&number)) {
     note.number = *whole;
   } else {
-    throw NoteStoreError("a row of table \"data\" (page " + std::to_string(row.location().page) +
-                         ", slot " + std::to_string(row.location().slot) +
-                         ") has no whole-number 编号");
+    throw NoteStoreError(std::string("a row of table \"") + kTable + "\" (page " +
+                         std::to_string(row.location().page) + ", slot " + std::to_string(row.location().slot) +
+                         ") has no whole-number " + kNumber);
   }
   row.textInto(category_, note.category);  // NULL leaves the text empty
   row.textInto(title_, note.title);
@@ -76,19 +81,21 @@ NoteRow NoteStore::noteFrom(const jet::RowView& row) const {
 
 std::vector<NoteRow> NoteStore::list(std::optional<size_t> matchColumn,
                                      std::u16string_view text) const {
+  jet::ReadTransaction reading = database_.read();  // the table's row count is current from here
   std::vector<NoteRow> rows;
   // The full list takes every row: one allocation instead of ~17 regrowths,
   // each of which moved every row read so far.
   if (!matchColumn) rows.reserve(table_->rowCount);
-  scanMatching(matchColumn, text, [&](const jet::RowView& row) { rows.push_back(noteFrom(row)); });
+  scanMatching(reading, matchColumn, text, [&](const jet::RowView& row) { rows.push_back(noteFrom(row)); });
   return rows;
 }
 
 std::vector<NotePlace> NoteStore::places(std::optional<size_t> matchColumn,
                                          std::u16string_view text) const {
+  jet::ReadTransaction reading = database_.read();
   std::vector<NotePlace> found;
   if (!matchColumn) found.reserve(table_->rowCount);
-  scanMatching(matchColumn, text, [&](const jet::RowView& row) { found.push_back(row.location()); });
+  scanMatching(reading, matchColumn, text, [&](const jet::RowView& row) { found.push_back(row.location()); });
   return found;
 }
 
@@ -110,38 +117,68 @@ std::vector<NotePlace> NoteStore::placesByCategory(std::u16string_view category)
 
 namespace {
 
-jet::WritableDatabase::Fields fieldsOf(const NoteFields& fields) {
+jet::Database::Fields fieldsOf(const NoteFields& fields) {
   return {{kCategory, fields.category}, {kTitle, fields.title}, {kRemark, fields.remark}};
 }
 
 }  // namespace
 
-int64_t NoteStore::add(const NoteFields& fields) {
-  int64_t number = jet::WritableDatabase::open(path_, password_).insert(kTable, fieldsOf(fields));
-  reopenReader();
-  return number;
-}
+int64_t NoteStore::add(const NoteFields& fields) { return database_.insert(kTable, fieldsOf(fields)); }
 
 bool NoteStore::modify(int64_t number, const NoteFields& fields) {
-  bool found = jet::WritableDatabase::open(path_, password_).update(kTable, number, fieldsOf(fields));
-  reopenReader();
-  return found;
+  return database_.update(kTable, number, fieldsOf(fields));
 }
 
-bool NoteStore::remove(int64_t number) {
-  bool found = jet::WritableDatabase::open(path_, password_).remove(kTable, number);
-  reopenReader();
-  return found;
+bool NoteStore::remove(int64_t number) { return database_.remove(kTable, number); }
+
+void NoteStore::removeAll() { database_.removeAll(kTable); }
+
+bool NoteStore::update(int64_t number, const NoteChanges& changes) {
+  jet::Database::Fields fields;
+  if (changes.category) fields[kCategory] = *changes.category;
+  if (changes.title) fields[kTitle] = *changes.title;
+  if (changes.remark) fields[kRemark] = *changes.remark;
+  return database_.update(kTable, number, fields);
 }
 
-void NoteStore::removeAll() {
-  jet::WritableDatabase::open(path_, password_).removeAll(kTable);
-  reopenReader();
+size_t NoteStore::addAll(const std::vector<NoteFields>& notes) {
+  const jet::TableDef& def = *table_;
+  auto checked = [&](size_t note, size_t column, const std::u16string& text) -> const std::u16string& {
+    const jet::Column& col = def.columns[column];
+    if (col.type() == jet::ColumnType::Text && text.size() * 2 > col.size)
+      throw NoteStoreError("record " + std::to_string(note) + ": " + col.name + " holds at most " +
+                           std::to_string(col.size / 2) + " characters; nothing was imported");
+    return text;
+  };
+  std::vector<std::vector<jet::Value>> rows;
+  rows.reserve(notes.size());
+  for (size_t i = 0; i < notes.size(); ++i) {
+    std::vector<jet::Value>& row = rows.emplace_back(def.columns.size());
+    row[category_] = checked(i + 1, category_, notes[i].category);
+    row[title_] = checked(i + 1, title_, notes[i].title);
+    row[remark_] = checked(i + 1, remark_, notes[i].remark);
+  }
+  database_.insertAll(kTable, rows);
+  return rows.size();
 }
 
-// The reader knows the file as it was when opened (its length, the table's
-// definition); after a write through another handle it is opened afresh.
-void NoteStore::reopenReader() { *this = NoteStore(jet::Database::open(path_, password_), path_, password_); }
+std::string NoteStore::exportCsv() const {
+  jet::ReadTransaction reading = database_.read();
+  std::string csv = formatCsvRecord(notesCsvHeader());
+  NoteFields note;
+  reading.scan(*table_, [&](const jet::RowView& row) {
+    row.textInto(category_, note.category);  // NULL leaves the text empty
+    row.textInto(title_, note.title);
+    row.textInto(remark_, note.remark);
+    csv += formatCsvRecord(notesCsvRecord(note));
+    return true;
+  });
+  return csv;
+}
+
+jet::CompactResult NoteStore::compact() { return database_.compact(); }
+
+const std::vector<std::string>& NoteStore::warnings() const { return database_.warnings(); }
 
 std::vector<NoteRow> NoteStore::listAll() const { return list(std::nullopt, {}); }
 

@@ -1,7 +1,16 @@
-// The note store: table `data` of the notes database, read through the
-// engine, and the program's three listings of it.
+// The note store: everything about notes, over one handle of the notes
+// database (engine/database.h). The window and notabix-db both go through it:
+// the table (store/notes_schema.h), the listings, the edits, import and
+// export as CSV (store/notes_csv.h) and compaction.
 //
 // Invariants:
+//  - open() opens the file once, for reading and writing; the store keeps the
+//    handle. Each listing is one read transaction, which sees whatever was
+//    committed before it began, by this store or any other program. Each
+//    write is one write transaction, holding the file's write lock only
+//    while it runs (another writer meanwhile gets jet::IoError Locked). A
+//    read-only file opens and lists; every write then throws the
+//    jet::IoError that says why (kind ReadOnly).
 //  - Every listing returns the four columns 编号, 分类, 标题, 备注 in that
 //    order, rows in physical order (as the database returns them, no sort).
 //  - A NULL text reads as empty text. In a search or filter a NULL column
@@ -14,10 +23,11 @@
 //  - Listings come in two forms: whole rows (listAll, search, filter), or
 //    row places (placesAll, placesSearch, placesByCategory) whose fields are
 //    decoded one row at a time by read(). A place stays valid until the next
-//    write through this store; the window's grid asks only for rows it draws.
-//  - add / modify / remove / removeAll are each one transaction: done and
-//    durable when they return, the file unchanged when they throw. Texts are
-//    values, never statement text: quotes, '%' and the like are stored as is.
+//    write to the file; the window's grid asks only for rows it draws.
+//  - add / modify / update / remove / removeAll / addAll are each one
+//    transaction: done and durable when they return, the file unchanged when
+//    they throw. Texts are values, never statement text: quotes, '%' and the
+//    like are stored as is.
 //  - Opening checks that table `data` and its four columns exist; otherwise
 //    NoteStoreError names what is missing. Engine errors (wrong password,
 //    damaged file, I/O) pass through unchanged.
@@ -32,6 +42,7 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "store/note.h"
 
 namespace store {
 
@@ -40,31 +51,19 @@ class NoteStoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct NoteRow {
-  int64_t number = 0;      // 编号
-  std::u16string category;  // 分类
-  std::u16string title;     // 标题
-  std::u16string remark;    // 备注
-  bool operator==(const NoteRow&) const = default;
-};
-
 enum class SearchColumn { Title, Remark };
-
-// The three fields a user writes; 编号 is always given by the database.
-struct NoteFields {
-  std::u16string category;  // 分类
-  std::u16string title;     // 标题
-  std::u16string remark;    // 备注, may be empty, may span lines
-};
 
 // Where a listed row lives in the file.
 using NotePlace = jet::RowLocation;
 
 class NoteStore {
  public:
-  // Opens the notes database read-only. Throws jet::WrongPasswordError,
+  // Opens the notes database. Throws jet::WrongPasswordError,
   // jet::FormatError, jet::IoError, ... or NoteStoreError.
   static NoteStore open(const std::string& path, const std::string& password);
+  // Makes a new, empty notes database at `path`; an existing file is never
+  // replaced (jet::IoError).
+  static void create(const std::string& path, const std::string& password);
 
   // Every row.
   std::vector<NoteRow> listAll() const;
@@ -89,21 +88,40 @@ class NoteStore {
   bool remove(int64_t number);
   // Removes every note.
   void removeAll();
+  // Changes the fields given of note `number` and keeps the others; false
+  // when there is none.
+  bool update(int64_t number, const NoteChanges& changes);
+  // Adds every note in one transaction: all of them or, on any error, none.
+  // Every note is checked first: a text longer than its column holds throws
+  // NoteStoreError naming the note (counted from 1) and the column. Returns
+  // how many were added.
+  size_t addAll(const std::vector<NoteFields>& notes);
+
+  // Every note as CSV (store/notes_csv.h: header, then 分类, 标题, 备注 per
+  // note, NULL as empty text), in physical order; built whole, so a damaged
+  // row gives an error and no partial text.
+  std::string exportCsv() const;
+
+  // Rewrites the database without free space (jet::Database::compact());
+  // the store goes on with the new file.
+  jet::CompactResult compact();
+
+  // What the journal checks of the handle found and did (a change undone
+  // after a crash, a damaged journal removed), one message each.
+  const std::vector<std::string>& warnings() const;
 
  private:
-  NoteStore(jet::Database database, std::string path, std::string password);
+  explicit NoteStore(jet::Database database);
   std::vector<NoteRow> list(std::optional<size_t> matchColumn, std::u16string_view text) const;
   std::vector<NotePlace> places(std::optional<size_t> matchColumn, std::u16string_view text) const;
   // Visits the rows whose column `matchColumn` is LIKE %text% (every row when
   // none is given).
-  void scanMatching(std::optional<size_t> matchColumn, std::u16string_view text,
-                    const std::function<void(const jet::RowView&)>& visit) const;
+  void scanMatching(const jet::ReadTransaction& reading, std::optional<size_t> matchColumn,
+                    std::u16string_view text, const std::function<void(const jet::RowView&)>& visit) const;
   NoteRow noteFrom(const jet::RowView& row) const;
-  void reopenReader();
 
   jet::Database database_;
-  std::string path_, password_;
-  const jet::TableDef* table_ = nullptr;
+  const jet::TableDef* table_ = nullptr;  // the handle's; stays put for its life
   size_t number_ = 0, category_ = 0, title_ = 0, remark_ = 0;  // column positions
 };
 

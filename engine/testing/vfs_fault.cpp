@@ -64,13 +64,14 @@ void FaultVfs::mutate(std::optional<Op> op, const std::string& path, const char*
 
 class FaultVfs::MemoryFile final : public File {
  public:
-  MemoryFile(FaultVfs& vfs, std::shared_ptr<Node> node, std::string path, bool writable)
-      : vfs_(vfs), node_(std::move(node)), path_(std::move(path)), writable_(writable),
+  MemoryFile(FaultVfs& vfs, std::shared_ptr<Node> node, std::string path, OpenMode mode)
+      : vfs_(vfs), node_(std::move(node)), path_(std::move(path)), writable_(mode != OpenMode::ReadOnly),
+        lockable_(mode == OpenMode::ReadWriteUnlocked), locked_(writable_ && !lockable_),
         generation_(vfs.generation_) {
-    if (writable_) ++node_->writers;
+    if (locked_) ++node_->writers;
   }
   ~MemoryFile() override {
-    if (writable_) --node_->writers;
+    if (locked_) --node_->writers;
   }
 
   size_t read(uint64_t offset, void* buffer, size_t size) override {
@@ -118,10 +119,31 @@ class FaultVfs::MemoryFile final : public File {
     });
   }
 
+  void lock() override {
+    checkAlive();
+    requireLockable("lock()");
+    if (locked_) throw std::logic_error("lock() on \"" + path_ + "\", which this file holds already");
+    if (node_->writers > 0)
+      throw IoError(IoError::Kind::Locked, "cannot write \"" + path_ + "\": it is in use by another program");
+    ++node_->writers;
+    locked_ = true;
+  }
+
+  void unlock() override {
+    requireLockable("unlock()");
+    if (!locked_) throw std::logic_error("unlock() on \"" + path_ + "\", which this file does not hold");
+    --node_->writers;
+    locked_ = false;
+  }
+
  private:
   void checkAlive() const {
     vfs_.checkAlive();
     if (generation_ != vfs_.generation_) throw SimulatedCrash();
+  }
+  void requireLockable(const char* what) const {
+    if (!lockable_)
+      throw std::logic_error(std::string(what) + " on \"" + path_ + "\", which was not opened ReadWriteUnlocked");
   }
   void requireWritable(const char* what) const {
     if (!writable_)
@@ -137,6 +159,8 @@ class FaultVfs::MemoryFile final : public File {
   std::shared_ptr<Node> node_;
   std::string path_;
   bool writable_;
+  bool lockable_;  // opened ReadWriteUnlocked
+  bool locked_;    // holds the write lock (always, when opened ReadWrite or Create)
   uint64_t generation_;
 };
 
@@ -261,17 +285,15 @@ std::unique_ptr<File> FaultVfs::open(const std::string& path, OpenMode mode) {
       files_[path] = node;
       pendingNames_.push_back(NameChange{path, node});
     });
-    return std::make_unique<MemoryFile>(*this, node, path, true);
+    return std::make_unique<MemoryFile>(*this, node, path, mode);
   }
   if (it == files_.end()) throw IoError(IoError::Kind::NotFound, "cannot open \"" + path + "\": no such file");
   const std::shared_ptr<Node>& node = it->second;
-  if (mode == OpenMode::ReadWrite) {
-    if (node->readOnly)
-      throw IoError(IoError::Kind::ReadOnly, "cannot open \"" + path + "\" for writing: the file is read-only");
-    if (node->writers > 0)
-      throw IoError(IoError::Kind::Locked, "\"" + path + "\" is open for writing by another program");
-  }
-  return std::make_unique<MemoryFile>(*this, node, path, mode != OpenMode::ReadOnly);
+  if (mode != OpenMode::ReadOnly && node->readOnly)
+    throw IoError(IoError::Kind::ReadOnly, "cannot open \"" + path + "\" for writing: the file is read-only");
+  if (mode == OpenMode::ReadWrite && node->writers > 0)
+    throw IoError(IoError::Kind::Locked, "\"" + path + "\" is open for writing by another program");
+  return std::make_unique<MemoryFile>(*this, node, path, mode);
 }
 
 bool FaultVfs::exists(const std::string& path) {

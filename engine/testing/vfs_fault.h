@@ -18,7 +18,8 @@
 //  - Faults: failNth(op, n, kind) makes the n-th such operation from now throw
 //    IoError of that kind without any effect. setSpaceLimit() makes any write
 //    or truncate that would make all files together larger fail with NoSpace.
-//  - A second ReadWrite or Create open of a file gets IoError Locked, as on the
+//  - A second ReadWrite or Create open of a file, or File::lock() while
+//    another open file holds the lock, gets IoError Locked, as on the
 //    platform Vfs; setReadOnly() makes opens for writing fail with ReadOnly
 //    and removal fail with AccessDenied, as the Windows attribute does.
 //

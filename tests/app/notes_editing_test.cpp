@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 
-#include "engine/write_database.h"
 #include "notes_support.h"
 
 namespace {
@@ -371,8 +370,7 @@ TEST_F(RecordEditing, WritesToADatabaseThatRefusesThemAreReportedOrSwallowedAsEa
        }},
       {"another writer holds it",
        [] {
-         return std::static_pointer_cast<void>(std::make_shared<jet::WritableDatabase>(
-             jet::WritableDatabase::open(DatabasePath(), settings::DatabasePassword())));
+         return std::static_pointer_cast<void>(std::make_shared<WriterHoldingTheFile>());
        }},
   };
   const Notes notes = SampleNotes();

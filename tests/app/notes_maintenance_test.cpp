@@ -7,7 +7,6 @@
 #include <set>
 
 #include "engine/database.h"
-#include "engine/write_database.h"
 #include "notes_support.h"
 
 namespace {
@@ -48,7 +47,7 @@ TEST_F(Maintenance, CompactionRewritesTheFileInPlaceKeepingNotesAndPasswordAndTh
   MakeDatabase(notes);
   // Deleted notes leave free space for the compaction to drop.
   {
-    jet::WritableDatabase writable = jet::WritableDatabase::open(DatabasePath(), settings::DatabasePassword());
+    jet::Database writable = jet::Database::openForWriting(DatabasePath(), settings::DatabasePassword());
     for (int64_t number = 7; number <= 46; ++number) writable.remove("data", number);
   }
   notes.resize(6);
@@ -118,8 +117,7 @@ TEST_F(Maintenance, AFailedCompactionSaysSoLeavesTheFileByteForByteAndNoCopy) {
        }},
       {"another writer holds it",
        [] {
-         return std::static_pointer_cast<void>(std::make_shared<jet::WritableDatabase>(
-             jet::WritableDatabase::open(DatabasePath(), settings::DatabasePassword())));
+         return std::static_pointer_cast<void>(std::make_shared<WriterHoldingTheFile>());
        }},
       {"the file carries another password",
        [] {

@@ -13,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/check.h"
-#include "engine/create.h"
-#include "engine/pager.h"
+#include "engine/database.h"
 #include "settings/settings.h"
 #include "store/note_store.h"
 #include "support.h"
@@ -32,11 +30,16 @@ using test_support::Pump;
 
 inline std::string DatabasePath() { return winui::ToUtf8(app::DatabaseFilePath()); }
 
+// Another program in the middle of a write to "_.udb": it holds the file's
+// write lock for as long as it lives.
+struct WriterHoldingTheFile {
+  jet::Database database = jet::Database::openForWriting(DatabasePath(), settings::DatabasePassword());
+  jet::WriteTransaction writing = database.write();
+};
+
 // "_.udb" holding `notes`, which get the numbers 1, 2, ... in their order.
 inline void MakeDatabase(const Notes& notes, const std::string& password = settings::DatabasePassword()) {
-  jet::CreateOptions options;
-  options.password = password;
-  jet::createDatabase(jet::Vfs::platform(), DatabasePath(), jet::notesTableSchema(), options);
+  store::NoteStore::create(DatabasePath(), password);
   store::NoteStore store = store::NoteStore::open(DatabasePath(), password);
   for (const store::NoteFields& note : notes) store.add(note);
 }
@@ -47,9 +50,8 @@ inline std::vector<NoteRow> StoredNotes(const std::string& password = settings::
 }
 
 // The engine's structure check of the file: empty when sound.
-inline std::vector<std::string> Faults() {
-  jet::Pager pager = jet::Pager::open(jet::Vfs::platform(), DatabasePath(), jet::OpenMode::ReadOnly);
-  return jet::checkDatabase(pager);
+inline std::vector<std::string> Faults(const std::string& password = settings::DatabasePassword()) {
+  return jet::Database::checkFile(DatabasePath(), password);
 }
 
 inline std::vector<char> FileBytes() {

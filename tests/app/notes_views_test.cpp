@@ -3,6 +3,7 @@
 // filter with their boxes, reports and fall-backs, the keyword box, the
 // column layout and the mouse wheel.
 #include "notes_support.h"
+#include "store/notes_schema.h"
 
 namespace {
 
@@ -77,11 +78,9 @@ TEST_F(NotesViews, ADatabaseThatCannotBeOpenedTakesTheStartupFailurePathWithItsO
        }},
       {"no table data",
        [] {
-         jet::TableSchema other = jet::notesTableSchema();
+         jet::TableSchema other = store::schema::notesTable();
          other.name = "notes";
-         jet::CreateOptions options;
-         options.password = settings::DatabasePassword();
-         jet::createDatabase(jet::Vfs::platform(), DatabasePath(), other, options);
+         jet::Database::create(DatabasePath(), settings::DatabasePassword(), other);
        }},
   };
   for (const Case& c : cases) {

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/check.h"
-#include "engine/create.h"
+#include "engine/database.h"
 #include "store/note_store.h"
 
 namespace {
@@ -343,9 +342,7 @@ TEST(NotabixProcess, AUserSearchesLoadsARecordAddsOneAndExitsThroughTheTrayMenu)
   const std::string password = "kvr.5190.qtz";  // the setting's default; no NOTABIX_DB_PASSWORD in the test
   ASSERT_EQ(_wgetenv(L"NOTABIX_DB_PASSWORD"), nullptr);
   DeleteFileW((Folder(exe) + L"_.udb").c_str());
-  jet::CreateOptions options;
-  options.password = password;
-  jet::createDatabase(jet::Vfs::platform(), database, jet::notesTableSchema(), options);
+  store::NoteStore::create(database, password);
   const std::vector<store::NoteFields> notes = {{u"网站帐号", u"当当网", u"用户: reader"},
                                                 {u"网站帐号", u"豆瓣 douban.com", u"第一行\r\n密码: x'y\"z"},
                                                 {u"银行帐号", u"工商银行", u""}};
@@ -422,8 +419,7 @@ TEST(NotabixProcess, AUserSearchesLoadsARecordAddsOneAndExitsThroughTheTrayMenu)
   ASSERT_EQ(after.size(), 4u);
   EXPECT_EQ(std::vector<store::NoteRow>(after.begin(), after.begin() + 3), before);
   EXPECT_EQ(after[3], (store::NoteRow{4, u"QQ帐号", u"新的 'QQ' 100%", u"号码: 12345\r\n密码: [x]_%"}));
-  jet::Pager pager = jet::Pager::open(jet::Vfs::platform(), database, jet::OpenMode::ReadOnly);
-  EXPECT_TRUE(jet::checkDatabase(pager).empty());
+  EXPECT_TRUE(jet::Database::checkFile(database, password).empty());
 }
 
 }  // namespace

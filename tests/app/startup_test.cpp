@@ -11,7 +11,7 @@
 
 #include "../desktop/shell_link_reader.h"
 #include "app/clipboard.h"
-#include "engine/create.h"
+#include "store/note_store.h"
 #include "settings/settings.h"
 #include "support.h"
 #include "winui/dialogs.h"
@@ -38,10 +38,7 @@ class Startup : public ::testing::Test {
   }
   // An empty notes database with the password of the setting.
   static void MakeDatabaseFile() {
-    jet::CreateOptions options;
-    options.password = settings::DatabasePassword();
-    jet::createDatabase(jet::Vfs::platform(), winui::ToUtf8(app::DatabaseFilePath()), jet::notesTableSchema(),
-                        options);
+    store::NoteStore::create(winui::ToUtf8(app::DatabaseFilePath()), settings::DatabasePassword());
   }
   static void CloseViaMenu() {
     // As a pick of "退出程序" reaches the window: guarded, errors reported.

@@ -18,9 +18,13 @@
 #include "engine/index_tree.h"
 #include "engine/jet_format.h"
 #include "engine/testing/vfs_fault.h"
+#include "engine/pager.h"
 #include "engine/usage_map.h"
 #include "engine/write_table.h"
 #include "tools/notabix-db/command.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace {
 
@@ -67,12 +71,13 @@ class Sample {
   Sample(const std::string& name, std::optional<std::string> password) : bytes(load(kSamples / name)) {
     vfs_.addFile("db.mdb", bytes);
     db_.emplace(jet::Database::open("db.mdb", password, vfs_));
+    pager_.emplace(jet::Pager::open(vfs_, "db.mdb", jet::OpenMode::ReadOnly));
   }
   Bytes bytes;
 
   const jet::TableDef& table(const std::string& name) { return db_->table(name); }
   std::vector<uint32_t> dataPages(const std::string& name) {
-    return jet::readUsageMap(db_->pager(), table(name).ownedPages);
+    return jet::readUsageMap(*pager_, table(name).ownedPages);
   }
   uint8_t* at(uint32_t page, size_t offset) { return bytes.data() + size_t{page} * kPage + offset; }
   uint16_t u16(uint32_t page, size_t offset) { return static_cast<uint16_t>(at(page, offset)[0] | at(page, offset)[1] << 8); }
@@ -120,6 +125,7 @@ class Sample {
  private:
   jet::FaultVfs vfs_;
   std::optional<jet::Database> db_;
+  std::optional<jet::Pager> pager_;  // for the usage maps, which only the engine's inside reads
 };
 
 struct Damage {
@@ -166,35 +172,35 @@ const Damage kDamages[] = {
     {"header version", "notes-2000.mdb", true, [](Sample& s) { *s.at(0, 0x14) = 0; }, "not Jet 4"},
     {"rows overlap", "notes-2000.mdb", true,
      [](Sample& s) {
-       uint32_t p = s.dataPages("data")[0];
+       uint32_t p = s.dataPages(notes::kTable)[0];
        s.put16(p, s.slotOffset(1), s.rowStart(p, 0) + 8);
      },
      "rows overlap"},
     {"row inside the offset table", "notes-2000.mdb", true,
-     [](Sample& s) { s.put16(s.dataPages("data")[0], s.slotOffset(0), 14); }, "inside the row offset table"},
+     [](Sample& s) { s.put16(s.dataPages(notes::kTable)[0], s.slotOffset(0), 14); }, "inside the row offset table"},
     {"unknown row flag", "notes-2000.mdb", true,
      [](Sample& s) {
-       uint32_t p = s.dataPages("data")[1];
+       uint32_t p = s.dataPages(notes::kTable)[1];
        s.put16(p, s.slotOffset(0), s.u16(p, s.slotOffset(0)) | 0x2000);
      },
      "unknown row flag 0x2000"},
     {"free space field", "notes-2000.mdb", true,
      [](Sample& s) {
-       uint32_t p = s.dataPages("data")[2];
+       uint32_t p = s.dataPages(notes::kTable)[2];
        s.put16(p, 2, s.u16(p, 2) + 3);
      },
      "free space field says"},
     {"stored row count", "notes-2000.mdb", true,
-     [](Sample& s) { s.put32(s.table("data").page, 16, 2001); },
+     [](Sample& s) { s.put32(s.table(notes::kTable).page, 16, 2001); },
      "the definition counts 2001 rows but 2000 live rows were found"},
     {"data page claims another owner", "notes-2000.mdb", true,
      // A page of table data now names the catalog (page 2), whose map lacks it.
-     [](Sample& s) { s.put32(s.dataPages("data")[4], 4, 2); },
+     [](Sample& s) { s.put32(s.dataPages(notes::kTable)[4], 4, 2); },
      "names the table as its owner but is missing from its usage map"},
     {"usage map lists a foreign page", "notes-2000.mdb", true,
-     [](Sample& s) { s.put32(s.dataPages("data")[3], 4, 2); }, "which is owned by the definition on page 2"},
+     [](Sample& s) { s.put32(s.dataPages(notes::kTable)[3], 4, 2); }, "which is owned by the definition on page 2"},
     {"definition page retyped", "notes-2000.mdb", true,
-     [](Sample& s) { *s.at(s.table("data").page, 0) = 0x01; }, "is a data (type 1) page"},
+     [](Sample& s) { *s.at(s.table(notes::kTable).page, 0) = 0x01; }, "is a data (type 1) page"},
     {"definition chain loops", "test2V2000.mdb", false,
      [](Sample& s) {
        uint32_t first = s.table("MSP_PROJECTS").page;
@@ -204,7 +210,7 @@ const Damage kDamages[] = {
      "definition pages loop back"},
     {"long-value chain loops", "notes-2000.mdb", true,
      [](Sample& s) {
-       size_t ref = s.findMemoReference("data", "备注", [](uint32_t head) { return (head >> 30) == 0; });
+       size_t ref = s.findMemoReference(notes::kTable, notes::kRemark, [](uint32_t head) { return (head >> 30) == 0; });
        uint32_t pointer = jet::u32At(s.bytes, ref + 4, "pointer");
        uint32_t page = pointer >> 8;
        uint8_t row = pointer & 0xFF;
@@ -213,28 +219,28 @@ const Damage kDamages[] = {
      "long-value chain loops back"},
     {"long-value length", "notes-2000.mdb", true,
      [](Sample& s) {
-       size_t ref = s.findMemoReference("data", "备注", [](uint32_t head) { return (head >> 30) == 0; });
+       size_t ref = s.findMemoReference(notes::kTable, notes::kRemark, [](uint32_t head) { return (head >> 30) == 0; });
        jet::putU32(s.bytes.data() + ref, jet::u32At(s.bytes, ref, "head") + 2);
      },
      "but its parts hold"},
     {"inline long-value length", "notes-2000.mdb", true,
      [](Sample& s) {
-       size_t ref = s.findMemoReference("data", "备注",
+       size_t ref = s.findMemoReference(notes::kTable, notes::kRemark,
                                         [](uint32_t head) { return (head >> 31) && (head & 0x3FFFFFFF) > 4; });
        jet::putU32(s.bytes.data() + ref, jet::u32At(s.bytes, ref, "head") - 1);
      },
      "inline long value states"},
     {"long value off its LVAL page", "notes-2000.mdb", true,
      [](Sample& s) {
-       size_t ref = s.findMemoReference("data", "备注", [](uint32_t head) { return (head >> 30) == 0; });
-       jet::putU32(s.bytes.data() + ref + 4, s.dataPages("data")[0] << 8);
+       size_t ref = s.findMemoReference(notes::kTable, notes::kRemark, [](uint32_t head) { return (head >> 30) == 0; });
+       jet::putU32(s.bytes.data() + ref + 4, s.dataPages(notes::kTable)[0] << 8);
      },
      "is not on a long-value (LVAL) page"},
     {"long value shared by two rows", "notes-2000.mdb", true,
      [](Sample& s) {
-       size_t first = s.findMemoReference("data", "备注", [](uint32_t head) { return (head >> 30) == 0; });
+       size_t first = s.findMemoReference(notes::kTable, notes::kRemark, [](uint32_t head) { return (head >> 30) == 0; });
        uint32_t firstHead = jet::u32At(s.bytes, first, "head");
-       size_t second = s.findMemoReference("data", "备注", [&](uint32_t head) {
+       size_t second = s.findMemoReference(notes::kTable, notes::kRemark, [&](uint32_t head) {
          return (head >> 30) == 0 && head != firstHead;
        });
        std::copy_n(s.bytes.begin() + first, 8, s.bytes.begin() + second);
@@ -242,13 +248,13 @@ const Damage kDamages[] = {
      "also belongs to"},
     {"index entry points at no row", "notes-2000.mdb", true,
      [](Sample& s) {
-       auto [page, end] = s.firstLeafEntry("data");
+       auto [page, end] = s.firstLeafEntry(notes::kTable);
        *s.at(page, end - 1) = 0xEE;  // the row byte of its row pointer
      },
      "which is not a live row"},
     {"index entry with a wrong key", "notes-2000.mdb", true,
      [](Sample& s) {
-       auto [page, end] = s.firstLeafEntry("data");
+       auto [page, end] = s.firstLeafEntry(notes::kTable);
        *s.at(page, end - 5) ^= 0x01;  // last byte of the LONG key
      },
      "does not hold the row's key"},
@@ -260,7 +266,7 @@ const Damage kDamages[] = {
      "has no entry in the index"},
     {"page in use marked free", "notes-2000.mdb", true,
      [](Sample& s) {
-       uint32_t p = s.dataPages("data")[0];
+       uint32_t p = s.dataPages(notes::kTable)[0];
        uint16_t row = s.rowStart(1, 0);
        uint32_t first = s.u32(1, row + 1);
        ASSERT_EQ(*s.at(1, row), 0) << "expected an inline global map";

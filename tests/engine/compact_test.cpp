@@ -19,6 +19,7 @@
 #include "engine/compact.h"
 #include "engine/data_page.h"
 #include "engine/header.h"
+#include "engine/pager.h"
 #include "engine/tabledef.h"
 #include "engine/usage_map.h"
 #include "tests/engine/writer_fixture.h"
@@ -46,7 +47,8 @@ using Tables = std::map<std::string, Table>;
 
 Tables everyTable(jet::Vfs& vfs, const std::string& path, const std::optional<std::string>& password) {
   jet::Database db = jet::Database::open(path, password, vfs);
-  jet::TableDef catalog = jet::readTableDef(db.pager(), 2);
+  jet::Pager pager = jet::Pager::open(vfs, path, jet::OpenMode::ReadOnly);
+  jet::TableDef catalog = jet::readTableDef(pager, 2);
   size_t id = *catalog.columnPosition("Id"), type = *catalog.columnPosition("Type"),
          name = *catalog.columnPosition("Name");
   std::map<std::string, uint32_t> pages;
@@ -57,7 +59,7 @@ Tables everyTable(jet::Vfs& vfs, const std::string& path, const std::optional<st
   });
   Tables tables;
   for (const auto& [tableName, page] : pages) {
-    jet::TableDef def = jet::readTableDef(db.pager(), page);
+    jet::TableDef def = jet::readTableDef(pager, page);
     def.name = tableName;
     Table& t = tables[tableName];
     t.id = page;
@@ -186,7 +188,7 @@ TEST(Compaction, DropsEmptiedPagesAndTakesWritesAfterwards) {
   FaultVfs vfs;
   vfs.addFile(kDb, writer_test::readSample("notes-2000.mdb"));
   {
-    jet::WritableDatabase db = jet::WritableDatabase::open(kDb, kPassword, vfs);
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
     for (int64_t id = 1; id <= 2000; ++id)
       if (id % 4 != 0) db.remove("data", id);
   }
@@ -198,7 +200,7 @@ TEST(Compaction, DropsEmptiedPagesAndTakesWritesAfterwards) {
   EXPECT_EQ(vfs.contents(kDb).size(), r.bytesAfter);
   EXPECT_EQ(r.bytesBefore, size);
   EXPECT_EQ(writer_test::dumpNotes(vfs, kDb), kept);
-  jet::WritableDatabase db = jet::WritableDatabase::open(kDb, kPassword, vfs);
+  jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
   EXPECT_EQ(db.insert("data", writer_test::fieldsOf({u"c", u"after", writer_test::textOfLength(5000, 3, true)})),
             2001)
       << "the auto-number position is kept";
@@ -216,7 +218,8 @@ struct NotesFile {
     vfs.addFile(kDb, bytes);
     jet::Database db = jet::Database::open(kDb, kPassword, vfs);
     table = db.table("data");
-    dataPages = jet::readUsageMap(db.pager(), table.ownedPages);
+    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+    dataPages = jet::readUsageMap(pager, table.ownedPages);
     size_t remark = *table.columnPosition("备注");
     db.scan(table, [&](const jet::RowView& row) {
       jet::ByteSpan raw = row.rawBytes(remark);
@@ -409,6 +412,11 @@ class SteppedVfs final : public jet::Vfs {
       vfs_.step();
       inner_->sync();
     }
+    void lock() override {
+      vfs_.step();
+      inner_->lock();
+    }
+    void unlock() override { inner_->unlock(); }
 
    private:
     SteppedVfs& vfs_;
@@ -432,7 +440,7 @@ TEST(Compaction, NoWriterGetsInAtAnyStep) {
   FaultVfs disk;
   writer_test::createNotes(disk, kDb);
   {
-    jet::WritableDatabase db = jet::WritableDatabase::open(kDb, kPassword, disk);
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, disk);
     for (int i = 0; i < 60; ++i)
       db.insert("data", writer_test::fieldsOf({u"c", writer_test::textOfLength(20, i, true),
                                                writer_test::textOfLength(i * 97 % 3000, i, false)}));
@@ -440,12 +448,15 @@ TEST(Compaction, NoWriterGetsInAtAnyStep) {
   }
   Notes before = writer_test::dumpNotes(disk, kDb);
   SteppedVfs stepped(disk);
+  // The handle is opened first: opening takes no write lock, so writers may
+  // come and go until the compaction itself takes the file.
+  jet::Database compacting = jet::Database::openForWriting(kDb, kPassword, stepped);
   size_t steps = 0, refused = 0, written = 0;
   stepped.onStep = [&] {
     ++steps;
     std::u16string remark = u"written at step " + jet::toUtf16(std::to_string(steps));
     try {
-      jet::WritableDatabase writer = jet::WritableDatabase::open(kDb, kPassword, disk);
+      jet::Database writer = jet::Database::openForWriting(kDb, kPassword, disk);
       writer.update("data", 2, {{"备注", Value(remark)}});
       EXPECT_EQ(refused, 0u) << "a writer changed the file at step " << steps << ", inside the compaction";
       before.at(2).remark = remark;
@@ -455,7 +466,7 @@ TEST(Compaction, NoWriterGetsInAtAnyStep) {
       ++refused;
     }
   };
-  jet::CompactResult r = jet::compactDatabase(stepped, kDb, kPassword);
+  jet::CompactResult r = compacting.compact();
   stepped.onStep = nullptr;
   EXPECT_LT(r.bytesAfter, r.bytesBefore);
   EXPECT_GT(refused, 20u);
@@ -475,7 +486,7 @@ TEST(Compaction, RacingWriterIsRefusedOrKept) {
   jet::Vfs& vfs = jet::Vfs::platform();
   writer_test::createNotes(vfs, path);
   {
-    jet::WritableDatabase db = jet::WritableDatabase::open(path, kPassword, vfs);
+    jet::Database db = jet::Database::openForWriting(path, kPassword, vfs);
     for (int i = 0; i < 40; ++i)
       db.insert("data", writer_test::fieldsOf({u"c", u"t", writer_test::textOfLength(i * 131 % 2500, i, true)}));
   }
@@ -503,7 +514,7 @@ TEST(Compaction, RacingWriterIsRefusedOrKept) {
   for (uint32_t n = 0; !done && writerFailure.empty(); ++n) {
     std::u16string remark = u"round " + jet::toUtf16(std::to_string(n)) + writer_test::textOfLength(n % 300, n, true);
     try {
-      jet::WritableDatabase db = jet::WritableDatabase::open(path, kPassword, vfs);
+      jet::Database db = jet::Database::openForWriting(path, kPassword, vfs);
       int64_t id = 1 + n % 40;
       if (n % 7 == 0) id = db.insert("data", writer_test::fieldsOf({u"added", u"t", remark}));
       else if (!db.update("data", id, {{"备注", Value(remark)}})) writerFailure = "note " + std::to_string(id) + " is gone";
@@ -550,7 +561,7 @@ TEST(Compaction, FilesKeepTheirAccessOwnerAndPlace) {
     struct stat db {};
     ASSERT_EQ(::stat(target.c_str(), &db), 0);
     {
-      jet::WritableDatabase writer = jet::WritableDatabase::open(link, kPassword, vfs);
+      jet::Database writer = jet::Database::openForWriting(link, kPassword, vfs);
       std::vector<int64_t> added;
       for (int i = 0; i < 30; ++i)
         added.push_back(

@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "engine/value.h"
-#include "engine/write_csv.h"
-#include "engine/write_database.h"
+#include "store/notes_csv.h"
+#include "engine/database.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace crash_plan {
 
@@ -30,7 +33,7 @@ struct Step {
 };
 
 // Notes by record number: 分类, 标题, 备注 (UTF-8).
-using Notes = std::map<int64_t, jet::CsvRecord>;
+using Notes = std::map<int64_t, store::CsvRecord>;
 
 // Memo lengths in characters: in the row, sharing a long-value page, chained.
 inline constexpr uint32_t kMemoLengths[] = {8, 30, 700, 1800, 5000, 9000};
@@ -43,16 +46,16 @@ inline std::u16string memoText(int64_t number, uint32_t length, uint32_t version
   return s;
 }
 
-inline jet::WritableDatabase::Fields fieldsOf(int64_t number, uint32_t memoLength, uint32_t version) {
-  return {{"分类", jet::toUtf16("分类" + std::to_string(number % 6))},
-          {"标题", jet::toUtf16("账号 " + std::to_string(number))},
-          {"备注", memoText(number, memoLength, version)}};
+inline jet::Database::Fields fieldsOf(int64_t number, uint32_t memoLength, uint32_t version) {
+  return {{notes::kCategory, jet::toUtf16("分类" + std::to_string(number % 6))},
+          {notes::kTitle, jet::toUtf16("账号 " + std::to_string(number))},
+          {notes::kRemark, memoText(number, memoLength, version)}};
 }
 
-inline jet::CsvRecord recordOf(const jet::WritableDatabase::Fields& fields) {
-  return {jet::toUtf8(std::get<std::u16string>(fields.at("分类"))),
-          jet::toUtf8(std::get<std::u16string>(fields.at("标题"))),
-          jet::toUtf8(std::get<std::u16string>(fields.at("备注")))};
+inline store::CsvRecord recordOf(const jet::Database::Fields& fields) {
+  return {jet::toUtf8(std::get<std::u16string>(fields.at(notes::kCategory))),
+          jet::toUtf8(std::get<std::u16string>(fields.at(notes::kTitle))),
+          jet::toUtf8(std::get<std::u16string>(fields.at(notes::kRemark)))};
 }
 
 // `length` steps from `seed`. The table is kept between a few and about 120
@@ -120,7 +123,7 @@ inline void apply(const Step& step, size_t index, Notes& notes) {
 
 // The same step applied to the database: one transaction. Throws when the
 // database disagrees with the plan.
-inline void apply(const Step& step, size_t index, jet::WritableDatabase& db) {
+inline void apply(const Step& step, size_t index, jet::Database& db) {
   const uint32_t version = static_cast<uint32_t>(index);
   auto expectNumber = [&](int64_t got, int64_t want) {
     if (got != want)
@@ -129,29 +132,30 @@ inline void apply(const Step& step, size_t index, jet::WritableDatabase& db) {
   };
   switch (step.kind) {
     case Step::Kind::Insert:
-      expectNumber(db.insert("data", fieldsOf(step.number, step.memoLength, version)), step.number);
+      expectNumber(db.insert(notes::kTable, fieldsOf(step.number, step.memoLength, version)), step.number);
       break;
-    case Step::Kind::Batch:
-      db.batch("data", [&](jet::TableWriter& w) {
-        for (uint32_t i = 0; i < step.count; ++i) {
-          std::vector<jet::Value> row =
-              jet::WritableDatabase::rowFromFields(w.definition(), fieldsOf(step.number + i, step.memoLength, version));
-          w.insert(row);
-        }
-      });
+    case Step::Kind::Batch: {
+      jet::WriteTransaction w = db.write();
+      for (uint32_t i = 0; i < step.count; ++i) {
+        std::vector<jet::Value> row = jet::WriteTransaction::rowFromFields(
+            w.table(notes::kTable), fieldsOf(step.number + i, step.memoLength, version));
+        w.insertRow(notes::kTable, row);
+      }
+      w.commit();
       break;
+    }
     case Step::Kind::Update:
-      if (!db.update("data", step.number, {{"备注", memoText(step.number, step.memoLength, version)}}))
+      if (!db.update(notes::kTable, step.number, {{notes::kRemark, memoText(step.number, step.memoLength, version)}}))
         throw std::runtime_error("step " + std::to_string(index) + ": no note " + std::to_string(step.number) +
                                  " to update");
       break;
     case Step::Kind::Delete:
-      if (!db.remove("data", step.number))
+      if (!db.remove(notes::kTable, step.number))
         throw std::runtime_error("step " + std::to_string(index) + ": no note " + std::to_string(step.number) +
                                  " to delete");
       break;
     case Step::Kind::DeleteAll:
-      db.removeAll("data");
+      db.removeAll(notes::kTable);
       break;
   }
 }

@@ -13,7 +13,7 @@
 #include <exception>
 #include <string>
 
-#include "engine/write_database.h"
+#include "engine/database.h"
 #include "tests/engine/crash_plan.h"
 
 int main(int argc, char** argv) {
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     const uint64_t seed = std::strtoull(argv[2], nullptr, 10);
     const size_t first = std::strtoull(argv[3], nullptr, 10);
     const std::vector<crash_plan::Step> plan = crash_plan::makePlan(seed, first + 20000);
-    jet::WritableDatabase db = jet::WritableDatabase::open(path, "kvr.5190.qtz");
+    jet::Database db = jet::Database::openForWriting(path, "kvr.5190.qtz");
     for (size_t i = first; i < plan.size(); ++i) {
       crash_plan::apply(plan[i], i, db);
       // Unbuffered on purpose: the test reads how far the writer got.

@@ -29,13 +29,15 @@
 #include "engine/compact.h"
 #include "tests/engine/durability_fixture.h"
 #include "tools/notabix-db/command.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace durability_test {
 namespace {
 
 using jet::FaultVfs;
 using jet::SimulatedCrash;
-using jet::WritableDatabase;
 
 // An import in batches commits this many records per transaction; a crash
 // keeps every whole batch and nothing of a partial one.
@@ -74,57 +76,57 @@ const Bytes& sparseDatabase() {
     FaultVfs vfs;
     vfs.addFile(kDb, notesDatabase(40));
     {
-      WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs, jet::Durability::None);
-      for (int64_t n = 1; n <= 40; n += 2) db.remove("data", n);
+      jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs, jet::Durability::None);
+      for (int64_t n = 1; n <= 40; n += 2) db.remove(notes::kTable, n);
     }
     return vfs.contents(kDb);
   }();
   return bytes;
 }
 
-WritableDatabase openVault(FaultVfs& vfs) { return WritableDatabase::open(kDb, kPassword, vfs); }
+jet::Database openVault(FaultVfs& vfs) { return jet::Database::openForWriting(kDb, kPassword, vfs); }
 
 const std::vector<Kind>& kinds() {
   static const std::vector<Kind> table = {
       {"insert with the memo in the row", baseDatabase,
        [](FaultVfs& vfs, const Committed& committed) {
-         WritableDatabase db = openVault(vfs);
-         db.insert("data", noteFields(100, 20));
+         jet::Database db = openVault(vfs);
+         db.insert(notes::kTable, noteFields(100, 20));
          committed();
        },
        0},
       {"insert with a chained memo", baseDatabase,
        [](FaultVfs& vfs, const Committed& committed) {
-         WritableDatabase db = openVault(vfs);
-         db.insert("data", noteFields(101, 9000));
+         jet::Database db = openVault(vfs);
+         db.insert(notes::kTable, noteFields(101, 9000));
          committed();
        },
        0},
       {"update growing a memo into a chain", baseDatabase,
        [](FaultVfs& vfs, const Committed& committed) {
-         WritableDatabase db = openVault(vfs);
-         ASSERT_TRUE(db.update("data", 4, {{"备注", memoOf(9000, 7)}}));  // was 20 characters
+         jet::Database db = openVault(vfs);
+         ASSERT_TRUE(db.update(notes::kTable, 4, {{notes::kRemark, memoOf(9000, 7)}}));  // was 20 characters
          committed();
        },
        0},
       {"update shrinking a chained memo into the row", baseDatabase,
        [](FaultVfs& vfs, const Committed& committed) {
-         WritableDatabase db = openVault(vfs);
-         ASSERT_TRUE(db.update("data", 6, {{"备注", memoOf(10, 8)}}));  // was 9,000 characters
+         jet::Database db = openVault(vfs);
+         ASSERT_TRUE(db.update(notes::kTable, 6, {{notes::kRemark, memoOf(10, 8)}}));  // was 9,000 characters
          committed();
        },
        0},
       {"delete a note with a chained memo", baseDatabase,
        [](FaultVfs& vfs, const Committed& committed) {
-         WritableDatabase db = openVault(vfs);
-         ASSERT_TRUE(db.remove("data", 10));
+         jet::Database db = openVault(vfs);
+         ASSERT_TRUE(db.remove(notes::kTable, 10));
          committed();
        },
        0},
       {"delete all", baseDatabase,
        [](FaultVfs& vfs, const Committed& committed) {
-         WritableDatabase db = openVault(vfs);
-         db.removeAll("data");
+         jet::Database db = openVault(vfs);
+         db.removeAll(notes::kTable);
          committed();
        },
        0},
@@ -136,27 +138,27 @@ const std::vector<Kind>& kinds() {
        0, true},
       {"import of 1,200 records into the empty table, indexes built at the end", [] { return notesDatabase(0); },
        [](FaultVfs& vfs, const Committed& committed) {
-         WritableDatabase db = openVault(vfs);
+         jet::Database db = openVault(vfs);
          std::vector<std::vector<jet::Value>> rows;
          for (uint32_t n = 0; n < 1200; ++n)
-           rows.push_back(WritableDatabase::rowFromFields(db.writer("data").definition(),
-                                                          noteFields(1000 + n, n % 50 == 0 ? 3000 : 30)));
-         db.insertAll("data", rows);
+           rows.push_back(jet::WriteTransaction::rowFromFields(db.table(notes::kTable),
+                                                               noteFields(1000 + n, n % 50 == 0 ? 3000 : 30)));
+         db.insertAll(notes::kTable, rows);
          committed();
        },
        0},
       {"import of 2,300 records in batches", baseDatabase,
        [](FaultVfs& vfs, const Committed& committed) {
-         std::vector<WritableDatabase::Fields> notes;
-         for (uint32_t n = 0; n < 2300; ++n) notes.push_back(noteFields(1000 + n, n % 50 == 0 ? 3000 : 30));
-         WritableDatabase db = openVault(vfs);
-         for (size_t start = 0; start < notes.size(); start += kImportBatch) {
-           db.batch("data", [&](jet::TableWriter& w) {
-             for (size_t i = start; i < std::min(notes.size(), start + kImportBatch); ++i) {
-               std::vector<jet::Value> row = WritableDatabase::rowFromFields(w.definition(), notes[i]);
-               w.insert(row);
-             }
-           });
+         std::vector<jet::Database::Fields> records;
+         for (uint32_t n = 0; n < 2300; ++n) records.push_back(noteFields(1000 + n, n % 50 == 0 ? 3000 : 30));
+         jet::Database db = openVault(vfs);
+         for (size_t start = 0; start < records.size(); start += kImportBatch) {
+           jet::WriteTransaction w = db.write();
+           for (size_t i = start; i < std::min(records.size(), start + kImportBatch); ++i) {
+             std::vector<jet::Value> row = jet::WriteTransaction::rowFromFields(w.table(notes::kTable), records[i]);
+             w.insertRow(notes::kTable, row);
+           }
+           w.commit();
            committed();
          }
        },
@@ -291,7 +293,7 @@ void sweep(const Kind& kind, const std::vector<Mode>& modes, size_t pointsPerMod
       std::string dump;
       {
         jet::Database db = jet::Database::open(kDb, kPassword, vfs);
-        warnings = db.pager().warnings();
+        warnings = db.warnings();
         std::ostringstream out;
         notabix_db::writeDatabaseJson(db, out);
         dump = out.str();

@@ -21,13 +21,15 @@
 #include "engine/database.h"
 #include "engine/journal.h"
 #include "engine/testing/vfs_fault.h"
-#include "engine/write_csv.h"
-#include "engine/write_database.h"
+#include "store/notes_csv.h"
+#include "store/notes_schema.h"
 #include "tools/notabix-db/dump_json.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
 #endif
+
+namespace notes = store::schema;
 
 namespace durability_test {
 
@@ -40,7 +42,7 @@ inline const std::string kJournal = jet::journal::pathFor(kDb);
 
 // A note's fields, UTF-8; mdb-export prints NULL text as nothing, so the
 // fixture never stores NULL and "" stands for an empty field.
-using Record = jet::CsvRecord;           // 分类, 标题, 备注
+using Record = store::CsvRecord;           // 分类, 标题, 备注
 using Records = std::map<long, Record>;  // by 编号
 
 // A memo of `length` characters, Chinese and Latin mixed so that it is stored
@@ -55,10 +57,10 @@ inline std::u16string memoOf(size_t length, uint32_t seed) {
   return s;
 }
 
-inline jet::WritableDatabase::Fields noteFields(uint32_t n, size_t memoLength) {
-  return {{"分类", jet::toUtf16("分类" + std::to_string(n % 5))},
-          {"标题", jet::toUtf16("账号 " + std::to_string(n))},
-          {"备注", memoOf(memoLength, n)}};
+inline jet::Database::Fields noteFields(uint32_t n, size_t memoLength) {
+  return {{notes::kCategory, jet::toUtf16("分类" + std::to_string(n % 5))},
+          {notes::kTitle, jet::toUtf16("账号 " + std::to_string(n))},
+          {notes::kRemark, memoOf(memoLength, n)}};
 }
 
 // A database with `count` notes whose memos cycle through inline, one-page and
@@ -68,11 +70,11 @@ inline Bytes notesDatabase(uint32_t count) {
   jet::CreateOptions options;
   options.password = kPassword;
   options.durability = jet::Durability::None;
-  jet::createDatabase(vfs, kDb, jet::notesTableSchema(), options);
+  jet::createDatabase(vfs, kDb, notes::notesTable(), options);
   {
-    jet::WritableDatabase db = jet::WritableDatabase::open(kDb, kPassword, vfs, jet::Durability::None);
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs, jet::Durability::None);
     static const size_t lengths[] = {20, 1000, 9000, 12};
-    for (uint32_t n = 1; n <= count; ++n) db.insert("data", noteFields(n, lengths[n % 4]));
+    for (uint32_t n = 1; n <= count; ++n) db.insert(notes::kTable, noteFields(n, lengths[n % 4]));
   }
   return vfs.contents(kDb);
 }
@@ -87,9 +89,9 @@ inline std::string dumpOf(jet::Vfs& vfs, const std::string& path = kDb) {
 
 inline Records recordsOf(jet::Vfs& vfs, const std::string& path = kDb) {
   jet::Database db = jet::Database::open(path, kPassword, vfs);
-  const jet::TableDef& t = db.table("data");
-  const size_t id = *t.columnPosition("编号"), cat = *t.columnPosition("分类"),
-               title = *t.columnPosition("标题"), remark = *t.columnPosition("备注");
+  const jet::TableDef& t = db.table(notes::kTable);
+  const size_t id = *t.columnPosition(notes::kNumber), cat = *t.columnPosition(notes::kCategory),
+               title = *t.columnPosition(notes::kTitle), remark = *t.columnPosition(notes::kRemark);
   auto text = [](const jet::Value& v) { return jet::isNull(v) ? std::string() : jet::toUtf8(std::get<std::u16string>(v)); };
   Records out;
   db.scan(t, [&](const jet::RowView& row) {
@@ -163,7 +165,7 @@ inline Records mdbExport(const fs::path& path) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "mdb-export failed: " << std::string(errText.begin(), errText.end());
   Bytes csv = readFile(out);
-  std::vector<jet::CsvRecord> rows = jet::parseCsv(std::string(csv.begin(), csv.end()));
+  std::vector<store::CsvRecord> rows = store::parseCsv(std::string(csv.begin(), csv.end()));
   Records records;
   for (size_t i = 1; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].size(), 4u) << "mdb-export row " << i;

@@ -8,16 +8,18 @@
 #include <functional>
 
 #include "tests/engine/durability_fixture.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace durability_test {
 namespace {
 
 using jet::FaultVfs;
-using jet::WritableDatabase;
 
 void insertChainedNote(FaultVfs& vfs) {
-  WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs);
-  db.insert("data", noteFields(500, 9000));
+  jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+  db.insert(notes::kTable, noteFields(500, 9000));
 }
 
 // The files a power loss left in the middle of an insert of a chained memo:
@@ -67,9 +69,36 @@ TEST_F(DurabilityJournal, AHotJournalIsUndoneBeforeTheNotesAreRead) {
   vfs.addFile(kDb, hot.database);
   vfs.addFile(kJournal, hot.journal);
   jet::Database db = jet::Database::open(kDb, kPassword, vfs);
-  EXPECT_TRUE(mentions(db.pager().warnings(), "undone")) << ::testing::PrintToString(db.pager().warnings());
+  EXPECT_TRUE(mentions(db.warnings(), "undone")) << ::testing::PrintToString(db.warnings());
   EXPECT_EQ(recordsOf(vfs), recordsOf(expected));
   EXPECT_EQ(vfs.contents(kDb), hot.before);
+}
+
+// A handle kept open (the program's) finds, as its next write begins, that
+// another program crashed in the middle of a change since: that change is
+// undone before anything is written, and the handle says so.
+TEST_F(DurabilityJournal, AWriteFirstUndoesWhatAnotherWriterLeftHalfDone) {
+  FaultVfs vfs;
+  vfs.addFile(kDb, hot.before);
+  jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+  ASSERT_TRUE(db.warnings().empty());
+  {
+    // The other program's interrupted insert: pages half written in place,
+    // its journal hot beside them.
+    std::unique_ptr<jet::File> file = vfs.open(kDb, jet::OpenMode::ReadWrite);
+    file->write(0, hot.database.data(), hot.database.size());
+    file->truncate(hot.database.size());
+  }
+  vfs.addFile(kJournal, hot.journal);
+
+  db.insert(notes::kTable, noteFields(600, 30));
+  EXPECT_TRUE(mentions(db.warnings(), "undone")) << ::testing::PrintToString(db.warnings());
+  FaultVfs expected;
+  expected.addFile(kDb, hot.before);
+  jet::Database::openForWriting(kDb, kPassword, expected).insert(notes::kTable, noteFields(600, 30));
+  EXPECT_EQ(recordsOf(vfs), recordsOf(expected));
+  EXPECT_FALSE(journalCouldUndo(vfs));
+  EXPECT_EQ(db.check(), std::vector<std::string>{});
 }
 
 // A journal is written whole and flushed before the database is touched, so a
@@ -91,10 +120,10 @@ TEST_F(DurabilityJournal, ADamagedOrForeignJournalIsIgnoredRemovedAndReported) {
     options.password = kPassword;
     options.creationDate = 40000.5;
     options.durability = jet::Durability::None;
-    jet::createDatabase(vfs, kDb, jet::notesTableSchema(), options);
+    jet::createDatabase(vfs, kDb, notes::notesTable(), options);
     {
-      WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs, jet::Durability::None);
-      for (uint32_t n = 1; n <= 24; ++n) db.insert("data", noteFields(n + 900, n % 4 == 2 ? 9000 : 30));
+      jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs, jet::Durability::None);
+      for (uint32_t n = 1; n <= 24; ++n) db.insert(notes::kTable, noteFields(n + 900, n % 4 == 2 ? 9000 : 30));
     }
     return vfs.contents(kDb);
   };
@@ -114,7 +143,7 @@ TEST_F(DurabilityJournal, ADamagedOrForeignJournalIsIgnoredRemovedAndReported) {
     c.damage(journal);
     FaultVfs reference;
     reference.addFile(kDb, database);
-    const Records notes = recordsOf(reference);
+    const Records stored = recordsOf(reference);
 
     // A reader: the file as it is, the journal gone, and a warning that says why.
     FaultVfs vfs;
@@ -122,25 +151,25 @@ TEST_F(DurabilityJournal, ADamagedOrForeignJournalIsIgnoredRemovedAndReported) {
     vfs.addFile(kJournal, journal);
     {
       jet::Database db = jet::Database::open(kDb, kPassword, vfs);
-      const std::vector<std::string>& told = db.pager().warnings();
+      const std::vector<std::string>& told = db.warnings();
       EXPECT_TRUE(mentions(told, c.reported)) << ::testing::PrintToString(told);
       EXPECT_TRUE(mentions(told, kJournal)) << "the warning names the journal";
     }
     EXPECT_EQ(vfs.contents(kDb), database) << "the journal must not be applied";
     EXPECT_FALSE(vfs.exists(kJournal));
-    EXPECT_EQ(recordsOf(vfs), notes);
+    EXPECT_EQ(recordsOf(vfs), stored);
 
     // A writer on the same files takes the next note and loses none.
     FaultVfs writerVfs;
     writerVfs.addFile(kDb, database);
     writerVfs.addFile(kJournal, journal);
     {
-      WritableDatabase db = WritableDatabase::open(kDb, kPassword, writerVfs);
-      db.insert("data", noteFields(777, 30));
+      jet::Database db = jet::Database::openForWriting(kDb, kPassword, writerVfs);
+      db.insert(notes::kTable, noteFields(777, 30));
     }
     Records after = recordsOf(writerVfs);
-    ASSERT_EQ(after.size(), notes.size() + 1);
-    for (const auto& [number, note] : notes) EXPECT_EQ(after.at(number), note) << "note " << number;
+    ASSERT_EQ(after.size(), stored.size() + 1);
+    for (const auto& [number, note] : stored) EXPECT_EQ(after.at(number), note) << "note " << number;
     jet::Pager pager = jet::Pager::open(writerVfs, kDb, jet::OpenMode::ReadOnly);
     EXPECT_TRUE(jet::checkDatabase(pager).empty());
   }
@@ -161,9 +190,9 @@ TEST_F(DurabilityJournal, AWriterIsToldWhatHappenedToTheJournal) {
     FaultVfs vfs;
     vfs.addFile(kDb, c.database);
     vfs.addFile(kJournal, c.journal);
-    WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs);
-    ASSERT_EQ(db.pager().warnings().size(), 1u) << "the writer's open must pass on what the journal check found";
-    EXPECT_NE(db.pager().warnings()[0].find(c.reported), std::string::npos) << db.pager().warnings()[0];
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+    ASSERT_EQ(db.warnings().size(), 1u) << "the writer's open must pass on what the journal check found";
+    EXPECT_NE(db.warnings()[0].find(c.reported), std::string::npos) << db.warnings()[0];
     EXPECT_EQ(vfs.contents(kDb), hot.before);
   }
 }
@@ -177,9 +206,9 @@ TEST_F(DurabilityJournal, AJournalBesideAnOlderCopyOfTheDatabaseIsNotApplied) {
   FaultVfs later;
   later.addFile(kDb, backup);
   {
-    WritableDatabase db = WritableDatabase::open(kDb, kPassword, later);
-    db.update("data", 4, {{"备注", memoOf(20, 99)}});  // in place: same size
-    db.update("data", 8, {{"备注", memoOf(20, 98)}});
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, later);
+    db.update(notes::kTable, 4, {{notes::kRemark, memoOf(20, 99)}});  // in place: same size
+    db.update(notes::kTable, 8, {{notes::kRemark, memoOf(20, 98)}});
   }
   const Interrupted crash = interruptedInsert(later.contents(kDb));
   ASSERT_EQ(crash.before.size(), backup.size());
@@ -187,8 +216,8 @@ TEST_F(DurabilityJournal, AJournalBesideAnOlderCopyOfTheDatabaseIsNotApplied) {
   vfs.addFile(kDb, backup);
   vfs.addFile(kJournal, crash.journal);
   jet::Database db = jet::Database::open(kDb, kPassword, vfs);
-  EXPECT_EQ(vfs.contents(kDb), backup) << ::testing::PrintToString(db.pager().warnings());
-  EXPECT_TRUE(mentions(db.pager().warnings(), "does not belong"));
+  EXPECT_EQ(vfs.contents(kDb), backup) << ::testing::PrintToString(db.warnings());
+  EXPECT_TRUE(mentions(db.warnings(), "does not belong"));
 }
 
 }  // namespace

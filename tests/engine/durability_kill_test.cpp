@@ -20,6 +20,9 @@
 
 #include "tests/engine/crash_plan.h"
 #include "tests/engine/durability_fixture.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace durability_test {
 namespace {
@@ -85,7 +88,7 @@ size_t lastReported(const std::string& out, size_t fallback) {
 void createEmptyNotes(const fs::path& path) {
   jet::CreateOptions options;
   options.password = kPassword;
-  jet::createDatabase(jet::Vfs::platform(), path.string(), jet::notesTableSchema(), options);
+  jet::createDatabase(jet::Vfs::platform(), path.string(), notes::notesTable(), options);
 }
 
 // What every recovered file must satisfy: sound, no journal left that could
@@ -140,7 +143,7 @@ TEST(DurabilityKill, AWriterKilledAtRandomMomentsEndsAfterAWholeStep) {
     std::vector<std::string> warnings;
     {
       jet::Database db = jet::Database::open(path.string(), kPassword);
-      warnings = db.pager().warnings();
+      warnings = db.warnings();
     }
     const Records notes = recordsOf(jet::Vfs::platform(), path.string());
     size_t reached;
@@ -179,16 +182,16 @@ TEST(DurabilityKill, AnImportKilledAtRandomMomentsKeepsAllOrNothing) {
   // A database with three notes, and a CSV of many more.
   createEmptyNotes(path);
   {
-    jet::WritableDatabase db = jet::WritableDatabase::open(path.string(), kPassword);
-    for (int64_t n = 1; n <= 3; ++n) db.insert("data", crash_plan::fieldsOf(n, 30, 0));
+    jet::Database db = jet::Database::openForWriting(path.string(), kPassword);
+    for (int64_t n = 1; n <= 3; ++n) db.insert(notes::kTable, crash_plan::fieldsOf(n, 30, 0));
   }
   const Bytes initial = readFile(path);
   const Records base = recordsOf(jet::Vfs::platform(), path.string());
   std::vector<Record> imported;
-  std::string text = jet::formatCsvRecord({"分类", "标题", "备注"});
+  std::string text = store::formatCsvRecord({notes::kCategory, notes::kTitle, notes::kRemark});
   for (int64_t n = 0; n < static_cast<int64_t>(kImportRecords); ++n) {
     imported.push_back(crash_plan::recordOf(crash_plan::fieldsOf(100 + n, n % 40 == 0 ? 4000 : 40, 1)));
-    text += jet::formatCsvRecord(imported.back());
+    text += store::formatCsvRecord(imported.back());
   }
   writeFile(csv, Bytes(text.begin(), text.end()));
   const std::vector<std::string> command = {NOTABIX_DB_PROGRAM, "import", path.string(), "--password", kPassword,

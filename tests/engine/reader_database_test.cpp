@@ -8,6 +8,9 @@
 #include "engine/data_page.h"
 #include "engine/database.h"
 #include "reader_fixture.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace reader_test {
 namespace {
@@ -19,19 +22,19 @@ class NotesSample : public ::testing::Test {
 };
 
 TEST_F(NotesSample, DescribesTableData) {
-  EXPECT_EQ(db.tableNames(), std::vector<std::string>{"data"});
+  EXPECT_EQ(db.tableNames(), std::vector<std::string>{notes::kTable});
   EXPECT_EQ(db.password(), "kvr.5190.qtz");
-  const jet::TableDef& t = db.table("data");
+  const jet::TableDef& t = db.table(notes::kTable);
   EXPECT_EQ(t.rowCount, 2000u);
   ASSERT_EQ(t.columns.size(), 4u);
   struct Expect {
     const char* name;
     jet::ColumnType type;
     bool autoLong, compressed;
-  } expect[] = {{"编号", jet::ColumnType::Long, true, false},
-                {"分类", jet::ColumnType::Text, false, true},
-                {"标题", jet::ColumnType::Text, false, true},
-                {"备注", jet::ColumnType::Memo, false, true}};
+  } expect[] = {{notes::kNumber, jet::ColumnType::Long, true, false},
+                {notes::kCategory, jet::ColumnType::Text, false, true},
+                {notes::kTitle, jet::ColumnType::Text, false, true},
+                {notes::kRemark, jet::ColumnType::Memo, false, true}};
   for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(expect[i].name);
     EXPECT_EQ(t.columns[i].name, expect[i].name);
@@ -52,14 +55,14 @@ TEST_F(NotesSample, DescribesTableData) {
   EXPECT_EQ(real.columns[0].columnNumber, t.columns[0].number);
   EXPECT_TRUE(real.unique());
   EXPECT_GT(real.rootPage, 2u);
-  EXPECT_LT(real.rootPage, db.pager().pageCount());
+  EXPECT_LT(real.rootPage, fs::file_size(db.path()) / kPage);
   // The memo column keeps its own long-value maps.
   ASSERT_FALSE(t.longValueMaps.empty());
   EXPECT_EQ(t.longValueMaps[0].columnNumber, t.columns[3].number);
 }
 
 TEST_F(NotesSample, ScanReadsEveryNote) {
-  const jet::TableDef& t = db.table("data");
+  const jet::TableDef& t = db.table(notes::kTable);
   size_t rows = 0, nullRemarks = 0, emptyRemarks = 0, markers = 0, longest = 0;
   std::set<int64_t> numbers;
   std::u16string remark;
@@ -87,12 +90,12 @@ TEST_F(NotesSample, ScanReadsEveryNote) {
 
 TEST_F(NotesSample, VisitorStopsTheScan) {
   size_t seen = 0;
-  db.scan(db.table("data"), [&](const jet::RowView&) { return ++seen < 5; });
+  db.scan(db.table(notes::kTable), [&](const jet::RowView&) { return ++seen < 5; });
   EXPECT_EQ(seen, 5u);
 }
 
 TEST_F(NotesSample, LocationsReadTheSameRowBack) {
-  const jet::TableDef& t = db.table("data");
+  const jet::TableDef& t = db.table(notes::kTable);
   std::vector<std::pair<jet::RowLocation, std::vector<jet::Value>>> picked;
   size_t index = 0;
   db.scan(t, [&](const jet::RowView& row) {
@@ -136,8 +139,9 @@ TEST(UsageMaps, ReferenceMapOfALargeTable) {
   fs::path copy = dir.path() / "notes-100k.mdb";
   fs::copy_file(big, copy);
   jet::Database db = jet::Database::open(copy.string(), "kvr.5190.qtz");
-  const jet::TableDef& t = db.table("data");
-  jet::PinnedRow map = jet::readRowAt(db.pager(), t.ownedPages, "owned pages map");
+  const jet::TableDef& t = db.table(notes::kTable);
+  jet::Pager pager = jet::Pager::open(jet::Vfs::platform(), copy.string(), jet::OpenMode::ReadOnly);
+  jet::PinnedRow map = jet::readRowAt(pager, t.ownedPages, "owned pages map");
   EXPECT_EQ(map.bytes[0], 1) << "the sample should use a usage-map page";
   size_t rows = 0, markers = 0;
   std::set<int64_t> numbers;

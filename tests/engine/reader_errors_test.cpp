@@ -9,6 +9,9 @@
 #include "engine/database.h"
 #include "engine/header.h"
 #include "reader_fixture.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace reader_test {
 namespace {
@@ -168,7 +171,7 @@ std::pair<uint32_t, uint16_t> firstChainedLongValue(const FileBytes& b, size_t* 
   jet::RowPointer found;
   TempDir dir;
   jet::Database db = jet::Database::open(dir.write("probe.mdb", b).string(), "kvr.5190.qtz");
-  const jet::TableDef& t = db.table("data");
+  const jet::TableDef& t = db.table(notes::kTable);
   db.scan(t, [&](const jet::RowView& row) {
     jet::ByteSpan ref = row.rawBytes(3);
     if (ref.size() >= 12 && (ref[3] & 0xC0) == 0) {
@@ -205,7 +208,7 @@ std::vector<Damage> damages() {
        "do not fit"},
       {"row count beyond the row table", "notes-2000.mdb",
        [](FileBytes& b) {
-         uint32_t owner = tableDefinitionPage(b, "data");
+         uint32_t owner = tableDefinitionPage(b, notes::kTable);
          for (uint32_t p = 3; p < b.size() / kPage; ++p)
            if (b[p * kPage] == 0x01 && get32(b, p * kPage + 4) == owner && get16(b, p * kPage + 12) > 10) {
              put16(b, p * kPage + 12, 0xFFFF);
@@ -215,7 +218,7 @@ std::vector<Damage> damages() {
        "more than its row table"},
       {"row offset points into the row table", "notes-2000.mdb",
        [](FileBytes& b) {
-         uint32_t owner = tableDefinitionPage(b, "data");
+         uint32_t owner = tableDefinitionPage(b, notes::kTable);
          for (uint32_t p = 3; p < b.size() / kPage; ++p)
            if (b[p * kPage] == 0x01 && get32(b, p * kPage + 4) == owner && get16(b, p * kPage + 12) > 10) {
              put16(b, p * kPage + 14 + 2 * 5, 4);

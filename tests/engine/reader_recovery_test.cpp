@@ -7,6 +7,9 @@
 #include "engine/database.h"
 #include "engine/testing/vfs_fault.h"
 #include "reader_fixture.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace reader_test {
 namespace {
@@ -16,9 +19,9 @@ const std::string kPassword = "kvr.5190.qtz";
 
 size_t countRows(jet::FaultVfs& vfs, std::vector<std::string>* warnings = nullptr) {
   jet::Database db = jet::Database::open(kPath, kPassword, vfs);
-  if (warnings) *warnings = db.pager().warnings();
+  if (warnings) *warnings = db.warnings();
   size_t rows = 0;
-  db.scan(db.table("data"), [&](const jet::RowView& row) {
+  db.scan(db.table(notes::kTable), [&](const jet::RowView& row) {
     row.value(3);
     ++rows;
     return true;
@@ -50,7 +53,7 @@ TEST(Recovery, InterruptedChangeIsUndoneBeforeReading) {
   {
     jet::FaultVfs vfs;
     vfs.addFile(kPath, original);
-    tablePage = jet::Database::open(kPath, kPassword, vfs).table("data").page;
+    tablePage = jet::Database::open(kPath, kPassword, vfs).table(notes::kTable).page;
     uint64_t before = vfs.mutations();
     removed = deleteFirstPage(vfs, tablePage);
     mutations = vfs.mutations() - before;

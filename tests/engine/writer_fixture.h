@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -17,7 +18,9 @@
 #include "engine/database.h"
 #include "engine/pager.h"
 #include "engine/testing/vfs_fault.h"
-#include "engine/write_database.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace writer_test {
 
@@ -48,16 +51,16 @@ inline jet::Value valueOf(const std::optional<std::u16string>& t) {
   return *t;
 }
 
-inline jet::WritableDatabase::Fields fieldsOf(const Note& n) {
-  return {{"分类", valueOf(n.category)}, {"标题", valueOf(n.title)}, {"备注", valueOf(n.remark)}};
+inline jet::Database::Fields fieldsOf(const Note& n) {
+  return {{notes::kCategory, valueOf(n.category)}, {notes::kTitle, valueOf(n.title)}, {notes::kRemark, valueOf(n.remark)}};
 }
 
 // Every note of table data, read back through the reader.
 inline Notes dumpNotes(jet::Vfs& vfs, const std::string& path, const std::string& password = kPassword) {
   jet::Database db = jet::Database::open(path, password, vfs);
-  const jet::TableDef& t = db.table("data");
-  size_t id = *t.columnPosition("编号"), cat = *t.columnPosition("分类"), title = *t.columnPosition("标题"),
-         remark = *t.columnPosition("备注");
+  const jet::TableDef& t = db.table(notes::kTable);
+  size_t id = *t.columnPosition(notes::kNumber), cat = *t.columnPosition(notes::kCategory), title = *t.columnPosition(notes::kTitle),
+         remark = *t.columnPosition(notes::kRemark);
   Notes out;
   db.scan(t, [&](const jet::RowView& row) {
     Note n{textOf(row.value(cat)), textOf(row.value(title)), textOf(row.value(remark))};
@@ -66,6 +69,14 @@ inline Notes dumpNotes(jet::Vfs& vfs, const std::string& path, const std::string
     return true;
   });
   return out;
+}
+
+// Runs `work` inside one write transaction and commits it; an exception
+// leaves the transaction, and so the file, as it was.
+inline void inOneTransaction(jet::Database& db, const std::function<void(jet::WriteTransaction&)>& work) {
+  jet::WriteTransaction t = db.write();
+  work(t);
+  t.commit();
 }
 
 // The structure check's faults (empty when sound).
@@ -89,7 +100,7 @@ inline std::string joined(const std::vector<std::string>& lines) {
 inline void createNotes(jet::Vfs& vfs, const std::string& path, const std::string& password = kPassword) {
   jet::CreateOptions options;
   options.password = password;
-  jet::createDatabase(vfs, path, jet::notesTableSchema(), options);
+  jet::createDatabase(vfs, path, notes::notesTable(), options);
 }
 
 // A text of `n` characters from a small alphabet, mixing one-byte and CJK

@@ -11,12 +11,14 @@
 #include "engine/long_value.h"
 #include "engine/write_table.h"
 #include "tests/engine/writer_fixture.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace writer_test {
 namespace {
 
 using jet::FaultVfs;
-using jet::WritableDatabase;
 
 // Live rows on long-value pages: what the memo values of the table hold.
 size_t liveLongValueRows(FaultVfs& vfs, const std::string& path) {
@@ -35,7 +37,7 @@ size_t liveLongValueRows(FaultVfs& vfs, const std::string& path) {
 class NotesFile : public ::testing::Test {
  protected:
   void SetUp() override { createNotes(vfs, kDb); }
-  WritableDatabase open() { return WritableDatabase::open(kDb, kPassword, vfs); }
+  jet::Database open() { return jet::Database::openForWriting(kDb, kPassword, vfs); }
   FaultVfs vfs;
 };
 
@@ -46,8 +48,8 @@ TEST_F(NotesFile, NewFileIsSoundEmptyAndCarriesThePassword) {
   EXPECT_EQ(vfs.contents(kDb).size(), 19u * 4096);
   jet::Database db = jet::Database::open(kDb, kPassword, vfs);
   EXPECT_EQ(db.password(), kPassword);
-  ASSERT_EQ(db.tableNames(), std::vector<std::string>{"data"});
-  const jet::TableDef& t = db.table("data");
+  ASSERT_EQ(db.tableNames(), std::vector<std::string>{notes::kTable});
+  const jet::TableDef& t = db.table(notes::kTable);
   ASSERT_EQ(t.columns.size(), 4u);
   EXPECT_TRUE(t.columns[0].autoLong());
   EXPECT_EQ(t.columns[1].size, 100);  // TEXT(50)
@@ -74,16 +76,16 @@ TEST_F(NotesFile, CreateRefusesAnExistingFileAndOverlongPasswords) {
 // Thousands of rows: many data pages, long values of every kind, and a
 // primary key that splits into a tree of several levels.
 TEST_F(NotesFile, ManyInsertsReadBackAndKeepTheIndexExact) {
-  WritableDatabase db = open();
+  jet::Database db = open();
   Notes model;
   const size_t sizes[] = {0, 1, 64, 65, 500, 2040, 4080, 4081, 9000};
-  db.batch("data", [&](jet::TableWriter& w) {
+  inOneTransaction(db, [&](jet::WriteTransaction& w) {
     for (int i = 0; i < 3000; ++i) {
       Note n{u"分类" + jet::toUtf16(std::to_string(i % 6)), textOfLength(1 + i % 200, i, i % 2),
              textOfLength(sizes[i % 9], i, i % 3 == 0)};
       if (i % 17 == 0) n.remark.reset();
-      std::vector<jet::Value> row = WritableDatabase::rowFromFields(w.definition(), fieldsOf(n));
-      w.insert(row);
+      std::vector<jet::Value> row = jet::WriteTransaction::rowFromFields(w.table(notes::kTable), fieldsOf(n));
+      w.insertRow(notes::kTable, row);
       model[std::get<int64_t>(row[0])] = n;
     }
   });
@@ -103,9 +105,9 @@ TEST_F(NotesFile, ManyInsertsReadBackAndKeepTheIndexExact) {
 // One record's memo through inline, one-page and chained storage and back:
 // each value reads back, and no long-value row is left behind.
 TEST_F(NotesFile, MemoUpdatesMoveBetweenStorageKindsWithoutLeaks) {
-  WritableDatabase db = open();
-  int64_t id = db.insert("data", fieldsOf({u"网站", u"t", u""}));
-  db.insert("data", fieldsOf({u"网站", u"neighbour", textOfLength(3000, 7, true)}));
+  jet::Database db = open();
+  int64_t id = db.insert(notes::kTable, fieldsOf({u"网站", u"t", u""}));
+  db.insert(notes::kTable, fieldsOf({u"网站", u"neighbour", textOfLength(3000, 7, true)}));
   size_t baseline = liveLongValueRows(vfs, kDb);
   struct Step {
     size_t chars;
@@ -119,14 +121,14 @@ TEST_F(NotesFile, MemoUpdatesMoveBetweenStorageKindsWithoutLeaks) {
                         {0, false, 0},   {9000, false, 5},   {3, true, 0},     {1024, false, 1}};
   for (const Step& s : steps) {
     std::u16string text = textOfLength(s.chars, uint32_t(s.chars), s.cjk);
-    ASSERT_TRUE(db.update("data", id, {{"备注", text}}));
+    ASSERT_TRUE(db.update(notes::kTable, id, {{notes::kRemark, text}}));
     Notes notes = dumpNotes(vfs, kDb);
     ASSERT_EQ(notes.at(id).remark, text) << s.chars << " characters";
     EXPECT_EQ(notes.at(id).title, u"t");
     EXPECT_EQ(liveLongValueRows(vfs, kDb), baseline + s.extraRows) << s.chars << " characters";
     EXPECT_SOUND(vfs, kDb);
   }
-  ASSERT_TRUE(db.update("data", id, {{"备注", std::monostate{}}}));
+  ASSERT_TRUE(db.update(notes::kTable, id, {{notes::kRemark, std::monostate{}}}));
   EXPECT_EQ(dumpNotes(vfs, kDb).at(id).remark, std::nullopt);
   EXPECT_EQ(liveLongValueRows(vfs, kDb), baseline);
 }
@@ -134,17 +136,17 @@ TEST_F(NotesFile, MemoUpdatesMoveBetweenStorageKindsWithoutLeaks) {
 // A row that no longer fits its page moves; its slot keeps an overflow
 // pointer, so the index and the record's location stay valid.
 TEST_F(NotesFile, RowOutgrowingItsPageMovesBehindAnOverflowPointer) {
-  WritableDatabase db = open();
+  jet::Database db = open();
   const std::u16string wide = textOfLength(255, 3, true) + std::u16string(0, u' ');
   std::u16string longTitle(255, u'帐');
-  int64_t first = db.insert("data", fieldsOf({u"c", u"x", std::nullopt}));
-  jet::RowLocation home = *db.writer("data").findByNumber(0, int32_t(first));
+  int64_t first = db.insert(notes::kTable, fieldsOf({u"c", u"x", std::nullopt}));
+  jet::RowLocation home = *db.write().find(notes::kTable, 0, int32_t(first));
   // Fill the page of the first record.
   for (int i = 0; i < 20; ++i) {
-    int64_t id = db.insert("data", fieldsOf({u"c", longTitle, std::nullopt}));
-    if (db.writer("data").findByNumber(0, int32_t(id))->page != home.page) break;
+    int64_t id = db.insert(notes::kTable, fieldsOf({u"c", longTitle, std::nullopt}));
+    if (db.write().find(notes::kTable, 0, int32_t(id))->page != home.page) break;
   }
-  ASSERT_TRUE(db.update("data", first, {{"标题", longTitle}, {"备注", std::u16string(60, u'r')}}));
+  ASSERT_TRUE(db.update(notes::kTable, first, {{notes::kTitle, longTitle}, {notes::kRemark, std::u16string(60, u'r')}}));
   {
     jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
     jet::PageRef page = pager.get(home.page);
@@ -155,58 +157,59 @@ TEST_F(NotesFile, RowOutgrowingItsPageMovesBehindAnOverflowPointer) {
   Notes notes = dumpNotes(vfs, kDb);
   EXPECT_EQ(notes.at(first).title, longTitle);
   EXPECT_EQ(notes.at(first).remark, std::u16string(60, u'r'));
-  EXPECT_EQ(db.writer("data").findByNumber(0, int32_t(first)), home);
+  EXPECT_EQ(db.write().find(notes::kTable, 0, int32_t(first)), home);
   EXPECT_SOUND(vfs, kDb);
   // Moving again (and shrinking) keeps one copy of the row.
-  ASSERT_TRUE(db.update("data", first, {{"备注", textOfLength(4000, 1, false)}}));
-  ASSERT_TRUE(db.update("data", first, {{"标题", std::u16string(u"short")}}));
+  ASSERT_TRUE(db.update(notes::kTable, first, {{notes::kRemark, textOfLength(4000, 1, false)}}));
+  ASSERT_TRUE(db.update(notes::kTable, first, {{notes::kTitle, std::u16string(u"short")}}));
   notes = dumpNotes(vfs, kDb);
   EXPECT_EQ(notes.at(first).title, u"short");
   EXPECT_SOUND(vfs, kDb);
-  ASSERT_TRUE(db.remove("data", first));
+  ASSERT_TRUE(db.remove(notes::kTable, first));
   notes = dumpNotes(vfs, kDb);
   EXPECT_EQ(notes.count(first), 0u);
   EXPECT_SOUND(vfs, kDb);
 }
 
 TEST_F(NotesFile, DeletesAndDeleteAllKeepCountsIndexAndAutoNumber) {
-  WritableDatabase db = open();
-  for (int i = 0; i < 600; ++i) db.insert("data", fieldsOf({u"c", u"t", textOfLength(i % 3 ? 10 : 3000, i, false)}));
-  for (int64_t id : {1, 2, 300, 599, 600}) EXPECT_TRUE(db.remove("data", id));
-  EXPECT_FALSE(db.remove("data", 300)) << "already gone";
-  EXPECT_FALSE(db.update("data", 300, {{"标题", std::u16string(u"x")}}));
+  jet::Database db = open();
+  for (int i = 0; i < 600; ++i) db.insert(notes::kTable, fieldsOf({u"c", u"t", textOfLength(i % 3 ? 10 : 3000, i, false)}));
+  for (int64_t id : {1, 2, 300, 599, 600}) EXPECT_TRUE(db.remove(notes::kTable, id));
+  EXPECT_FALSE(db.remove(notes::kTable, 300)) << "already gone";
+  EXPECT_FALSE(db.update(notes::kTable, 300, {{notes::kTitle, std::u16string(u"x")}}));
   Notes notes = dumpNotes(vfs, kDb);
   EXPECT_EQ(notes.size(), 595u);
   EXPECT_EQ(notes.count(300), 0u);
   EXPECT_SOUND(vfs, kDb);
 
-  db.removeAll("data");
+  db.removeAll(notes::kTable);
   EXPECT_TRUE(dumpNotes(vfs, kDb).empty());
   EXPECT_EQ(liveLongValueRows(vfs, kDb), 0u);
   EXPECT_SOUND(vfs, kDb);
-  EXPECT_EQ(jet::Database::open(kDb, kPassword, vfs).table("data").rowCount, 0u);
+  EXPECT_EQ(jet::Database::open(kDb, kPassword, vfs).table(notes::kTable).rowCount, 0u);
   // Numbers are never given twice, as Jet keeps the counter after a delete.
-  EXPECT_EQ(db.insert("data", fieldsOf({u"c", u"after", std::nullopt})), 601);
-  db.removeAll("data");
-  db.removeAll("data");  // on an empty table: nothing to do, no error
+  EXPECT_EQ(db.insert(notes::kTable, fieldsOf({u"c", u"after", std::nullopt})), 601);
+  db.removeAll(notes::kTable);
+  db.removeAll(notes::kTable);  // on an empty table: nothing to do, no error
   EXPECT_TRUE(dumpNotes(vfs, kDb).empty());
   EXPECT_SOUND(vfs, kDb);
 }
 
 TEST_F(NotesFile, DuplicateKeyAndBadValuesChangeNothing) {
-  WritableDatabase db = open();
-  db.insert("data", fieldsOf({u"c", u"t", u"r"}));
+  jet::Database db = open();
+  db.insert(notes::kTable, fieldsOf({u"c", u"t", u"r"}));
   Bytes before = vfs.contents(kDb);
-  jet::TableWriter& w = db.writer("data");
-  std::vector<jet::Value> row = WritableDatabase::rowFromFields(w.definition(), fieldsOf({u"c", u"dup", u"r"}));
+  std::vector<jet::Value> row =
+      jet::WriteTransaction::rowFromFields(db.table(notes::kTable), fieldsOf({u"c", u"dup", u"r"}));
   row[0] = int64_t{1};
-  EXPECT_THROW(db.batch("data", [&](jet::TableWriter& t) { t.insert(row); }), jet::DuplicateKeyError);
-  EXPECT_THROW(db.insert("data", fieldsOf({std::u16string(51, u'类'), u"t", u"r"})), jet::ValueError);
-  EXPECT_THROW(db.insert("data", {{"没有", std::u16string(u"x")}}), jet::ValueError);
-  EXPECT_THROW(db.update("data", 1, {{"编号", int64_t{7}}}), jet::ValueError);
+  EXPECT_THROW(inOneTransaction(db, [&](jet::WriteTransaction& t) { t.insertRow(notes::kTable, row); }),
+               jet::DuplicateKeyError);
+  EXPECT_THROW(db.insert(notes::kTable, fieldsOf({std::u16string(51, u'类'), u"t", u"r"})), jet::ValueError);
+  EXPECT_THROW(db.insert(notes::kTable, {{"没有", std::u16string(u"x")}}), jet::ValueError);
+  EXPECT_THROW(db.update(notes::kTable, 1, {{notes::kNumber, int64_t{7}}}), jet::ValueError);
   EXPECT_EQ(vfs.contents(kDb), before);
   // The writer is still usable and numbers continue where they were.
-  EXPECT_EQ(db.insert("data", fieldsOf({u"c", u"next", std::nullopt})), 2);
+  EXPECT_EQ(db.insert(notes::kTable, fieldsOf({u"c", u"next", std::nullopt})), 2);
   EXPECT_SOUND(vfs, kDb);
 }
 
@@ -215,13 +218,13 @@ TEST_F(NotesFile, DuplicateKeyAndBadValuesChangeNothing) {
 // back whole with every key found, and a duplicate key leaves the file as it
 // was.
 TEST_F(NotesFile, InsertAllIntoEmptyAndFilledTables) {
-  WritableDatabase db = open();
+  jet::Database db = open();
   Notes model;
   auto rowsOf = [&](int from, int count) {
     std::vector<std::vector<jet::Value>> rows;
     for (int i = from; i < from + count; ++i) {
       Note n{u"分类", textOfLength(1 + i % 90, i, i % 2), textOfLength(i % 7 == 0 ? 3000 : 20, i, true)};
-      rows.push_back(WritableDatabase::rowFromFields(db.writer("data").definition(), fieldsOf(n)));
+      rows.push_back(jet::WriteTransaction::rowFromFields(db.table(notes::kTable), fieldsOf(n)));
     }
     return rows;
   };
@@ -232,7 +235,7 @@ TEST_F(NotesFile, InsertAllIntoEmptyAndFilledTables) {
   };
   for (int from : {0, 2500}) {  // empty table, then one holding 2,500 rows
     std::vector<std::vector<jet::Value>> rows = rowsOf(from, 2500);
-    db.insertAll("data", rows);
+    db.insertAll(notes::kTable, rows);
     addToModel(rows);
     EXPECT_EQ(dumpNotes(vfs, kDb), model);
     EXPECT_SOUND(vfs, kDb);
@@ -243,18 +246,18 @@ TEST_F(NotesFile, InsertAllIntoEmptyAndFilledTables) {
   EXPECT_EQ(model.rbegin()->first, 5000);
 
   // A key given twice within the rows (empty table), or one already stored.
-  db.removeAll("data");
+  db.removeAll(notes::kTable);
   Bytes emptied = vfs.contents(kDb);
   std::vector<std::vector<jet::Value>> twice = rowsOf(0, 1500);
   twice[1400][0] = int64_t{9000};
   twice[20][0] = int64_t{9000};
-  EXPECT_THROW(db.insertAll("data", twice), jet::DuplicateKeyError);
+  EXPECT_THROW(db.insertAll(notes::kTable, twice), jet::DuplicateKeyError);
   EXPECT_EQ(vfs.contents(kDb), emptied);
-  db.insert("data", fieldsOf({u"c", u"t", u"r"}));
+  db.insert(notes::kTable, fieldsOf({u"c", u"t", u"r"}));
   Bytes one = vfs.contents(kDb);
   std::vector<std::vector<jet::Value>> clash = rowsOf(0, 10);
   clash[9][0] = int64_t{5001};
-  EXPECT_THROW(db.insertAll("data", clash), jet::DuplicateKeyError);
+  EXPECT_THROW(db.insertAll(notes::kTable, clash), jet::DuplicateKeyError);
   EXPECT_EQ(vfs.contents(kDb), one);
   EXPECT_EQ(dumpNotes(vfs, kDb).size(), 1u);
 }
@@ -263,13 +266,13 @@ TEST_F(NotesFile, InsertAllIntoEmptyAndFilledTables) {
 // saves, lists again) must not serve pages from before the change.
 TEST_F(NotesFile, AReaderKeptOpenSeesLaterWrites) {
   {
-    WritableDatabase db = open();
-    for (int i = 0; i < 300; ++i) db.insert("data", fieldsOf({u"c", textOfLength(40, i, true), u"r"}));
+    jet::Database db = open();
+    for (int i = 0; i < 300; ++i) db.insert(notes::kTable, fieldsOf({u"c", textOfLength(40, i, true), u"r"}));
   }
   jet::Database reader = jet::Database::open(kDb, kPassword, vfs);
   auto titles = [&] {
     std::vector<std::u16string> out;
-    const jet::TableDef& t = reader.table("data");
+    const jet::TableDef& t = reader.table(notes::kTable);
     reader.scan(t, [&](const jet::RowView& row) {
       out.push_back(std::get<std::u16string>(row.value(2)));
       return true;
@@ -279,10 +282,10 @@ TEST_F(NotesFile, AReaderKeptOpenSeesLaterWrites) {
   std::vector<std::u16string> before = titles();
   ASSERT_EQ(before.size(), 300u);
   {
-    WritableDatabase db = open();
-    db.update("data", 1, {{"标题", std::u16string(u"改过的")}});
-    db.remove("data", 2);
-    db.insert("data", fieldsOf({u"c", u"新的", u"r"}));
+    jet::Database db = open();
+    db.update(notes::kTable, 1, {{notes::kTitle, std::u16string(u"改过的")}});
+    db.remove(notes::kTable, 2);
+    db.insert(notes::kTable, fieldsOf({u"c", u"新的", u"r"}));
   }
   std::vector<std::u16string> after = titles();
   ASSERT_EQ(after.size(), 300u);
@@ -295,22 +298,22 @@ TEST_F(NotesFile, AReaderKeptOpenSeesLaterWrites) {
 // higher), so for the last key of a leaf the new entry goes to the start of
 // the next leaf: the duplicate must be found across that edge too.
 TEST_F(NotesFile, DuplicateKeysAreRefusedAcrossIndexLeafEdges) {
-  WritableDatabase db = open();
+  jet::Database db = open();
   const int kRows = 3000;
-  db.batch("data", [&](jet::TableWriter& w) {
+  inOneTransaction(db, [&](jet::WriteTransaction& w) {
     for (int i = 0; i < kRows; ++i) {
-      std::vector<jet::Value> row = WritableDatabase::rowFromFields(w.definition(), fieldsOf({u"c", u"t", u"r"}));
-      w.insert(row);
+      std::vector<jet::Value> row = jet::WriteTransaction::rowFromFields(w.table(notes::kTable), fieldsOf({u"c", u"t", u"r"}));
+      w.insertRow(notes::kTable, row);
     }
   });
   Bytes before = vfs.contents(kDb);
   int refused = 0;
   for (int64_t id = 1; id <= kRows; ++id) {
     try {
-      db.batch("data", [&](jet::TableWriter& w) {
-        std::vector<jet::Value> row = WritableDatabase::rowFromFields(w.definition(), fieldsOf({u"c", u"d", u"r"}));
+      inOneTransaction(db, [&](jet::WriteTransaction& w) {
+        std::vector<jet::Value> row = jet::WriteTransaction::rowFromFields(w.table(notes::kTable), fieldsOf({u"c", u"d", u"r"}));
         row[0] = id;
-        w.insert(row);
+        w.insertRow(notes::kTable, row);
       });
     } catch (const jet::DuplicateKeyError&) {
       ++refused;
@@ -318,7 +321,7 @@ TEST_F(NotesFile, DuplicateKeysAreRefusedAcrossIndexLeafEdges) {
   }
   EXPECT_EQ(refused, kRows);
   EXPECT_EQ(vfs.contents(kDb), before);
-  EXPECT_EQ(db.insert("data", fieldsOf({u"c", u"next", u"r"})), kRows + 1);
+  EXPECT_EQ(db.insert(notes::kTable, fieldsOf({u"c", u"next", u"r"})), kRows + 1);
   EXPECT_SOUND(vfs, kDb);
 }
 
@@ -329,17 +332,17 @@ TEST_F(NotesFile, OpeningForWritingRemovesACompactionCopyACrashLeftBehind) {
   vfs.addFile(jet::compactionCopyPath(kDb), database);
   jet::Database::open(kDb, kPassword, vfs);
   EXPECT_TRUE(vfs.exists(jet::compactionCopyPath(kDb)));
-  { WritableDatabase db = open(); }
+  { jet::Database db = open(); }
   EXPECT_FALSE(vfs.exists(jet::compactionCopyPath(kDb)));
   EXPECT_EQ(vfs.contents(kDb), database);
 }
 
 TEST_F(NotesFile, CompactionKeepsRowsNumbersPasswordAndShrinks) {
   {
-    WritableDatabase db = open();
-    for (int i = 0; i < 400; ++i) db.insert("data", fieldsOf({u"c", textOfLength(50, i, true), textOfLength(i * 13 % 5000, i, false)}));
-    for (int64_t id = 1; id <= 400; id += 3) db.remove("data", id);
-    for (int64_t id = 2; id <= 400; id += 7) db.update("data", id, {{"备注", textOfLength(7000, uint32_t(id), true)}});
+    jet::Database db = open();
+    for (int i = 0; i < 400; ++i) db.insert(notes::kTable, fieldsOf({u"c", textOfLength(50, i, true), textOfLength(i * 13 % 5000, i, false)}));
+    for (int64_t id = 1; id <= 400; id += 3) db.remove(notes::kTable, id);
+    for (int64_t id = 2; id <= 400; id += 7) db.update(notes::kTable, id, {{notes::kRemark, textOfLength(7000, uint32_t(id), true)}});
   }
   Notes before = dumpNotes(vfs, kDb);
   uint64_t sizeBefore = vfs.contents(kDb).size();
@@ -351,8 +354,8 @@ TEST_F(NotesFile, CompactionKeepsRowsNumbersPasswordAndShrinks) {
   EXPECT_EQ(dumpNotes(vfs, kDb), before);
   EXPECT_SOUND(vfs, kDb);
   EXPECT_EQ(jet::Database::open(kDb, kPassword, vfs).password(), kPassword);
-  WritableDatabase db = open();
-  EXPECT_EQ(db.insert("data", fieldsOf({u"c", u"t", std::nullopt})), 401) << "the auto-number position is kept";
+  jet::Database db = open();
+  EXPECT_EQ(db.insert(notes::kTable, fieldsOf({u"c", u"t", std::nullopt})), 401) << "the auto-number position is kept";
   EXPECT_SOUND(vfs, kDb);
 }
 
@@ -362,18 +365,18 @@ TEST(NotesSampleWrites, InsertsPastTheTailPageAndCompactionOfTheAccessFile) {
   Notes model = dumpNotes(vfs, kDb);
   ASSERT_EQ(model.size(), 2000u);
   {
-    WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs);
-    db.batch("data", [&](jet::TableWriter& w) {
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+    inOneTransaction(db, [&](jet::WriteTransaction& w) {
       for (int i = 0; i < 1500; ++i) {
         Note n{u"银行", textOfLength(20, i, true), textOfLength(i % 5 * 900, i, i % 2)};
-        std::vector<jet::Value> row = WritableDatabase::rowFromFields(w.definition(), fieldsOf(n));
-        w.insert(row);
+        std::vector<jet::Value> row = jet::WriteTransaction::rowFromFields(w.table(notes::kTable), fieldsOf(n));
+        w.insertRow(notes::kTable, row);
         model[std::get<int64_t>(row[0])] = n;
       }
     });
     EXPECT_TRUE(model.count(3500));
     for (int64_t id : {1, 997, 2000, 2001, 3500}) {
-      ASSERT_TRUE(db.remove("data", id));
+      ASSERT_TRUE(db.remove(notes::kTable, id));
       model.erase(id);
     }
   }

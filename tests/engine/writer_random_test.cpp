@@ -6,6 +6,9 @@
 #include <random>
 
 #include "tests/engine/writer_fixture.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace writer_test {
 namespace {
@@ -32,13 +35,13 @@ TEST_P(RandomWrites, FileMatchesTheModelAfterEveryBatch) {
   createNotes(vfs, kDb);
   std::mt19937 rng(GetParam());
   Notes model;
-  jet::WritableDatabase db = jet::WritableDatabase::open(kDb, kPassword, vfs);
+  jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
   for (int batch = 0; batch < 12; ++batch) {
     for (int i = 0; i < 250; ++i) {
       int choice = std::uniform_int_distribution<int>(0, 9)(rng);
       if (model.empty() || choice < 5) {
         Note n = randomNote(rng);
-        model[db.insert("data", fieldsOf(n))] = n;
+        model[db.insert(notes::kTable, fieldsOf(n))] = n;
         continue;
       }
       auto it = model.begin();
@@ -47,17 +50,17 @@ TEST_P(RandomWrites, FileMatchesTheModelAfterEveryBatch) {
       if (choice < 8) {
         Note n = randomNote(rng);
         // Change some fields only; the others must stay.
-        jet::WritableDatabase::Fields changes;
-        if (rng() % 2) changes["分类"] = valueOf(n.category), it->second.category = n.category;
-        if (rng() % 2) changes["标题"] = valueOf(n.title), it->second.title = n.title;
-        if (rng() % 2 || changes.empty()) changes["备注"] = valueOf(n.remark), it->second.remark = n.remark;
-        ASSERT_TRUE(db.update("data", id, changes));
+        jet::Database::Fields changes;
+        if (rng() % 2) changes[notes::kCategory] = valueOf(n.category), it->second.category = n.category;
+        if (rng() % 2) changes[notes::kTitle] = valueOf(n.title), it->second.title = n.title;
+        if (rng() % 2 || changes.empty()) changes[notes::kRemark] = valueOf(n.remark), it->second.remark = n.remark;
+        ASSERT_TRUE(db.update(notes::kTable, id, changes));
       } else if (choice < 9 || model.size() < 100) {
-        ASSERT_TRUE(db.remove("data", id));
+        ASSERT_TRUE(db.remove(notes::kTable, id));
         model.erase(it);
       } else {
         // A missing number changes nothing.
-        EXPECT_FALSE(db.remove("data", model.rbegin()->first + 1000));
+        EXPECT_FALSE(db.remove(notes::kTable, model.rbegin()->first + 1000));
       }
     }
     ASSERT_EQ(dumpNotes(vfs, kDb), model) << "batch " << batch;

@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "engine/compact.h"
-#include "engine/write_table.h"
 #include "tests/engine/writer_fixture.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace writer_test {
 namespace {
 
 using jet::FaultVfs;
 using jet::Value;
-using jet::WritableDatabase;
 
 const std::string kFile = "sample.mdb";
 
@@ -43,18 +44,18 @@ TEST_P(LongKeySamples, InsertUpdateDeleteStayConsistent) {
   vfs.addFile(kFile, readSample(GetParam().sample));
   auto model = rowsOf(vfs, GetParam().table, 0);
   ASSERT_FALSE(model.empty());
-  WritableDatabase db = WritableDatabase::open(kFile, std::nullopt, vfs);
-  jet::TableWriter& w = db.writer(GetParam().table);
-  const jet::TableDef& def = w.definition();
+  jet::Database db = jet::Database::openForWriting(kFile, std::nullopt, vfs);
+  const std::string table = GetParam().table;
+  const jet::TableDef& def = db.table(table);
   std::vector<Value> templ = model.begin()->second;
-  db.batch(GetParam().table, [&](jet::TableWriter& t) {
+  inOneTransaction(db, [&](jet::WriteTransaction& t) {
     for (int64_t id = 100; id < 700; ++id) {
       std::vector<Value> row = templ;
       row[0] = id;
       for (size_t c = 1; c < def.columns.size(); ++c)
         if (def.columns[c].type() == jet::ColumnType::Text)
           row[c] = jet::toUtf16("row " + std::to_string(id) + std::string(id % 40, '.'));
-      t.insert(row);
+      t.insertRow(table, row);
       model[id] = row;
     }
   });
@@ -63,19 +64,19 @@ TEST_P(LongKeySamples, InsertUpdateDeleteStayConsistent) {
   for (size_t c = 1; c < def.columns.size(); ++c)
     if (def.columns[c].type() == jet::ColumnType::Text) textColumn = c;
   ASSERT_NE(textColumn, 0u);
-  db.batch(GetParam().table, [&](jet::TableWriter& t) {
+  inOneTransaction(db, [&](jet::WriteTransaction& t) {
     for (int64_t id = 100; id < 700; id += 5) {
-      auto at = t.findByNumber(0, int32_t(id));
+      auto at = t.find(table, 0, int32_t(id));
       ASSERT_TRUE(at);
       std::vector<Value> row = model[id];
       row[textColumn] = jet::toUtf16(std::string(size_t(def.columns[textColumn].size / 2), 'u'));
-      t.update(*at, row);
+      t.updateRow(table, *at, row);
       model[id] = row;
     }
     for (int64_t id = 101; id < 700; id += 3) {
-      auto at = t.findByNumber(0, int32_t(id));
+      auto at = t.find(table, 0, int32_t(id));
       ASSERT_TRUE(at);
-      t.remove(*at);
+      t.removeRow(table, *at);
       model.erase(id);
     }
   });
@@ -103,22 +104,22 @@ TEST_P(TextIndexSamples, EveryWriteIsRefusedAndTheFileUnchanged) {
   FaultVfs vfs;
   Bytes original = readSample(GetParam().sample);
   vfs.addFile(kFile, original);
-  WritableDatabase db = WritableDatabase::open(kFile, std::nullopt, vfs);
-  jet::TableWriter& w = db.writer(GetParam().table);
-  std::vector<Value> row(w.definition().columns.size());
-  auto expectRefused = [&](const std::function<void(jet::TableWriter&)>& work, const char* what) {
+  jet::Database db = jet::Database::openForWriting(kFile, std::nullopt, vfs);
+  const std::string table = GetParam().table;
+  std::vector<Value> row(db.table(table).columns.size());
+  auto expectRefused = [&](const std::function<void(jet::WriteTransaction&)>& work, const char* what) {
     try {
-      db.batch(GetParam().table, work);
+      inOneTransaction(db, work);
       ADD_FAILURE() << what << " was not refused";
     } catch (const jet::ReadOnlyTableError& e) {
       EXPECT_NE(std::string(e.what()).find(GetParam().index), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(GetParam().table), std::string::npos) << e.what();
     }
   };
-  expectRefused([&](jet::TableWriter& t) { t.insert(row); }, "insert");
-  expectRefused([&](jet::TableWriter& t) { t.update({1, 0}, row); }, "update");
-  expectRefused([&](jet::TableWriter& t) { t.remove({1, 0}); }, "delete");
-  expectRefused([&](jet::TableWriter& t) { t.removeAll(); }, "delete all");
+  expectRefused([&](jet::WriteTransaction& t) { t.insertRow(table, row); }, "insert");
+  expectRefused([&](jet::WriteTransaction& t) { t.updateRow(table, {1, 0}, row); }, "update");
+  expectRefused([&](jet::WriteTransaction& t) { t.removeRow(table, {1, 0}); }, "delete");
+  expectRefused([&](jet::WriteTransaction& t) { t.removeAll(table); }, "delete all");
   EXPECT_EQ(vfs.contents(kFile), original);
 }
 
@@ -131,8 +132,8 @@ class FailingWrites : public ::testing::Test {
  protected:
   void SetUp() override {
     createNotes(vfs, kDb);
-    WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs);
-    for (int i = 0; i < 50; ++i) db.insert("data", fieldsOf({u"c", u"t", textOfLength(i * 100, i, true)}));
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+    for (int i = 0; i < 50; ++i) db.insert(notes::kTable, fieldsOf({u"c", u"t", textOfLength(i * 100, i, true)}));
     before = vfs.contents(kDb);
   }
   FaultVfs vfs;
@@ -140,8 +141,8 @@ class FailingWrites : public ::testing::Test {
 };
 
 TEST_F(FailingWrites, WrongPasswordOpensNothingForWriting) {
-  EXPECT_THROW(WritableDatabase::open(kDb, std::string("wrong"), vfs), jet::WrongPasswordError);
-  EXPECT_THROW(WritableDatabase::open(kDb, std::nullopt, vfs), jet::WrongPasswordError);
+  EXPECT_THROW(jet::Database::openForWriting(kDb, std::string("wrong"), vfs), jet::WrongPasswordError);
+  EXPECT_THROW(jet::Database::openForWriting(kDb, std::nullopt, vfs), jet::WrongPasswordError);
   EXPECT_THROW(jet::compactDatabase(vfs, kDb, std::string("wrong")), jet::WrongPasswordError);
   EXPECT_EQ(vfs.contents(kDb), before);
   EXPECT_FALSE(vfs.exists(jet::compactionCopyPath(kDb)));
@@ -149,9 +150,13 @@ TEST_F(FailingWrites, WrongPasswordOpensNothingForWriting) {
 
 TEST_F(FailingWrites, ReadOnlyFileIsReportedAsSuch) {
   vfs.setReadOnly(kDb, true);
+  // It opens and reads; every write says why it cannot be.
+  jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+  EXPECT_FALSE(db.writable());
+  EXPECT_EQ(db.check(), std::vector<std::string>{});
   try {
-    WritableDatabase::open(kDb, kPassword, vfs);
-    ADD_FAILURE() << "a read-only file was opened for writing";
+    db.insert(notes::kTable, fieldsOf({u"c", u"t", u"r"}));
+    ADD_FAILURE() << "a read-only file was written";
   } catch (const jet::IoError& e) {
     EXPECT_EQ(e.kind(), jet::IoError::Kind::ReadOnly) << e.what();
   }
@@ -160,9 +165,12 @@ TEST_F(FailingWrites, ReadOnlyFileIsReportedAsSuch) {
 }
 
 TEST_F(FailingWrites, SecondWriterFindsTheFileLocked) {
-  WritableDatabase first = WritableDatabase::open(kDb, kPassword, vfs);
+  // The write lock belongs to a write transaction, not to an open handle.
+  jet::Database first = jet::Database::openForWriting(kDb, kPassword, vfs);
+  jet::WriteTransaction writing = first.write();
+  jet::Database second = jet::Database::openForWriting(kDb, kPassword, vfs);
   try {
-    WritableDatabase::open(kDb, kPassword, vfs);
+    second.write();
     ADD_FAILURE() << "two writers at once";
   } catch (const jet::IoError& e) {
     EXPECT_EQ(e.kind(), jet::IoError::Kind::Locked) << e.what();
@@ -175,19 +183,19 @@ TEST_F(FailingWrites, SecondWriterFindsTheFileLocked) {
 // delete-all and a compaction in turn: each fails with NoSpace and the file
 // stays byte for byte as it was, and the next attempt with space succeeds.
 TEST_F(FailingWrites, DiskFullAtAnyWriteLeavesTheFileUnchanged) {
-  using Op = std::function<void(WritableDatabase&)>;
+  using Op = std::function<void(jet::Database&)>;
   const std::vector<std::pair<const char*, Op>> ops = {
-      {"insert", [](WritableDatabase& db) { db.insert("data", fieldsOf({u"c", u"new", textOfLength(9000, 1, true)})); }},
-      {"update", [](WritableDatabase& db) { db.update("data", 7, {{"备注", textOfLength(20000, 2, false)}}); }},
-      {"delete", [](WritableDatabase& db) { db.remove("data", 30); }},
-      {"delete all", [](WritableDatabase& db) { db.removeAll("data"); }},
+      {"insert", [](jet::Database& db) { db.insert(notes::kTable, fieldsOf({u"c", u"new", textOfLength(9000, 1, true)})); }},
+      {"update", [](jet::Database& db) { db.update(notes::kTable, 7, {{notes::kRemark, textOfLength(20000, 2, false)}}); }},
+      {"delete", [](jet::Database& db) { db.remove(notes::kTable, 30); }},
+      {"delete all", [](jet::Database& db) { db.removeAll(notes::kTable); }},
   };
   for (const auto& [name, op] : ops) {
     for (uint64_t nth = 1; nth < 64; ++nth) {
       vfs.failNth(FaultVfs::Op::Write, nth, jet::IoError::Kind::NoSpace);
       bool failed = false;
       try {
-        WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs);
+        jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
         op(db);
       } catch (const jet::IoError& e) {
         failed = true;
@@ -200,7 +208,7 @@ TEST_F(FailingWrites, DiskFullAtAnyWriteLeavesTheFileUnchanged) {
       }
       ASSERT_EQ(vfs.contents(kDb), before) << name << " changed the file when write " << nth << " failed";
     }
-    WritableDatabase db = WritableDatabase::open(kDb, kPassword, vfs);
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
     op(db);
     EXPECT_SOUND(vfs, kDb);
     before = vfs.contents(kDb);
@@ -236,8 +244,8 @@ TEST_F(FailingWrites, PowerLossAtAnyPointLeavesTheOldOrTheNewNotes) {
     FaultVfs probe;
     probe.addFile(kDb, before);
     uint64_t s0 = probe.mutations();
-    WritableDatabase db = WritableDatabase::open(kDb, kPassword, probe);
-    db.update("data", 9, {{"备注", remark}});
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, probe);
+    db.update(notes::kTable, 9, {{notes::kRemark, remark}});
     steps = probe.mutations() - s0;
   }
   ASSERT_GT(steps, 3u);
@@ -247,12 +255,12 @@ TEST_F(FailingWrites, PowerLossAtAnyPointLeavesTheOldOrTheNewNotes) {
     disk.addFile(kDb, before);
     disk.crashAfter(point);
     try {
-      WritableDatabase db = WritableDatabase::open(kDb, kPassword, disk);
-      db.update("data", 9, {{"备注", remark}});
+      jet::Database db = jet::Database::openForWriting(kDb, kPassword, disk);
+      db.update(notes::kTable, 9, {{notes::kRemark, remark}});
     } catch (const jet::SimulatedCrash&) {
     }
     disk.reboot(FaultVfs::Unsynced::Random, point);
-    { WritableDatabase reopened = WritableDatabase::open(kDb, kPassword, disk); }  // recovers
+    { jet::Database reopened = jet::Database::openForWriting(kDb, kPassword, disk); }  // recovers
     Notes now = dumpNotes(disk, kDb);
     if (now == old) ++sawOld;
     else if (now == updated) ++sawNew;

@@ -10,13 +10,10 @@
 #include <map>
 #include <unistd.h>
 
-#include "engine/check.h"
-#include "engine/create.h"
 #include "engine/database.h"
-#include "engine/write_csv.h"
-#include "engine/write_database.h"
 #include "store/note_connection.h"
 #include "store/note_maintenance.h"
+#include "store/notes_csv.h"
 
 namespace {
 
@@ -70,9 +67,7 @@ class NoteFile : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    jet::CreateOptions options;
-    options.password = kPassword;
-    jet::createDatabase(jet::Vfs::platform(), path(), jet::notesTableSchema(), options);
+    NoteStore::create(path(), kPassword);
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string path() const { return (dir_ / "_.udb").string(); }
@@ -86,8 +81,7 @@ class NoteFile : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   std::vector<std::string> faults() const {
-    jet::Pager pager = jet::Pager::open(jet::Vfs::platform(), path(), jet::OpenMode::ReadOnly);
-    return jet::checkDatabase(pager);
+    return jet::Database::checkFile(path(), kPassword);
   }
   // Table data as mdb-export reads it, by record number; mdb-export runs
   // natively only, so under Windows this is empty.
@@ -99,7 +93,7 @@ class NoteFile : public ::testing::Test {
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(csv, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<jet::CsvRecord> records = jet::parseCsv(text);
+    std::vector<store::CsvRecord> records = store::parseCsv(text);
     for (size_t i = 1; i < records.size(); ++i)
       rows[std::stol(records[i][0])] = {records[i][1], records[i][2], records[i][3]};
 #endif
@@ -169,7 +163,8 @@ TEST_F(NoteFile, AFailedCompactionLeavesTheFileByteForByteAndNoCopy) {
   const std::string original = bytes();
   EXPECT_THROW(store::compactNotesDatabase(path(), "wrong"), jet::WrongPasswordError);
   {
-    auto writer = jet::WritableDatabase::open(path(), kPassword);  // another writer holds the file
+    jet::Database other = jet::Database::openForWriting(path(), kPassword);
+    jet::WriteTransaction writing = other.write();  // another writer holds the file
     EXPECT_THROW(store::compactNotesDatabase(path(), kPassword), jet::IoError);
   }
   EXPECT_EQ(bytes(), original);

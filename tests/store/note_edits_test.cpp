@@ -10,9 +10,11 @@
 #include "engine/create.h"
 #include "engine/database.h"
 #include "store/note_store.h"
+#include "store/notes_schema.h"
 
 namespace {
 
+namespace notes = store::schema;
 namespace fs = std::filesystem;
 using store::NoteFields;
 using store::NoteRow;
@@ -31,7 +33,7 @@ class NoteEditsTest : public ::testing::Test {
     fs::create_directories(dir_);
     jet::CreateOptions options;
     options.password = kPassword;
-    jet::createDatabase(jet::Vfs::platform(), path(), jet::notesTableSchema(), options);
+    jet::createDatabase(jet::Vfs::platform(), path(), notes::notesTable(), options);
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string path() const { return (dir_ / "_.udb").string(); }

@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 #include "engine/like.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace {
 
@@ -48,18 +51,18 @@ class NoteStoreTest : public ::testing::Test {
     nlohmann::json json = nlohmann::json::parse(in);
     expected_ = new std::vector<ExpectedRow>;
     for (const auto& table : json["tables"]) {
-      if (table["name"] != "data") continue;
+      if (table["name"] != notes::kTable) continue;
       for (const auto& r : table["rows"]) {
         ExpectedRow e;
-        e.row.number = r["编号"].get<int64_t>();
+        e.row.number = r[notes::kNumber].get<int64_t>();
         auto text = [](const nlohmann::json& v, bool& isNull, std::string& utf8) {
           isNull = v.is_null();
           utf8 = isNull ? "" : v.get<std::string>();
           return jet::toUtf16(utf8);
         };
-        e.row.category = text(r["分类"], e.categoryNull, e.categoryUtf8);
-        e.row.title = text(r["标题"], e.titleNull, e.titleUtf8);
-        e.row.remark = text(r["备注"], e.remarkNull, e.remarkUtf8);
+        e.row.category = text(r[notes::kCategory], e.categoryNull, e.categoryUtf8);
+        e.row.title = text(r[notes::kTitle], e.titleNull, e.titleUtf8);
+        e.row.remark = text(r[notes::kRemark], e.remarkNull, e.remarkUtf8);
         expected_->push_back(std::move(e));
       }
     }

@@ -7,6 +7,9 @@
 #include <fstream>
 
 #include "cli_runner.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace {
 
@@ -32,7 +35,7 @@ TEST_F(DumpProgram, PrintsTheDatabaseAsJson) {
   EXPECT_EQ(j["password"], "kvr.5190.qtz");
   EXPECT_EQ(j["jetVersionByte"], 1);
   ASSERT_EQ(j["tables"].size(), 1u);
-  EXPECT_EQ(j["tables"][0]["name"], "data");
+  EXPECT_EQ(j["tables"][0]["name"], notes::kTable);
   EXPECT_EQ(j["tables"][0]["rows"].size(), 2000u);
   // CR LF inside values survive as escapes, and the text is UTF-8.
   EXPECT_NE(r.out.find("\\r\\n"), std::string::npos);

@@ -11,7 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
-#include "engine/write_csv.h"
+#include "store/notes_csv.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace {
 
@@ -22,7 +25,7 @@ using cli_test::slurp;
 using cli_test::spit;
 
 // Records as (category, title, remark); NULL and empty text both read as "".
-using Records = std::vector<jet::CsvRecord>;
+using Records = std::vector<store::CsvRecord>;
 
 class WriteCommands : public cli_test::ProgramTest {
  protected:
@@ -30,7 +33,7 @@ class WriteCommands : public cli_test::ProgramTest {
   Records exported(const std::string& password = "kvr.5190.qtz") {
     Outcome r = run({"export", db.string(), "--password", password});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    Records rows = jet::parseCsv(r.out);
+    Records rows = store::parseCsv(r.out);
     EXPECT_FALSE(rows.empty());
     if (!rows.empty()) rows.erase(rows.begin());
     return rows;
@@ -40,11 +43,11 @@ class WriteCommands : public cli_test::ProgramTest {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   }
   // Table data as mdb-export reads it: (编号, record) pairs.
-  std::map<long, jet::CsvRecord> mdbExport() {
+  std::map<long, store::CsvRecord> mdbExport() {
     Outcome r = shell("mdb-export " + quote(db.string()) + " data");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::map<long, jet::CsvRecord> rows;
-    Records all = jet::parseCsv(r.out);
+    std::map<long, store::CsvRecord> rows;
+    Records all = store::parseCsv(r.out);
     for (size_t i = 1; i < all.size(); ++i) {
       EXPECT_EQ(all[i].size(), 4u);
       rows[std::stol(all[i][0])] = {all[i][1], all[i][2], all[i][3]};
@@ -52,7 +55,7 @@ class WriteCommands : public cli_test::ProgramTest {
     return rows;
   }
   void expectOutsideReadersAgree(const Records& expected) {
-    std::map<long, jet::CsvRecord> viaMdbTools = mdbExport();
+    std::map<long, store::CsvRecord> viaMdbTools = mdbExport();
     Records ordered;
     for (auto& [id, rec] : viaMdbTools) ordered.push_back(rec);
     EXPECT_EQ(ordered, expected) << "mdb-export reads other notes";
@@ -64,10 +67,10 @@ class WriteCommands : public cli_test::ProgramTest {
     Outcome r = shell("node " + quote(script.string()) + " " + quote(db.string()) + " kvr.5190.qtz");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     nlohmann::json j = nlohmann::json::parse(r.out);
-    std::map<long, jet::CsvRecord> viaMdbReader;
+    std::map<long, store::CsvRecord> viaMdbReader;
     for (const auto& row : j["tables"][0]["rows"]) {
       auto text = [&](const char* col) { return row[col].is_null() ? std::string() : row[col].get<std::string>(); };
-      viaMdbReader[row["编号"].get<long>()] = {text("分类"), text("标题"), text("备注")};
+      viaMdbReader[row[notes::kNumber].get<long>()] = {text(notes::kCategory), text(notes::kTitle), text(notes::kRemark)};
     }
     EXPECT_EQ(viaMdbReader, viaMdbTools) << "mdb-reader and mdb-export disagree";
   }
@@ -93,7 +96,7 @@ TEST_F(WriteCommands, CreateImportExportRoundTripReadAlikeEverywhere) {
   spit(dir / "in.csv", kCsv);
   r = run({"import", db.string(), "--from", (dir / "in.csv").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  Records expected = jet::parseCsv(kCsv);
+  Records expected = store::parseCsv(kCsv);
   expected.erase(expected.begin());
   EXPECT_EQ(exported(), expected);
   expectSound();
@@ -145,7 +148,7 @@ TEST_F(WriteCommands, ManyNotesThenDeleteAllReadAlikeEverywhere) {
   for (int i = 0; i < 2500; ++i) {
     std::string remark = i % 50 == 0 ? std::string(size_t(5000 + i), 'm') : "备注 " + std::to_string(i) + "\r\n第二行";
     expected.push_back({"类" + std::to_string(i % 6), "title " + std::to_string(i), remark});
-    csv += jet::formatCsvRecord(expected.back());
+    csv += store::formatCsvRecord(expected.back());
   }
   spit(dir / "many.csv", csv);
   Outcome r = run({"import", db.string(), "--from", (dir / "many.csv").string()});

@@ -3,9 +3,7 @@
 // exits 2 before anything else is read.
 #include <optional>
 
-#include "engine/check.h"
 #include "engine/database.h"
-#include "engine/header.h"
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
@@ -19,16 +17,9 @@ int runCheck(const std::vector<std::string>& argsIn, std::ostream& out, std::ost
     if (takeOption(args, "--password", pw)) password = pw;
     if (args.size() != 1) throw UsageError("usage: notabix-db check FILE [--password PW]");
 
-    // Opening checks the header and the password first; any damage it meets
-    // after that is one more fault, and the page walk still runs.
-    std::vector<std::string> faults;
-    try {
-      jet::Database::open(args[0], password);
-    } catch (const jet::FormatError& e) {
-      faults.push_back(std::string("the database does not open: ") + e.what());
-    }
-    jet::Pager pager(jet::Vfs::platform().open(args[0], jet::OpenMode::ReadOnly), jet::kJet4PageSize);
-    for (std::string& fault : jet::checkDatabase(pager)) faults.push_back(std::move(fault));
+    // The password is checked first; damage that stops an ordinary open is
+    // one more fault, and the page walk still runs.
+    std::vector<std::string> faults = jet::Database::checkFile(args[0], password);
 
     if (faults.empty()) {
       out << "ok\n";

@@ -1,7 +1,9 @@
 // notabix-db compact FILE [--password PW]: rewrites the database in place with
 // no free space inside (every table with its rows, record numbers,
 // auto-number and password); a damaged file is refused and left unchanged.
-#include "engine/compact.h"
+// Compaction keeps whole databases, not only notes, so it runs on the
+// database handle rather than through the note store.
+#include "engine/database.h"
 #include "settings/settings.h"
 #include "tools/notabix-db/command.h"
 
@@ -14,7 +16,7 @@ int runCompact(const std::vector<std::string>& argsIn, std::ostream& out, std::o
     std::string password = settings::DatabasePassword();
     takeOption(args, "--password", password);
     if (args.size() != 1) throw UsageError("usage: notabix-db compact FILE [--password PW]");
-    jet::CompactResult r = jet::compactDatabase(jet::Vfs::platform(), args[0], password);
+    jet::CompactResult r = jet::Database::openForWriting(args[0], password).compact();
     out << "compacted " << args[0] << ": " << r.tables << " tables, " << r.rows << " rows in user tables, "
         << r.bytesBefore << " -> " << r.bytesAfter << " bytes\n";
     return kExitOk;

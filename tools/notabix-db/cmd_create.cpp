@@ -1,7 +1,8 @@
-// notabix-db create FILE [--password PW]: a new, empty notes database with
-// table data (编号, 分类, 标题, 备注). An existing file is never replaced.
-#include "engine/create.h"
+// notabix-db create FILE [--password PW]: a new, empty notes database (the
+// notes table of store/notes_schema.h). An existing file is never replaced.
 #include "settings/settings.h"
+#include "store/note_store.h"
+#include "store/notes_schema.h"
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
@@ -10,18 +11,19 @@ namespace {
 int runCreate(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
   return runGuarded(err, "create", [&] {
     std::vector<std::string> args = argsIn;
-    jet::CreateOptions options;
-    options.password = settings::DatabasePassword();
-    takeOption(args, "--password", options.password);
+    std::string password = settings::DatabasePassword();
+    takeOption(args, "--password", password);
     if (args.size() != 1) throw UsageError("usage: notabix-db create FILE [--password PW]");
-    jet::createDatabase(jet::Vfs::platform(), args[0], jet::notesTableSchema(), options);
+    store::NoteStore::create(args[0], password);
     out << "created " << args[0] << "\n";
     return kExitOk;
   });
 }
 
 const CommandRegistration registration({"create", "create FILE [--password PW]",
-                                        "make a new, empty notes database (table data)", runCreate});
+                                        std::string("make a new, empty notes database (table ") +
+                                            store::schema::kTable + ")",
+                                        runCreate});
 
 }  // namespace
 }  // namespace notabix_db

@@ -1,9 +1,10 @@
 // notabix-db delete FILE (--id N | --all) [--password PW]: deletes note N, or
-// every note, of table data.
+// every note.
 #include <charconv>
 
-#include "engine/write_database.h"
 #include "settings/settings.h"
+#include "store/note_store.h"
+#include "store/notes_schema.h"
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
@@ -19,8 +20,7 @@ int runDelete(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     if (one == all || args.size() != 1)
       throw UsageError("usage: notabix-db delete FILE (--id N | --all) [--password PW]");
     if (all) {
-      jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
-      db.removeAll("data");
+      store::NoteStore::open(args[0], password).removeAll();
       out << "deleted every record\n";
       return kExitOk;
     }
@@ -28,8 +28,7 @@ int runDelete(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), number);
     if (ec != std::errc() || end != id.data() + id.size() || number < 1 || number > INT32_MAX)
       throw UsageError("--id takes a record number from 1 to 2147483647, not \"" + id + "\"");
-    jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
-    if (!db.remove("data", number)) {
+    if (!store::NoteStore::open(args[0], password).remove(number)) {
       err << "notabix-db delete: there is no record " << number << "\n";
       return kExitFailure;
     }
@@ -39,7 +38,8 @@ int runDelete(const std::vector<std::string>& argsIn, std::ostream& out, std::os
 }
 
 const CommandRegistration registration({"delete", "delete FILE (--id N | --all) [--password PW]",
-                                        "delete one note, or every note, of table data", runDelete});
+                                        std::string("delete one note, or every note, of table ") + store::schema::kTable,
+                                        runDelete});
 
 }  // namespace
 }  // namespace notabix_db

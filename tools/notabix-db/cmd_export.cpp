@@ -1,10 +1,8 @@
-// notabix-db export FILE [--password PW]: the notes of table data as CSV on
-// standard output (header 分类,标题,备注), in the table's physical order.
-#include <sstream>
-
-#include "engine/database.h"
-#include "engine/write_csv.h"
+// notabix-db export FILE [--password PW]: the notes as CSV on standard output
+// (store/notes_csv.h), in the table's physical order.
 #include "settings/settings.h"
+#include "store/note_store.h"
+#include "store/notes_schema.h"
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
@@ -16,31 +14,16 @@ int runExport(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     std::string password = settings::DatabasePassword();
     takeOption(args, "--password", password);
     if (args.size() != 1) throw UsageError("usage: notabix-db export FILE [--password PW]");
-    jet::Database db = jet::Database::open(args[0], password);
-    const jet::TableDef& def = db.table("data");
-    std::vector<size_t> columns;
-    for (const char* name : {"分类", "标题", "备注"}) {
-      auto pos = def.columnPosition(name);
-      if (!pos) throw std::runtime_error(std::string("table data has no column ") + name);
-      columns.push_back(*pos);
-    }
-    // Built whole first: a damaged row gives an error and no partial CSV.
-    std::ostringstream csv;
-    csv << jet::formatCsvRecord({"分类", "标题", "备注"});
-    std::u16string text;
-    db.scan(def, [&](const jet::RowView& row) {
-      jet::CsvRecord rec;
-      for (size_t c : columns) rec.push_back(row.textInto(c, text) ? jet::toUtf8(text) : std::string());
-      csv << jet::formatCsvRecord(rec);
-      return true;
-    });
-    out << csv.str();
+    out << store::NoteStore::open(args[0], password).exportCsv();
     return kExitOk;
   });
 }
 
 const CommandRegistration registration({"export", "export FILE [--password PW]",
-                                        "print the notes of table data as CSV (分类,标题,备注)", runExport});
+                                        std::string("print the notes of table ") + store::schema::kTable +
+                                            " as CSV (" + store::schema::kCategory + "," + store::schema::kTitle +
+                                            "," + store::schema::kRemark + ")",
+                                        runExport});
 
 }  // namespace
 }  // namespace notabix_db

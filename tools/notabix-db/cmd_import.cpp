@@ -1,17 +1,17 @@
 // notabix-db import FILE [--password PW] [--from CSV]: adds the notes of a
-// CSV file (header 分类,标题,备注; standard input without --from) to table
-// data. Every record is checked before the first is written; the rows then go
-// in in one transaction: all of them, or after any failure or crash none, so
-// an import can simply be run again.
+// CSV file (store/notes_csv.h; standard input without --from). Every record
+// is checked before the first is written; the notes then go in in one
+// transaction: all of them, or after any failure or crash none, so an import
+// can simply be run again.
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <optional>
 #include <sstream>
 
-#include "engine/write_csv.h"
-#include "engine/write_database.h"
 #include "settings/settings.h"
+#include "store/note_store.h"
+#include "store/notes_schema.h"
+#include "store/notes_csv.h"
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
@@ -34,44 +34,17 @@ int runImport(const std::vector<std::string>& argsIn, std::ostream& out, std::os
       buffer << std::cin.rdbuf();
       text = buffer.str();
     }
-    std::vector<jet::CsvRecord> records = jet::parseCsv(text);
-    const jet::CsvRecord header{"分类", "标题", "备注"};
-    if (records.empty() || records.front() != header)
-      throw std::runtime_error("the CSV must begin with the header 分类,标题,备注");
-
-    jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
-    const jet::TableDef& def = db.writer("data").definition();
-    std::vector<size_t> columns;
-    for (const std::string& name : header) {
-      auto pos = def.columnPosition(name);
-      if (!pos) throw std::runtime_error("table data has no column " + name);
-      columns.push_back(*pos);
-    }
-    std::vector<std::vector<jet::Value>> rows;
-    for (size_t r = 1; r < records.size(); ++r) {
-      const jet::CsvRecord& rec = records[r];
-      if (rec.size() != 3)
-        throw std::runtime_error("record " + std::to_string(r) + " has " + std::to_string(rec.size()) +
-                                 " fields, not 3; nothing was imported");
-      std::vector<jet::Value> row(def.columns.size());
-      for (size_t f = 0; f < 3; ++f) {
-        const jet::Column& col = def.columns[columns[f]];
-        std::u16string value = jet::toUtf16(rec[f]);
-        if (col.type() == jet::ColumnType::Text && value.size() * 2 > col.size)
-          throw std::runtime_error("record " + std::to_string(r) + ": " + col.name + " holds at most " +
-                                   std::to_string(col.size / 2) + " characters; nothing was imported");
-        row[columns[f]] = std::move(value);
-      }
-      rows.push_back(std::move(row));
-    }
-    db.insertAll("data", rows);
-    out << "imported " << rows.size() << " records\n";
+    std::vector<store::NoteFields> notes = store::parseNotesCsv(text);
+    size_t added = store::NoteStore::open(args[0], password).addAll(notes);
+    out << "imported " << added << " records\n";
     return kExitOk;
   });
 }
 
 const CommandRegistration registration({"import", "import FILE [--password PW] [--from CSV]",
-                                        "add the notes of a CSV file (分类,标题,备注) to table data",
+                                        std::string("add the notes of a CSV file (") + store::schema::kCategory +
+                                            "," + store::schema::kTitle + "," + store::schema::kRemark +
+                                            ") to table " + store::schema::kTable,
                                         runImport});
 
 }  // namespace

@@ -1,9 +1,11 @@
 // notabix-db update FILE --id N [--category T] [--title T] [--remark T]
-// [--password PW]: changes the named fields of note N of table data.
+// [--password PW]: changes the named fields of note N.
 #include <charconv>
 
-#include "engine/write_database.h"
+#include "engine/value.h"
 #include "settings/settings.h"
+#include "store/note_store.h"
+#include "store/notes_schema.h"
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
@@ -23,15 +25,14 @@ int runUpdate(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     std::string password = settings::DatabasePassword(), id, value;
     takeOption(args, "--password", password);
     if (!takeOption(args, "--id", id)) throw UsageError("update needs --id N");
-    jet::WritableDatabase::Fields changes;
-    if (takeOption(args, "--category", value)) changes["分类"] = jet::toUtf16(value);
-    if (takeOption(args, "--title", value)) changes["标题"] = jet::toUtf16(value);
-    if (takeOption(args, "--remark", value)) changes["备注"] = jet::toUtf16(value);
+    store::NoteChanges changes;
+    if (takeOption(args, "--category", value)) changes.category = jet::toUtf16(value);
+    if (takeOption(args, "--title", value)) changes.title = jet::toUtf16(value);
+    if (takeOption(args, "--remark", value)) changes.remark = jet::toUtf16(value);
     if (args.size() != 1)
       throw UsageError("usage: notabix-db update FILE --id N [--category T] [--title T] [--remark T] [--password PW]");
     int64_t number = parseId(id);
-    jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
-    if (!db.update("data", number, changes)) {
+    if (!store::NoteStore::open(args[0], password).update(number, changes)) {
       err << "notabix-db update: there is no record " << number << "\n";
       return kExitFailure;
     }
@@ -42,7 +43,7 @@ int runUpdate(const std::vector<std::string>& argsIn, std::ostream& out, std::os
 
 const CommandRegistration registration(
     {"update", "update FILE --id N [--category T] [--title T] [--remark T] [--password PW]",
-     "change fields of one note of table data", runUpdate});
+     std::string("change fields of one note of table ") + store::schema::kTable, runUpdate});
 
 }  // namespace
 }  // namespace notabix_db

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/database.h"
+#include "engine/errors.h"
 
 namespace notabix_db {
 namespace {

@@ -1,12 +1,15 @@
 // The notes CSV: RFC 4180 quoting, BOM, line ends, and faults named by line.
 #include <gtest/gtest.h>
 
-#include "engine/write_csv.h"
+#include "store/notes_csv.h"
+#include "store/notes_schema.h"
+
+namespace notes = store::schema;
 
 namespace {
 
-using jet::CsvRecord;
-using jet::parseCsv;
+using store::CsvRecord;
+using store::parseCsv;
 
 struct ParseCase {
   const char* name;
@@ -18,7 +21,7 @@ TEST(NotesCsv, ParsesQuotingLineEndsAndBom) {
   const std::vector<ParseCase> cases = {
       {"plain CRLF", "a,b,c\r\nd,e,f\r\n", {{"a", "b", "c"}, {"d", "e", "f"}}},
       {"LF and no final line end", "a,b,c\nd,e,f", {{"a", "b", "c"}, {"d", "e", "f"}}},
-      {"BOM dropped", "\xEF\xBB\xBF分类,标题,备注\r\n", {{"分类", "标题", "备注"}}},
+      {"BOM dropped", "\xEF\xBB\xBF分类,标题,备注\r\n", {{notes::kCategory, notes::kTitle, notes::kRemark}}},
       {"empty fields", ",,\r\n", {{"", "", ""}}},
       {"quoted comma, quote, line breaks", "\"a,1\",\"say \"\"hi\"\"\",\"l1\r\nl2\nl3\"\r\n",
        {{"a,1", "say \"hi\"", "l1\r\nl2\nl3"}}},
@@ -39,7 +42,7 @@ TEST(NotesCsv, FaultsNameTheirLine) {
     try {
       parseCsv(text);
       ADD_FAILURE() << "accepted: " << text;
-    } catch (const jet::CsvError& e) {
+    } catch (const store::CsvError& e) {
       EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
     }
   }
@@ -49,9 +52,9 @@ TEST(NotesCsv, FormattedRecordsParseBackUnchanged) {
   const std::vector<CsvRecord> records = {
       {"网站", "Forum, \"x\"", "line\r\nbreak"}, {"", " leading", "trailing "}, {"a\"", "\n", ","}, {"", "", ""}};
   std::string text;
-  for (const auto& r : records) text += jet::formatCsvRecord(r);
+  for (const auto& r : records) text += store::formatCsvRecord(r);
   EXPECT_EQ(parseCsv(text), records);
-  EXPECT_EQ(jet::formatCsvRecord({"a", "b"}), "a,b\r\n");
+  EXPECT_EQ(store::formatCsvRecord({"a", "b"}), "a,b\r\n");
 }
 
 }  // namespace

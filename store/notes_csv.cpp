@@ -1,6 +1,9 @@
-#include "engine/write_csv.h"
+#include "store/notes_csv.h"
 
-namespace jet {
+#include "engine/value.h"
+#include "store/notes_schema.h"
+
+namespace store {
 
 std::vector<CsvRecord> parseCsv(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -91,4 +94,30 @@ std::string formatCsvRecord(const CsvRecord& fields) {
   return out;
 }
 
-}  // namespace jet
+const CsvRecord& notesCsvHeader() {
+  static const CsvRecord header{schema::kCategory, schema::kTitle, schema::kRemark};
+  return header;
+}
+
+std::vector<NoteFields> parseNotesCsv(std::string_view text) {
+  std::vector<CsvRecord> records = parseCsv(text);
+  if (records.empty() || records.front() != notesCsvHeader())
+    throw CsvError(std::string("the CSV must begin with the header ") + schema::kCategory + "," + schema::kTitle +
+                   "," + schema::kRemark);
+  std::vector<NoteFields> notes;
+  notes.reserve(records.size() - 1);
+  for (size_t r = 1; r < records.size(); ++r) {
+    const CsvRecord& record = records[r];
+    if (record.size() != 3)
+      throw CsvError("record " + std::to_string(r) + " has " + std::to_string(record.size()) +
+                     " fields, not 3; nothing was imported");
+    notes.push_back({jet::toUtf16(record[0]), jet::toUtf16(record[1]), jet::toUtf16(record[2])});
+  }
+  return notes;
+}
+
+CsvRecord notesCsvRecord(const NoteFields& note) {
+  return {jet::toUtf8(note.category), jet::toUtf8(note.title), jet::toUtf8(note.remark)};
+}
+
+}  // namespace store
