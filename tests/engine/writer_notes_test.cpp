@@ -64,12 +64,18 @@ TEST_F(NotesFile, NewFileIsSoundEmptyAndCarriesThePassword) {
   EXPECT_THROW(jet::Database::open(kDb, std::string("kvr.5190.qtZ"), vfs), jet::WrongPasswordError);
 }
 
-TEST_F(NotesFile, CreateRefusesAnExistingFileAndOverlongPasswords) {
+TEST_F(NotesFile, CreateRefusesAnExistingFileAndBadPasswords) {
   Bytes before = vfs.contents(kDb);
   EXPECT_THROW(createNotes(vfs, kDb), jet::IoError);
   EXPECT_EQ(vfs.contents(kDb), before);
   EXPECT_THROW(createNotes(vfs, "other.udb", std::string(21, 'x')), std::invalid_argument);
   EXPECT_FALSE(vfs.exists("other.udb"));
+  // 密码 and 账号 in GBK: not UTF-8, so both would be stored as the same
+  // replacement characters and match neither their own bytes nor each other.
+  for (const std::string gbk : {"\xC3\xDC\xC2\xEB", "\xD5\xCB\xBA\xC5"}) {
+    EXPECT_THROW(createNotes(vfs, "other.udb", gbk), std::invalid_argument);
+    EXPECT_FALSE(vfs.exists("other.udb"));
+  }
   createNotes(vfs, "twenty.udb", std::string(20, 'x'));
   EXPECT_EQ(jet::Database::open("twenty.udb", std::string(20, 'x'), vfs).password(), std::string(20, 'x'));
 }
