@@ -343,7 +343,8 @@ Bytes TableWriter::encodeRow(const std::vector<Value>& row) {
         auto t = std::get_if<std::u16string>(&v);
         if (!t) throw ValueError(describe(c) + " takes text");
         if (t->size() * 2 > c.size)
-          throw ValueError(describe(c) + " holds at most " + std::to_string(c.size / 2) + " characters; " +
+          throw ValueError(describe(c) + " holds at most " + std::to_string(c.size / 2) +
+                           " UTF-16 code units (characters outside the Basic Multilingual Plane count as 2); " +
                            std::to_string(t->size()) + " were given");
         data = encodeText(*t, compressible(c, *t));
         break;

@@ -1,15 +1,35 @@
 #include "store/notes_csv.h"
 
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/value.h"
+
 namespace store {
 
-std::vector<CsvRecord> parseCsv(std::string_view text) {
+std::vector<CsvRecord> parseCsv(std::string_view text, std::vector<size_t>* lines) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<CsvRecord> records;
+  std::vector<size_t> starts;
   CsvRecord record;
   std::string field;
-  size_t line = 1, i = 0;
+  // line: where the parser is; recordLine: where the current record began;
+  // quoteLine: where the open quoted field began.
+  size_t line = 1, recordLine = 1, quoteLine = 1, i = 0;
+  // Blank lines seen since the last record: records only if one follows.
+  std::vector<size_t> blankLines;
   bool quoted = false, fieldStarted = false, afterQuote = false;
+  auto fault = [&](const std::string& what) {
+    std::string at = line == recordLine ? "" : " (on line " + std::to_string(line) + ")";
+    return CsvError("line " + std::to_string(recordLine) + ": " + what + at);
+  };
   auto endField = [&] {
+    if (size_t bad = jet::findInvalidUtf8(field); bad != std::string::npos) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<uint8_t>(field[bad])));
+      throw CsvError("line " + std::to_string(recordLine) + ": field " + std::to_string(record.size() + 1) +
+                     " is not valid UTF-8 text (byte " + byte + "); save the file as UTF-8");
+    }
     record.push_back(std::move(field));
     field.clear();
     fieldStarted = false;
@@ -17,7 +37,13 @@ std::vector<CsvRecord> parseCsv(std::string_view text) {
   };
   auto endRecord = [&] {
     endField();
+    for (size_t blank : blankLines) {
+      records.push_back({std::string()});
+      starts.push_back(blank);
+    }
+    blankLines.clear();
     records.push_back(std::move(record));
+    starts.push_back(recordLine);
     record.clear();
   };
   while (i < text.size()) {
@@ -34,7 +60,7 @@ std::vector<CsvRecord> parseCsv(std::string_view text) {
         ++i;
         continue;
       }
-      if (c == '\n') ++line;
+      if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
       field += c;
       ++i;
       continue;
@@ -45,18 +71,18 @@ std::vector<CsvRecord> parseCsv(std::string_view text) {
       continue;
     }
     if (c == '\r' || c == '\n') {
-      endRecord();
+      if (record.empty() && !fieldStarted && !afterQuote) blankLines.push_back(line);
+      else endRecord();
       i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-      ++line;
+      recordLine = ++line;
       continue;
     }
-    if (afterQuote)
-      throw CsvError("line " + std::to_string(line) + ": text after the closing quote of a field");
+    if (afterQuote) throw fault("text after the closing quote of a field");
     if (c == '"') {
-      if (fieldStarted)
-        throw CsvError("line " + std::to_string(line) + ": a quote inside an unquoted field");
+      if (fieldStarted) throw fault("a quote inside an unquoted field");
       quoted = true;
       fieldStarted = true;
+      quoteLine = line;
       ++i;
       continue;
     }
@@ -64,8 +90,14 @@ std::vector<CsvRecord> parseCsv(std::string_view text) {
     fieldStarted = true;
     ++i;
   }
-  if (quoted) throw CsvError("line " + std::to_string(line) + ": a quoted field is not closed");
+  if (quoted) {
+    line = recordLine;  // the fault is where the field opens, not at the end of the file
+    throw fault(quoteLine == recordLine ? "a quoted field is not closed"
+                                        : "the quoted field opened on line " + std::to_string(quoteLine) +
+                                              " is not closed");
+  }
   if (fieldStarted || afterQuote || !record.empty()) endRecord();
+  if (lines) *lines = std::move(starts);
   return records;
 }
 
