@@ -12,6 +12,12 @@ namespace settings {
 // NOTABIX_DB_PASSWORD replaces it (for a user who changed the password of the
 // file, and for tests), since the program has no configuration file of its own.
 std::string DatabasePassword();
+#ifdef _WIN32
+// The same in the system's own wide form: the narrow one is in the ANSI code
+// page, which turns characters it lacks into '?'. For the program and the
+// Windows build of the tools.
+std::wstring DatabasePasswordW();
+#endif
 inline constexpr const char* kDefaultDatabasePassword = "kvr.5190.qtz";
 inline constexpr const char* kDatabasePasswordVariable = "NOTABIX_DB_PASSWORD";
 

@@ -14,10 +14,8 @@ namespace {
 int runCheck(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
   return runGuarded(err, "check", [&] {
     std::vector<std::string> args = argsIn;
-    std::string pw;
-    std::optional<std::string> password;
-    if (takeOption(args, "--password", pw)) password = pw;
-    if (args.size() != 1) throw UsageError("usage: notabix-db check FILE [--password PW]");
+    std::optional<std::string> password = takePassword(args);
+    if (args.size() != 1) throw UsageError("usage: notabix-db check FILE [--password PW | --password-file PATH]");
 
     // Opening checks the header and the password first; any damage it meets
     // after that is one more fault, and the page walk still runs.
@@ -39,7 +37,7 @@ int runCheck(const std::vector<std::string>& argsIn, std::ostream& out, std::ost
   });
 }
 
-const CommandRegistration registration({"check", "check FILE [--password PW]",
+const CommandRegistration registration({"check", "check FILE [--password PW | --password-file PATH]",
                                         "walk the whole file and list every structural fault",
                                         runCheck});
 

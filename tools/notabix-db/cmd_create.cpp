@@ -2,7 +2,6 @@
 // the notes table of store/notes_schema.h. An existing file is never replaced.
 #include "engine/create.h"
 #include "store/notes_schema.h"
-#include "settings/settings.h"
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
@@ -12,16 +11,15 @@ int runCreate(const std::vector<std::string>& argsIn, std::ostream& out, std::os
   return runGuarded(err, "create", [&] {
     std::vector<std::string> args = argsIn;
     jet::CreateOptions options;
-    options.password = settings::DatabasePassword();
-    takeOption(args, "--password", options.password);
-    if (args.size() != 1) throw UsageError("usage: notabix-db create FILE [--password PW]");
+    options.password = takePasswordOrDefault(args);
+    if (args.size() != 1) throw UsageError("usage: notabix-db create FILE [--password PW | --password-file PATH]");
     jet::createDatabase(jet::Vfs::platform(), args[0], store::schema::notesTable(), options);
     out << "created " << args[0] << "\n";
     return kExitOk;
   });
 }
 
-const CommandRegistration registration({"create", "create FILE [--password PW]",
+const CommandRegistration registration({"create", "create FILE [--password PW | --password-file PATH]",
                                         "make a new, empty notes database (table data)", runCreate});
 
 }  // namespace

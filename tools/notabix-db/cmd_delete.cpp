@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "engine/write_database.h"
-#include "settings/settings.h"
 #include "store/notes_schema.h"
 #include "tools/notabix-db/command.h"
 
@@ -13,12 +12,11 @@ namespace {
 int runDelete(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
   return runGuarded(err, "delete", [&] {
     std::vector<std::string> args = argsIn;
-    std::string password = settings::DatabasePassword(), id;
-    takeOption(args, "--password", password);
+    std::string password = takePasswordOrDefault(args), id;
     bool all = std::erase(args, std::string("--all")) > 0;
     bool one = takeOption(args, "--id", id);
     if (one == all || args.size() != 1)
-      throw UsageError("usage: notabix-db delete FILE (--id N | --all) [--password PW]");
+      throw UsageError("usage: notabix-db delete FILE (--id N | --all) [--password PW | --password-file PATH]");
     if (all) {
       jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
       db.removeAll(store::schema::kTable);
@@ -39,7 +37,7 @@ int runDelete(const std::vector<std::string>& argsIn, std::ostream& out, std::os
   });
 }
 
-const CommandRegistration registration({"delete", "delete FILE (--id N | --all) [--password PW]",
+const CommandRegistration registration({"delete", "delete FILE (--id N | --all) [--password PW | --password-file PATH]",
                                         "delete one note, or every note, of table data", runDelete});
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "engine/database.h"
 #include "store/notes_csv.h"
 #include "store/notes_schema.h"
-#include "settings/settings.h"
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
@@ -14,9 +13,8 @@ namespace {
 int runExport(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
   return runGuarded(err, "export", [&] {
     std::vector<std::string> args = argsIn;
-    std::string password = settings::DatabasePassword();
-    takeOption(args, "--password", password);
-    if (args.size() != 1) throw UsageError("usage: notabix-db export FILE [--password PW]");
+    std::string password = takePasswordOrDefault(args);
+    if (args.size() != 1) throw UsageError("usage: notabix-db export FILE [--password PW | --password-file PATH]");
     jet::Database db = jet::Database::open(args[0], password);
     const jet::TableDef& def = db.table(store::schema::kTable);
     std::vector<size_t> columns;
@@ -40,7 +38,7 @@ int runExport(const std::vector<std::string>& argsIn, std::ostream& out, std::os
   });
 }
 
-const CommandRegistration registration({"export", "export FILE [--password PW]",
+const CommandRegistration registration({"export", "export FILE [--password PW | --password-file PATH]",
                                         "print the notes of table data as CSV (分类,标题,备注)", runExport});
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "store/notes_csv.h"
 #include "store/notes_schema.h"
 #include "engine/write_database.h"
-#include "settings/settings.h"
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
@@ -21,10 +20,13 @@ namespace {
 int runImport(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
   return runGuarded(err, "import", [&] {
     std::vector<std::string> args = argsIn;
-    std::string password = settings::DatabasePassword(), from;
-    takeOption(args, "--password", password);
+    bool passwordFromStandardInput = false;
+    std::string password = takePasswordOrDefault(args, &passwordFromStandardInput), from;
     bool fromFile = takeOption(args, "--from", from);
-    if (args.size() != 1) throw UsageError("usage: notabix-db import FILE [--password PW] [--from CSV]");
+    if (args.size() != 1)
+      throw UsageError("usage: notabix-db import FILE [--password PW | --password-file PATH] [--from CSV]");
+    if (passwordFromStandardInput && !fromFile)
+      throw UsageError("with --password-file - the CSV cannot come from standard input too: name it with --from");
     std::string text;
     if (fromFile) {
       std::ifstream in(from, std::ios::binary);
@@ -35,7 +37,8 @@ int runImport(const std::vector<std::string>& argsIn, std::ostream& out, std::os
       buffer << std::cin.rdbuf();
       text = buffer.str();
     }
-    std::vector<store::CsvRecord> records = store::parseCsv(text);
+    std::vector<size_t> lines;
+    std::vector<store::CsvRecord> records = store::parseCsv(text, &lines);
     const store::CsvRecord header{store::schema::kCategory, store::schema::kTitle, store::schema::kRemark};
     if (records.empty() || records.front() != header)
       throw std::runtime_error("the CSV must begin with the header 分类,标题,备注");
@@ -51,16 +54,18 @@ int runImport(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     std::vector<std::vector<jet::Value>> rows;
     for (size_t r = 1; r < records.size(); ++r) {
       const store::CsvRecord& rec = records[r];
+      const std::string line = "line " + std::to_string(lines[r]);
       if (rec.size() != 3)
-        throw std::runtime_error("record " + std::to_string(r) + " has " + std::to_string(rec.size()) +
-                                 " fields, not 3; nothing was imported");
+        throw std::runtime_error(line + " has " + std::to_string(rec.size()) +
+                                 (rec.size() == 1 ? " field" : " fields") + ", not 3; nothing was imported");
       std::vector<jet::Value> row(def.columns.size());
       for (size_t f = 0; f < 3; ++f) {
         const jet::Column& col = def.columns[columns[f]];
         std::u16string value = jet::toUtf16(rec[f]);
         if (col.type() == jet::ColumnType::Text && value.size() * 2 > col.size)
-          throw std::runtime_error("record " + std::to_string(r) + ": " + col.name + " holds at most " +
-                                   std::to_string(col.size / 2) + " characters; nothing was imported");
+          throw std::runtime_error(line + ": " + col.name + " holds at most " + std::to_string(col.size / 2) +
+                                   " UTF-16 code units (characters outside the Basic Multilingual Plane count "
+                                   "as 2), this one has " + std::to_string(value.size()) + "; nothing was imported");
         row[columns[f]] = std::move(value);
       }
       rows.push_back(std::move(row));
@@ -71,7 +76,7 @@ int runImport(const std::vector<std::string>& argsIn, std::ostream& out, std::os
   });
 }
 
-const CommandRegistration registration({"import", "import FILE [--password PW] [--from CSV]",
+const CommandRegistration registration({"import", "import FILE [--password PW | --password-file PATH] [--from CSV]",
                                         "add the notes of a CSV file (分类,标题,备注) to table data",
                                         runImport});
 

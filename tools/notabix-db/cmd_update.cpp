@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "engine/write_database.h"
-#include "settings/settings.h"
+#include "engine/value.h"
 #include "store/notes_schema.h"
 #include "tools/notabix-db/command.h"
 
@@ -21,15 +21,20 @@ int64_t parseId(const std::string& text) {
 int runUpdate(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
   return runGuarded(err, "update", [&] {
     std::vector<std::string> args = argsIn;
-    std::string password = settings::DatabasePassword(), id, value;
-    takeOption(args, "--password", password);
+    std::string password = takePasswordOrDefault(args), id, value;
     if (!takeOption(args, "--id", id)) throw UsageError("update needs --id N");
     jet::WritableDatabase::Fields changes;
-    if (takeOption(args, "--category", value)) changes[store::schema::kCategory] = jet::toUtf16(value);
-    if (takeOption(args, "--title", value)) changes[store::schema::kTitle] = jet::toUtf16(value);
-    if (takeOption(args, "--remark", value)) changes[store::schema::kRemark] = jet::toUtf16(value);
+    for (auto [option, column] : {std::pair{"--category", store::schema::kCategory},
+                                  std::pair{"--title", store::schema::kTitle},
+                                  std::pair{"--remark", store::schema::kRemark}}) {
+      if (!takeOption(args, option, value)) continue;
+      if (jet::findInvalidUtf8(value) != std::string::npos)
+        throw UsageError(std::string("the text of ") + option + " is not valid UTF-8; nothing was changed");
+      changes[column] = jet::toUtf16(value);
+    }
     if (args.size() != 1)
-      throw UsageError("usage: notabix-db update FILE --id N [--category T] [--title T] [--remark T] [--password PW]");
+      throw UsageError("usage: notabix-db update FILE --id N [--category T] [--title T] [--remark T] "
+                       "[--password PW | --password-file PATH]");
     int64_t number = parseId(id);
     jet::WritableDatabase db = jet::WritableDatabase::open(args[0], password);
     if (!db.update(store::schema::kTable, number, changes)) {
@@ -42,7 +47,7 @@ int runUpdate(const std::vector<std::string>& argsIn, std::ostream& out, std::os
 }
 
 const CommandRegistration registration(
-    {"update", "update FILE --id N [--category T] [--title T] [--remark T] [--password PW]",
+    {"update", "update FILE --id N [--category T] [--title T] [--remark T] [--password PW | --password-file PATH]",
      "change fields of one note of table data", runUpdate});
 
 }  // namespace
