@@ -22,12 +22,12 @@
 #include "engine/journal.h"
 #include "engine/vfs_fault.h"
 #include "store/notes_csv.h"
+#include "store/notes_schema.h"
 #include "engine/write_database.h"
 #include "tools/notabix-db/dump_json.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
-#include "store/notes_schema.h"
 #endif
 
 namespace notes = store::schema;
