@@ -339,6 +339,10 @@ void writeHeader(PageImage& page, const std::string& password, double created) {
   std::memcpy(&bits, &created, 8);
   putU32(&page[kHeaderCreationDateOffset], uint32_t(bits));
   putU32(&page[kHeaderCreationDateOffset + 4], uint32_t(bits >> 32));
+  // Bytes that are not UTF-8 (a password typed in a GBK terminal) would be
+  // stored as U+FFFD, which no later entry of the same bytes matches.
+  if (findInvalidUtf8(password) != std::string::npos)
+    throw std::invalid_argument("the database password is not valid UTF-8 text");
   std::u16string pw = toUtf16(password);
   if (pw.size() > kHeaderPasswordBytes / 2)
     throw std::invalid_argument("a database password has at most 20 characters");

@@ -37,7 +37,8 @@ struct CreateOptions {
 };
 
 // Writes a new database at `path` holding `table` (no rows). Throws
-// std::invalid_argument for a password longer than 20 characters or a schema
+// std::invalid_argument for a password that is not UTF-8 or is longer than
+// 20 characters, or a schema
 // this engine cannot lay out, IoError when the file exists or cannot be made.
 void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& table, const CreateOptions& options);
 

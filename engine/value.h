@@ -56,5 +56,10 @@ inline bool isNull(const Value& v) { return std::holds_alternative<std::monostat
 // invalid UTF-8 becomes U+FFFD on the way to UTF-16.
 std::string toUtf8(std::u16string_view text);
 std::u16string toUtf16(std::string_view text);
+// Where the first byte of `text` lies that toUtf16() would turn into U+FFFD
+// (a cut or overlong sequence, an encoded surrogate, a value past U+10FFFF,
+// a stray continuation byte), or npos when all of it is valid UTF-8. Input
+// from outside is checked with it, so no text is changed without a word.
+size_t findInvalidUtf8(std::string_view text);
 
 }  // namespace jet

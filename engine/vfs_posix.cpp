@@ -24,6 +24,15 @@ IoError errorFor(const std::string& what, const std::string& path) {
   return IoError(kind, what + " \"" + path + "\": " + strerror(err));
 }
 
+IoError notRegular(const std::string& path, mode_t mode) {
+  const char* what = S_ISDIR(mode)                    ? "a folder"
+                     : S_ISFIFO(mode)                 ? "a pipe"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                      : "something else";
+  return IoError(IoError::Kind::Other, "cannot open \"" + path + "\": it is " + what + ", not a regular file");
+}
+
 // Makes a change of the folder's entries (a file created or renamed there)
 // durable; without it a new file can vanish in a power loss even after its
 // own content was synced.
@@ -152,21 +161,30 @@ class PosixVfs final : public Vfs {
       case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_EXCL; break;
       case OpenMode::ReadWriteUnlocked: flags |= O_RDWR; break;
     }
-    int fd = ::open(path.c_str(), flags, 0644);
+    // Only a regular file is a database or a journal: a FIFO would block the
+    // open (and every read) until some other program writes to it, a device
+    // or folder is no file of ours. A path that is no regular file is refused
+    // before it is opened; O_NONBLOCK keeps the open from waiting should the
+    // path be swapped for a FIFO meanwhile, and the descriptor's own fstat()
+    // below decides.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw notRegular(path, st.st_mode);
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) throw errorFor("cannot open", path);
-    if (mode != OpenMode::ReadOnly) {
-      try {
+    try {
+      if (::fstat(fd, &st) != 0) throw errorFor("cannot stat", path);
+      if (!S_ISREG(st.st_mode)) throw notRegular(path, st.st_mode);
+      if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) throw errorFor("cannot open", path);
+      if (mode != OpenMode::ReadOnly) {
         // The file's permission bits are its read-only attribute; heed them
         // even where the process could override them (as root can).
-        struct stat st;
-        if (::fstat(fd, &st) != 0) throw errorFor("cannot stat", path);
         if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
           throw IoError(IoError::Kind::ReadOnly, "cannot open \"" + path + "\" for writing: the file is read-only");
         if (mode != OpenMode::ReadWriteUnlocked) lockForWriting(fd, path, "cannot open \"" + path + "\" for writing");
-      } catch (...) {
-        ::close(fd);
-        throw;
       }
+    } catch (...) {
+      ::close(fd);
+      throw;
     }
     return std::make_unique<PosixFile>(fd, path, mode == OpenMode::Create, mode == OpenMode::ReadWriteUnlocked);
   }

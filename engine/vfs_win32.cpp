@@ -189,6 +189,13 @@ class Win32Vfs final : public Vfs {
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
       throw errorFor(mode == OpenMode::ReadOnly ? "cannot open" : "cannot open for writing", path);
+    // Only a file on a disk is a database or a journal: a pipe would block
+    // every read until another program writes, a device (NUL, CON, COM1) is
+    // no file of ours.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+      CloseHandle(handle);
+      throw IoError(IoError::Kind::Other, "cannot open \"" + path + "\": it is a pipe or device, not a regular file");
+    }
     return std::make_unique<Win32File>(handle, path, mode == OpenMode::ReadWriteUnlocked);
   }
 

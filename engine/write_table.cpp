@@ -36,6 +36,19 @@ void put64(uint8_t* p, uint64_t v) {
 
 std::string describe(const Column& c) { return "column \"" + c.name + "\""; }
 
+// replaceRow() for a change that must not be skipped. A removed row or a
+// pointer in place of a row never needs more room than the page has, so a
+// page that refuses one is damaged (its rows claim more bytes than it holds):
+// the change stops there and its transaction is rolled back, rather than
+// going on with this row left as it was.
+void replaceRowOrThrow(PageImage& page, uint32_t number, uint16_t slot, ByteSpan row, uint16_t flags,
+                       const std::string& table) {
+  if (!replaceRow(page, slot, row, flags))
+    throw FormatError("page " + std::to_string(number) + " of table \"" + table +
+                      "\" is damaged: its rows take more room than the page has, so row " + std::to_string(slot) +
+                      " cannot be changed");
+}
+
 int64_t asWhole(const Column& c, const Value& v) {
   if (auto i = std::get_if<int64_t>(&v)) return *i;
   if (auto b = std::get_if<bool>(&v)) return *b;
@@ -325,7 +338,8 @@ Bytes TableWriter::encodeRow(const std::vector<Value>& row) {
         auto t = std::get_if<std::u16string>(&v);
         if (!t) throw ValueError(describe(c) + " takes text");
         if (t->size() * 2 > c.size)
-          throw ValueError(describe(c) + " holds at most " + std::to_string(c.size / 2) + " characters; " +
+          throw ValueError(describe(c) + " holds at most " + std::to_string(c.size / 2) +
+                           " UTF-16 code units (characters outside the Basic Multilingual Plane count as 2); " +
                            std::to_string(t->size()) + " were given");
         data = encodeText(*t, compressible(c, *t));
         break;
@@ -411,7 +425,7 @@ void TableWriter::freeLongValue(ByteSpan ref) {
       next = RowPointer::fromRaw(u32At(row.bytes, 0, "long value chain"));
     }
     PageImage& p = pager_.modify(at.page);
-    replaceRow(p, at.row, {}, kRowFlagNotLive | kRowFlagOverflow);
+    replaceRowOrThrow(p, at.page, at.row, {}, kRowFlagNotLive | kRowFlagOverflow, def_.name);
     const LongValueMaps* maps = nullptr;
     for (const LongValueMaps& m : def_.longValueMaps)
       if (!m.freeSpacePages.isNone() && UsageMapEditor(pager_, m.ownedPages).contains(at.page)) maps = &m;
@@ -490,16 +504,16 @@ void TableWriter::update(RowLocation where, const std::vector<Value>& row) {
       RowLocation target = placeRow(bytes, kRowFlagNotLive, where.page, 4);
       Bytes pointer(kRowPointerSize);
       putU32(pointer.data(), RowPointer{target.page, uint8_t(target.slot)}.raw());
-      if (!replaceRow(pager_.modify(where.page), where.slot, pointer, kRowFlagOverflow))
-        throw std::logic_error("an overflow pointer did not fit where a row was");
+      replaceRowOrThrow(pager_.modify(where.page), where.page, where.slot, pointer, kRowFlagOverflow, def_.name);
     }
   } else if (!replaceRow(pager_.modify(dataAt.page), dataAt.slot, bytes, kRowFlagNotLive)) {
-    replaceRow(pager_.modify(dataAt.page), dataAt.slot, {}, kRowFlagNotLive | kRowFlagOverflow);
+    replaceRowOrThrow(pager_.modify(dataAt.page), dataAt.page, dataAt.slot, {}, kRowFlagNotLive | kRowFlagOverflow,
+                      def_.name);
     noteFreeSpace(dataAt.page, nullptr);
     RowLocation target = placeRow(bytes, kRowFlagNotLive, dataAt.page, 4);
     Bytes pointer(kRowPointerSize);
     putU32(pointer.data(), RowPointer{target.page, uint8_t(target.slot)}.raw());
-    replaceRow(pager_.modify(where.page), where.slot, pointer, kRowFlagOverflow);
+    replaceRowOrThrow(pager_.modify(where.page), where.page, where.slot, pointer, kRowFlagOverflow, def_.name);
   }
   noteFreeSpace(where.page, nullptr);
   if (moved) noteFreeSpace(dataAt.page, nullptr);
@@ -517,13 +531,17 @@ void TableWriter::remove(RowLocation where) {
   RowLocation dataAt;
   Bytes old = rowBytesAt(where, &dataAt);
   std::vector<Value> oldValues = read(where);
-  freeLongValues(old);
+  // The row itself goes first: on a damaged page that is the step that fails,
+  // before its long values or index entries are touched.
   if (!(dataAt == where)) {
-    replaceRow(pager_.modify(dataAt.page), dataAt.slot, {}, kRowFlagNotLive | kRowFlagOverflow);
+    replaceRowOrThrow(pager_.modify(dataAt.page), dataAt.page, dataAt.slot, {}, kRowFlagNotLive | kRowFlagOverflow,
+                      def_.name);
     noteFreeSpace(dataAt.page, nullptr);
   }
-  replaceRow(pager_.modify(where.page), where.slot, {}, kRowFlagNotLive | kRowFlagOverflow);
+  replaceRowOrThrow(pager_.modify(where.page), where.page, where.slot, {}, kRowFlagNotLive | kRowFlagOverflow,
+                    def_.name);
   noteFreeSpace(where.page, nullptr);
+  freeLongValues(old);
   std::vector<IndexEntry> entries = entriesFor(oldValues, where);
   for (size_t i = 0; i < entries.size(); ++i) {
     if (treeFor(i).remove(entries[i]) && indexRowCounts_[i] > 0) --indexRowCounts_[i];
@@ -552,7 +570,8 @@ void TableWriter::removeAll() {
     ref.reset();
     for (const Bytes& r : rows) freeLongValues(r);
     PageImage& p = pager_.modify(page);
-    for (uint16_t s = 0; s < count; ++s) replaceRow(p, s, {}, kRowFlagNotLive | kRowFlagOverflow);
+    for (uint16_t s = 0; s < count; ++s)
+      replaceRowOrThrow(p, page, s, {}, kRowFlagNotLive | kRowFlagOverflow, def_.name);
     noteFreeSpace(page, nullptr);
   }
   for (size_t i = 0; i < def_.realIndexes.size(); ++i) {

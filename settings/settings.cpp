@@ -7,6 +7,10 @@
 #include <windows.h>
 #endif
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace settings {
 
 #ifdef _WIN32

@@ -13,6 +13,12 @@ namespace settings {
 // file, and for tests), since the program has no configuration file of its own.
 // UTF-8; on Windows read from the UTF-16 environment, so any character survives.
 std::string DatabasePassword();
+#ifdef _WIN32
+// The same in the system's own wide form: the narrow one is in the ANSI code
+// page, which turns characters it lacks into '?'. For the program and the
+// Windows build of the tools.
+std::wstring DatabasePasswordW();
+#endif
 inline constexpr const char* kDefaultDatabasePassword = "kvr.5190.qtz";
 inline constexpr const char* kDatabasePasswordVariable = "NOTABIX_DB_PASSWORD";
 

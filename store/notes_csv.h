@@ -5,8 +5,11 @@
 //
 // Invariants:
 //  - parseCsv() and parseNotesCsv() either return every record or throw
-//    CsvError naming the line or record of the first fault; they never return
-//    part of a file.
+//    CsvError naming the line where the first faulty record starts (a line of
+//    the file, never a record number); they never return part of a file.
+//  - Every field is valid UTF-8: bytes that are not are refused, not replaced.
+//  - Blank lines at the end of the file are no records (editors leave them);
+//    a blank line between records is a record of one empty field.
 //  - A field is quoted on output when it holds a comma, a quote, CR or LF (or
 //    begins or ends with a space), so parseCsv(formatCsv(x)) == x.
 #pragma once
@@ -26,7 +29,8 @@ class CsvError : public std::runtime_error {
 
 using CsvRecord = std::vector<std::string>;
 
-std::vector<CsvRecord> parseCsv(std::string_view text);
+// `lines`, when given, receives the line each record starts on (from 1).
+std::vector<CsvRecord> parseCsv(std::string_view text, std::vector<size_t>* lines = nullptr);
 std::string formatCsvRecord(const CsvRecord& fields);  // with CR LF at the end
 
 // The header record of a notes file.

@@ -4,6 +4,7 @@
 // that the next open brings back to one whole transaction.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,9 @@
 #include "tests/engine/pager_fixture.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -104,6 +107,44 @@ TEST_F(PagerFile, AReadOnlyFileIsRefusedForWritingAndLeftAsItWas) {
   EXPECT_FALSE(fs::exists(path + "-journal"));
   Pager reader = Pager::open(Vfs::platform(), path, OpenMode::ReadOnly);
   EXPECT_EQ(reader.pageCount(), 5u);
+}
+
+// A database is a regular file: a pipe, a device or a folder is refused at
+// once with a message that says so, for reading and for writing alike; a
+// FIFO never makes the open wait for a writer.
+TEST_F(PagerFile, AnythingButARegularFileIsRefusedAtOnce) {
+#ifdef _WIN32
+  const std::vector<std::string> paths = {"NUL"};
+#else
+  const std::string fifo = (dir / "fifo.udb").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::string> paths = {fifo, dir.string(), "/dev/null"};
+  // Should an open wait for a writer after all, this lets it go on after a
+  // while (and the test fail) rather than hang.
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int waited = 0; !done; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (waited < 100) continue;
+      int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+  });
+#endif
+  for (const std::string& p : paths) {
+    for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
+      try {
+        Pager::open(Vfs::platform(), p, mode);
+        ADD_FAILURE() << p << " opened";
+      } catch (const IoError& e) {
+        EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+      }
+    }
+  }
+#ifndef _WIN32
+  done = true;
+  watchdog.join();
+#endif
 }
 
 #ifndef _WIN32

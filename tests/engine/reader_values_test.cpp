@@ -107,6 +107,29 @@ TEST(Utf, ConvertsBothWaysAndReplacesBrokenInput) {
   EXPECT_EQ(jet::toUtf16("\xED\xA0\x80"), u"\uFFFD");    // encoded surrogate
 }
 
+TEST(Utf, InvalidUtf8IsFoundWhereToUtf16WouldReplaceIt) {
+  const std::vector<std::pair<std::string, size_t>> cases = {
+      {"", std::string::npos},
+      {"编号 a\xC3\xA9 \xF0\x9F\x98\x80 \xEF\xBF\xBD", std::string::npos},  // U+FFFD itself is valid
+      {"\xF4\x8F\xBF\xBF", std::string::npos},                                 // U+10FFFF
+      {"ab\xC3", 2},                                                           // cut sequence
+      {"a\xE7\xBC", 1},                                                        // cut inside
+      {"\xC0\xAF", 0},                                                         // overlong
+      {"x\xE0\x80\xAF", 1},                                                    // overlong, three bytes
+      {"\xED\xA0\x80", 0},                                                     // encoded surrogate
+      {"\xF4\x90\x80\x80", 0},                                                 // past U+10FFFF
+      {"ok\x80", 2},                                                           // stray continuation
+      {"\xC3\xDC\xC2\xEB", 0},                                                 // 密码 in GBK
+      {"\xFF", 0},
+  };
+  for (const auto& [text, at] : cases) {
+    EXPECT_EQ(jet::findInvalidUtf8(text), at) << text;
+    if (at != std::string::npos) {
+      EXPECT_NE(jet::toUtf16(text).find(u'\uFFFD'), std::u16string::npos) << text;
+    }
+  }
+}
+
 TEST(JsonForms, NumbersAsJavaScriptPrintsThem) {
   struct Case {
     double v;

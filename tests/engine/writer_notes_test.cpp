@@ -63,12 +63,18 @@ TEST_F(NotesFile, NewFileIsSoundEmptyAndCarriesThePassword) {
   EXPECT_THROW(jet::Database::open(kDb, std::string("kvr.5190.qtZ"), vfs), jet::WrongPasswordError);
 }
 
-TEST_F(NotesFile, CreateRefusesAnExistingFileAndOverlongPasswords) {
+TEST_F(NotesFile, CreateRefusesAnExistingFileAndBadPasswords) {
   Bytes before = vfs.contents(kDb);
   EXPECT_THROW(createNotes(vfs, kDb), jet::IoError);
   EXPECT_EQ(vfs.contents(kDb), before);
   EXPECT_THROW(createNotes(vfs, "other.udb", std::string(21, 'x')), std::invalid_argument);
   EXPECT_FALSE(vfs.exists("other.udb"));
+  // 密码 and 账号 in GBK: not UTF-8, so both would be stored as the same
+  // replacement characters and match neither their own bytes nor each other.
+  for (const std::string gbk : {"\xC3\xDC\xC2\xEB", "\xD5\xCB\xBA\xC5"}) {
+    EXPECT_THROW(createNotes(vfs, "other.udb", gbk), std::invalid_argument);
+    EXPECT_FALSE(vfs.exists("other.udb"));
+  }
   createNotes(vfs, "twenty.udb", std::string(20, 'x'));
   EXPECT_EQ(jet::Database::open("twenty.udb", std::string(20, 'x'), vfs).password(), std::string(20, 'x'));
 }
@@ -211,6 +217,64 @@ TEST_F(NotesFile, DuplicateKeyAndBadValuesChangeNothing) {
   // The writer is still usable and numbers continue where they were.
   EXPECT_EQ(db.insert(notes::kTable, fieldsOf({u"c", u"next", std::nullopt})), 2);
   EXPECT_SOUND(vfs, kDb);
+}
+
+// Where note `number` is stored: its row, or the single-page long value of
+// its memo.
+jet::RowPointer placeOf(FaultVfs& vfs, int64_t number, bool memo) {
+  jet::Database db = jet::Database::open(kDb, kPassword, vfs);
+  const jet::TableDef& t = db.table(notes::kTable);
+  size_t id = *t.columnPosition(notes::kNumber), remark = *t.columnPosition(notes::kRemark);
+  jet::RowPointer at;
+  db.scan(t, [&](const jet::RowView& row) {
+    if (std::get<int64_t>(row.value(id)) != number) return true;
+    jet::ByteSpan ref = row.rawBytes(remark);
+    at = memo ? jet::RowPointer::fromRaw(uint32_t(ref[4] | ref[5] << 8 | ref[6] << 16 | uint32_t(ref[7]) << 24))
+              : jet::RowPointer{row.location().page, uint8_t(row.location().slot)};
+    return false;
+  });
+  return at;
+}
+
+// A delete that meets a damaged page stops with FormatError and leaves the
+// file byte for byte as it was, on the row's own page and on its memo's page
+// alike (not the row kept while its memo and index entry are gone). The
+// damage: the row table entry of a removed slot points at the page's end, as
+// a torn or hostile write can leave it, so the next slot seems to reach over
+// every row before it and the page's rows claim more room than it has.
+TEST(NotesDamage, DeleteOnADamagedPageChangesNothing) {
+  for (bool memo : {false, true}) {
+    SCOPED_TRACE(memo ? "damage on the memo's page" : "damage on the row's page");
+    FaultVfs vfs;
+    createNotes(vfs, kDb);
+    {
+      // Rows of about 230 bytes fill a data page with 17, memos of 600 bytes
+      // a long-value page with 6: notes 4, 5 and 6 share both pages.
+      jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+      for (int i = 0; i < 20; ++i)
+        db.insert(notes::kTable, fieldsOf({u"c", std::u16string(100, u'帐'), std::u16string(300, u'备')}));
+    }
+    jet::RowPointer removed = placeOf(vfs, 4, memo), victim = placeOf(vfs, 6, memo);
+    ASSERT_EQ(victim.page, removed.page);
+    ASSERT_EQ(victim.row, removed.row + 2);
+    ASSERT_TRUE(jet::Database::openForWriting(kDb, kPassword, vfs).remove(notes::kTable, 4));
+    Bytes file = vfs.contents(kDb);
+    uint8_t* entry = file.data() + size_t{removed.page} * 4096 + jet::kDataPageRowTableOffset + 2 * size_t{removed.row};
+    ASSERT_EQ(entry[1] & 0xC0, 0xC0) << "the slot of the deleted row is marked removed";
+    entry[0] = 0x00;
+    entry[1] = 0xC0 | 0x10;  // offset 4096, removed
+    vfs.addFile(kDb, file);
+
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+    try {
+      db.remove(notes::kTable, 6);
+      ADD_FAILURE() << "the delete went through";
+    } catch (const jet::FormatError& e) {
+      EXPECT_NE(std::string(e.what()).find("page " + std::to_string(removed.page)), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(vfs.contents(kDb) == file) << "the failed delete changed the file";
+    EXPECT_EQ(placeOf(vfs, 6, memo), victim) << "note 6 is still where it was";
+  }
 }
 
 // insertAll: into the empty table the index is built once at the end, into a

@@ -28,15 +28,33 @@ TEST(NotesCsv, ParsesQuotingLineEndsAndBom) {
       {"quoted empty", "\"\",x,\"\"\r\n", {{"", "x", ""}}},
       {"spaces kept", " a , b ,c\r\n", {{" a ", " b ", "c"}}},
       {"empty input", "", {}},
+      {"blank lines at the end are no records", "a,b,c\r\n\r\n\n\r\n", {{"a", "b", "c"}}},
+      {"only blank lines", "\r\n\n", {}},
+      {"a blank line between records is one empty field", "a,b,c\r\n\r\nd,e,f\n\n", {{"a", "b", "c"}, {""}, {"d", "e", "f"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(parseCsv(c.text), c.records) << c.name;
 }
 
-TEST(NotesCsv, FaultsNameTheirLine) {
+TEST(NotesCsv, RecordsKnowTheLineTheyStartOn) {
+  std::vector<size_t> lines;
+  std::vector<CsvRecord> records = parseCsv("h\r\n\"x\r\ny\",\"1\n2\n3\"\r\n\r\nlast\rnext\r\n\r\n", &lines);
+  EXPECT_EQ(records, (std::vector<CsvRecord>{{"h"}, {"x\r\ny", "1\n2\n3"}, {""}, {"last"}, {"next"}}));
+  EXPECT_EQ(lines, (std::vector<size_t>{1, 2, 6, 7, 8}));
+}
+
+// Each fault is named by the line its record starts on (and, when it lies
+// further on, its own line too), never by the line the parser stopped at.
+TEST(NotesCsv, FaultsNameTheLineTheirRecordStartsOn) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"a,b,c\r\n\"open,b,c\r\n", "not closed"},
-      {"a,b,c\r\nx,\"q\"tail,c\r\n", "line 2: text after the closing quote"},
+      {"a,b,c\r\nd,e,f\r\n\"open,b,c\r\nmore\r\nlines\r\n", "line 3: a quoted field is not closed"},
+      {"a,b,c\r\nx,\"two\r\nlines\",\"opens here\r\nnever closed\r\n",
+       "line 2: the quoted field opened on line 3 is not closed"},
+      {"a,b,c\r\nx,\"q\"tail,c\r\n", "line 2: text after the closing quote of a field"},
+      {"a,b,c\r\n\"l1\r\nl2\"x,c\r\n", "line 2: text after the closing quote of a field (on line 3)"},
       {"a,b,c\r\nx,y,c\r\nx,ab\"c,d\r\n", "line 3: a quote inside an unquoted field"},
+      {"a,b,c\r\nx,\xB1\xEA\xCC\xE2,z\r\n", "line 2: field 2 is not valid UTF-8 text (byte 0xB1)"},
+      {"a,\"1\r\n2\",c\r\nx,y,ok\xFF\r\n", "line 3: field 3 is not valid UTF-8 text (byte 0xFF)"},
+      {"\xEF\xBB\xBF\xC3,b\r\n", "line 1: field 1 is not valid UTF-8"},
   };
   for (const auto& [text, message] : cases) {
     try {

@@ -177,6 +177,16 @@ TEST_F(WriteCommands, FailuresReportAndChangeNothing) {
   spit(dir / "bad-header.csv", "category,title,remark\r\na,b,c\r\n");
   spit(dir / "two-fields.csv", "分类,标题,备注\r\na,b,c\r\nd,e\r\n");
   spit(dir / "long-category.csv", "分类,标题,备注\r\na,b,c\r\n" + std::string(51, 'c') + ",t,r\r\n");
+  // Faults after a record of three lines: named by the line they are on.
+  spit(dir / "open-quote-3.csv", "分类,标题,备注\r\na,b,c\r\nd,e,\"never closed\r\nmore\r\nlines\r\n");
+  spit(dir / "after-multiline.csv", "分类,标题,备注\r\na,b,\"l1\r\nl2\r\nl3\"\r\nd,e\r\n");
+  std::string emoji;
+  for (int i = 0; i < 128; ++i) emoji += "\xF0\x9F\x98\x80";  // 128 characters, 256 UTF-16 code units
+  spit(dir / "emoji-title.csv", "分类,标题,备注\r\na,b,\"c\r\nc\"\r\nd," + emoji + ",f\r\n");
+  spit(dir / "gbk.csv", "分类,标题,备注\r\na,b,c\r\n网站,\xD5\xCB\xBA\xC5,x\r\n");  // 账号 in GBK
+  spit(dir / "pw.txt", "kvr.5190.qtz\n");
+  spit(dir / "gbk-pw.txt", "\xC3\xDC\xC2\xEB\r\n");  // 密码 in GBK
+  const std::string gbkPassword = "\xC3\xDC\xC2\xEB";
   const std::string file = db.string();
   struct Case {
     std::vector<std::string> args;
@@ -191,8 +201,27 @@ TEST_F(WriteCommands, FailuresReportAndChangeNothing) {
       {{"compact", file, "--password", "nope"}, 2, "password"},
       {{"import", file, "--from", (dir / "open-quote.csv").string()}, 1, "not closed"},
       {{"import", file, "--from", (dir / "bad-header.csv").string()}, 1, "header"},
-      {{"import", file, "--from", (dir / "two-fields.csv").string()}, 1, "2 fields"},
-      {{"import", file, "--from", (dir / "long-category.csv").string()}, 1, "at most 50"},
+      {{"import", file, "--from", (dir / "two-fields.csv").string()}, 1, "line 3 has 2 fields"},
+      {{"import", file, "--from", (dir / "long-category.csv").string()}, 1, "line 3: 分类 holds at most 50"},
+      {{"import", file, "--from", (dir / "open-quote-3.csv").string()}, 1, "line 3: a quoted field is not closed"},
+      {{"import", file, "--from", (dir / "after-multiline.csv").string()}, 1, "line 5 has 2 fields"},
+      {{"import", file, "--from", (dir / "emoji-title.csv").string()}, 1,
+       "line 4: 标题 holds at most 255 UTF-16 code units (characters outside the Basic Multilingual Plane count "
+       "as 2), this one has 256"},
+      {{"import", file, "--from", (dir / "gbk.csv").string()}, 1, "line 3: field 2 is not valid UTF-8"},
+      {{"update", file, "--id", "1", "--title", "\xD5\xCB\xBA\xC5"}, 1, "--title is not valid UTF-8"},
+      {{"update", file, "--id", "1", "--remark", "ok", "--category", "\xFF"}, 1, "--category is not valid UTF-8"},
+      {{"export", file, "--password", gbkPassword}, 1, "password of --password is not valid UTF-8"},
+      {{"dump", file, "--password", gbkPassword}, 1, "not valid UTF-8"},
+      {{"check", file, "--password-file", (dir / "gbk-pw.txt").string()}, 1, "gbk-pw.txt\" is not valid UTF-8"},
+      {{"delete", file, "--id", "1", "--password-file", (dir / "gbk-pw.txt").string()}, 1, "not valid UTF-8"},
+      {{"compact", file, "--password", gbkPassword}, 1, "not valid UTF-8"},
+      {{"import", file, "--password", gbkPassword, "--from", (dir / "in.csv").string()}, 1, "not valid UTF-8"},
+      {{"update", file, "--id", "1", "--title", "x", "--password", gbkPassword}, 1, "not valid UTF-8"},
+      {{"delete", file, "--id", "1", "--password-file", (dir / "absent.txt").string()}, 1, "absent.txt"},
+      {{"delete", file, "--id", "1", "--password", "kvr.5190.qtz", "--password-file", (dir / "pw.txt").string()}, 1,
+       "not both"},
+      {{"import", file, "--password-file", "-"}, 1, "--from"},
       {{"update", file, "--id", "99", "--title", "x"}, 1, "no record 99"},
       {{"delete", file, "--id", "99"}, 1, "no record 99"},
       {{"delete", file, "--id", "abc"}, 1, "record number"},
@@ -208,6 +237,105 @@ TEST_F(WriteCommands, FailuresReportAndChangeNothing) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(slurp(db) == before) << c.args[0] << " " << c.args.back() << " changed the file";
   }
+}
+
+// A password that is not UTF-8 is refused by create too, from the option and
+// from the variable, and no file is made: stored, it would have become
+// replacement characters that neither it nor any other entry matches.
+TEST_F(WriteCommands, CreateRefusesAPasswordThatIsNotUtf8) {
+  const std::string gbk = "\xC3\xDC\xC2\xEB";  // 密码 in GBK
+  spit(dir / "gbk-pw.txt", gbk + "\n");
+  const std::vector<std::pair<std::string, std::string>> ways = {
+      {cli_test::programCommand({"create", db.string(), "--password", gbk}), "--password"},
+      {cli_test::programCommand({"create", db.string(), "--password-file", (dir / "gbk-pw.txt").string()}),
+       "gbk-pw.txt"},
+      {"NOTABIX_DB_PASSWORD=" + quote(gbk) + " " + quote(NOTABIX_DB_PROGRAM) + " create " + quote(db.string()),
+       "NOTABIX_DB_PASSWORD"},
+  };
+  for (const auto& [command, names] : ways) {
+    Outcome r = shell(command + " </dev/null");
+    EXPECT_EQ(r.exitCode, 1) << command;
+    EXPECT_NE(r.err.find(names), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is not valid UTF-8"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(db)) << command;
+  }
+  // The variable is refused by every command that reads it.
+  ASSERT_EQ(run({"create", db.string()}).exitCode, 0);
+  Outcome r = shell("NOTABIX_DB_PASSWORD=" + quote(gbk) + " " + quote(NOTABIX_DB_PROGRAM) + " export " +
+                    quote(db.string()) + " </dev/null");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("NOTABIX_DB_PASSWORD is not valid UTF-8"), std::string::npos) << r.err;
+}
+
+// --password-file keeps the password out of the process list: its first
+// line, without CR LF or a BOM, from a file or from standard input.
+TEST_F(WriteCommands, PasswordFromAFileOrStandardInput) {
+  spit(dir / "pw.txt", "\xEF\xBB\xBF秘密 1\r\nthe rest is not read\r\n");
+  ASSERT_EQ(run({"create", db.string(), "--password-file", (dir / "pw.txt").string()}).exitCode, 0);
+  EXPECT_EQ(run({"export", db.string(), "--password", "秘密 1"}).exitCode, 0);
+  spit(dir / "in.csv", "分类,标题,备注\r\na,b,c\r\n");
+  const std::string in = quote((dir / "in.csv").string());
+  struct Case {
+    std::string input;
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"秘密 1\n", {"export", db.string(), "--password-file", "-"}, 0},
+      {"秘密 1", {"dump", db.string(), "--password-file", "-"}, 0},
+      {"秘密 1\r\n", {"check", db.string(), "--password-file", "-"}, 0},
+      {"秘密 1\n", {"import", db.string(), "--password-file", "-", "--from", (dir / "in.csv").string()}, 0},
+      {"秘密 1\n", {"update", db.string(), "--id", "1", "--title", "t", "--password-file", "-"}, 0},
+      {"秘密\n", {"export", db.string(), "--password-file", "-"}, 2},
+      {"", {"export", db.string(), "--password-file", "-"}, 2},
+  };
+  for (const Case& c : cases) {
+    Outcome r = shell("printf '%s' " + quote(c.input) + " | " + cli_test::programCommand(c.args));
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " with " << c.input << ": " << r.err;
+  }
+  EXPECT_EQ(exported("秘密 1"), (Records{{"a", "t", "c"}}));
+}
+
+// The CSV as editors leave it: blank lines at the end, and a title of
+// exactly 255 UTF-16 code units made partly of characters that take two.
+TEST_F(WriteCommands, ImportTakesTrailingBlankLinesAndTheFullLength) {
+  ASSERT_EQ(run({"create", db.string()}).exitCode, 0);
+  std::string title;
+  for (int i = 0; i < 127; ++i) title += "\xF0\x9F\x98\x80";
+  title += "x";
+  spit(dir / "in.csv", "分类,标题,备注\r\na,\"" + title + "\",c\r\n\r\n\r\n");
+  Outcome r = run({"import", db.string(), "--from", (dir / "in.csv").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "imported 1 records\n");
+  EXPECT_EQ(exported(), (Records{{"a", title, "c"}}));
+}
+
+// Every command refuses a FIFO (or a folder, or a device) at once instead of
+// waiting for a writer that never comes.
+TEST_F(WriteCommands, AnythingButARegularFileIsRefusedAtOnce) {
+  const fs::path fifo = dir / "fifo.udb";
+  ASSERT_EQ(std::system(("mkfifo " + quote(fifo.string())).c_str()), 0);
+  spit(dir / "in.csv", "分类,标题,备注\r\n");
+  for (const fs::path& path : {fifo, dir, fs::path("/dev/zero")}) {
+    const std::string p = path.string();
+    const std::vector<std::vector<std::string>> commands = {
+        {"dump", p}, {"check", p}, {"export", p}, {"import", p, "--from", (dir / "in.csv").string()},
+        {"update", p, "--id", "1", "--title", "x"}, {"delete", p, "--all"}, {"compact", p}, {"create", p}};
+    for (const auto& args : commands) {
+      Outcome r = shell("timeout 20 " + cli_test::programCommand(args) + " </dev/null");
+      EXPECT_EQ(r.exitCode, 1) << args[0] << " " << p << (r.exitCode == 124 ? ": hung" : "") << ": " << r.err;
+      EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << args[0] << " " << p << ": " << r.err;
+    }
+  }
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+}
+
+// The usage text tells how to keep the password out of the process list.
+TEST_F(WriteCommands, UsageNamesThePasswordFileAndTheVariable) {
+  Outcome r = run({"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* word : {"--password-file PATH", "process list", "NOTABIX_DB_PASSWORD"})
+    EXPECT_NE(r.out.find(word), std::string::npos) << word << " in\n" << r.out;
 }
 
 TEST_F(WriteCommands, WithoutPasswordTheSettingIsUsed) {

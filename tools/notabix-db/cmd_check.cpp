@@ -12,10 +12,8 @@ namespace {
 int runCheck(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
   return runGuarded(err, "check", [&] {
     std::vector<std::string> args = argsIn;
-    std::string pw;
-    std::optional<std::string> password;
-    if (takeOption(args, "--password", pw)) password = pw;
-    if (args.size() != 1) throw UsageError("usage: notabix-db check FILE [--password PW]");
+    std::optional<std::string> password = takePassword(args);
+    if (args.size() != 1) throw UsageError("usage: notabix-db check FILE [--password PW | --password-file PATH]");
 
     // The password is checked first; damage that stops an ordinary open is
     // one more fault, and the page walk still runs.
@@ -30,7 +28,7 @@ int runCheck(const std::vector<std::string>& argsIn, std::ostream& out, std::ost
   });
 }
 
-const CommandRegistration registration({"check", "check FILE [--password PW]",
+const CommandRegistration registration({"check", "check FILE [--password PW | --password-file PATH]",
                                         "walk the whole file and list every structural fault",
                                         runCheck});
 

@@ -4,7 +4,6 @@
 // Compaction keeps whole databases, not only notes, so it runs on the
 // database handle rather than through the note store.
 #include "engine/database.h"
-#include "settings/settings.h"
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
@@ -13,9 +12,8 @@ namespace {
 int runCompact(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
   return runGuarded(err, "compact", [&] {
     std::vector<std::string> args = argsIn;
-    std::string password = settings::DatabasePassword();
-    takeOption(args, "--password", password);
-    if (args.size() != 1) throw UsageError("usage: notabix-db compact FILE [--password PW]");
+    std::string password = takePasswordOrDefault(args);
+    if (args.size() != 1) throw UsageError("usage: notabix-db compact FILE [--password PW | --password-file PATH]");
     jet::CompactResult r = jet::Database::openForWriting(args[0], password).compact();
     out << "compacted " << args[0] << ": " << r.tables << " tables, " << r.rows << " rows in user tables, "
         << r.bytesBefore << " -> " << r.bytesAfter << " bytes\n";
@@ -23,7 +21,7 @@ int runCompact(const std::vector<std::string>& argsIn, std::ostream& out, std::o
   });
 }
 
-const CommandRegistration registration({"compact", "compact FILE [--password PW]",
+const CommandRegistration registration({"compact", "compact FILE [--password PW | --password-file PATH]",
                                         "rewrite the database in place without free space", runCompact});
 
 }  // namespace

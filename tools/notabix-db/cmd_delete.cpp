@@ -2,7 +2,6 @@
 // every note.
 #include <charconv>
 
-#include "settings/settings.h"
 #include "store/note_store.h"
 #include "store/notes_schema.h"
 #include "tools/notabix-db/command.h"
@@ -13,12 +12,11 @@ namespace {
 int runDelete(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
   return runGuarded(err, "delete", [&] {
     std::vector<std::string> args = argsIn;
-    std::string password = settings::DatabasePassword(), id;
-    takeOption(args, "--password", password);
+    std::string password = takePasswordOrDefault(args), id;
     bool all = std::erase(args, std::string("--all")) > 0;
     bool one = takeOption(args, "--id", id);
     if (one == all || args.size() != 1)
-      throw UsageError("usage: notabix-db delete FILE (--id N | --all) [--password PW]");
+      throw UsageError("usage: notabix-db delete FILE (--id N | --all) [--password PW | --password-file PATH]");
     if (all) {
       store::NoteStore::open(args[0], password).removeAll();
       out << "deleted every record\n";
@@ -37,7 +35,7 @@ int runDelete(const std::vector<std::string>& argsIn, std::ostream& out, std::os
   });
 }
 
-const CommandRegistration registration({"delete", "delete FILE (--id N | --all) [--password PW]",
+const CommandRegistration registration({"delete", "delete FILE (--id N | --all) [--password PW | --password-file PATH]",
                                         std::string("delete one note, or every note, of table ") + store::schema::kTable,
                                         runDelete});
 

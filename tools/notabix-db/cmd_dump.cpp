@@ -12,10 +12,8 @@ namespace {
 int runDump(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
   return runGuarded(err, "dump", [&] {
     std::vector<std::string> args = argsIn;
-    std::string pw;
-    std::optional<std::string> password;
-    if (takeOption(args, "--password", pw)) password = pw;
-    if (args.size() != 1) throw UsageError("usage: notabix-db dump FILE [--password PW]");
+    std::optional<std::string> password = takePassword(args);
+    if (args.size() != 1) throw UsageError("usage: notabix-db dump FILE [--password PW | --password-file PATH]");
     jet::Database db = jet::Database::open(args[0], password);
     // Built whole first, so a damaged row gives an error and no partial JSON.
     std::ostringstream json;
@@ -25,7 +23,7 @@ int runDump(const std::vector<std::string>& argsIn, std::ostream& out, std::ostr
   });
 }
 
-const CommandRegistration registration({"dump", "dump FILE [--password PW]",
+const CommandRegistration registration({"dump", "dump FILE [--password PW | --password-file PATH]",
                                         "print the header, the user tables and all their rows as JSON",
                                         runDump});
 

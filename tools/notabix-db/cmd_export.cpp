@@ -1,6 +1,5 @@
 // notabix-db export FILE [--password PW]: the notes as CSV on standard output
 // (store/notes_csv.h), in the table's physical order.
-#include "settings/settings.h"
 #include "store/note_store.h"
 #include "store/notes_schema.h"
 #include "tools/notabix-db/command.h"
@@ -11,15 +10,14 @@ namespace {
 int runExport(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
   return runGuarded(err, "export", [&] {
     std::vector<std::string> args = argsIn;
-    std::string password = settings::DatabasePassword();
-    takeOption(args, "--password", password);
-    if (args.size() != 1) throw UsageError("usage: notabix-db export FILE [--password PW]");
+    std::string password = takePasswordOrDefault(args);
+    if (args.size() != 1) throw UsageError("usage: notabix-db export FILE [--password PW | --password-file PATH]");
     out << store::NoteStore::open(args[0], password).exportCsv();
     return kExitOk;
   });
 }
 
-const CommandRegistration registration({"export", "export FILE [--password PW]",
+const CommandRegistration registration({"export", "export FILE [--password PW | --password-file PATH]",
                                         std::string("print the notes of table ") + store::schema::kTable +
                                             " as CSV (" + store::schema::kCategory + "," + store::schema::kTitle +
                                             "," + store::schema::kRemark + ")",

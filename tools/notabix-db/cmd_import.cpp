@@ -8,7 +8,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "settings/settings.h"
 #include "store/note_store.h"
 #include "store/notes_schema.h"
 #include "store/notes_csv.h"
@@ -20,10 +19,13 @@ namespace {
 int runImport(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
   return runGuarded(err, "import", [&] {
     std::vector<std::string> args = argsIn;
-    std::string password = settings::DatabasePassword(), from;
-    takeOption(args, "--password", password);
+    bool passwordFromStandardInput = false;
+    std::string password = takePasswordOrDefault(args, &passwordFromStandardInput), from;
     bool fromFile = takeOption(args, "--from", from);
-    if (args.size() != 1) throw UsageError("usage: notabix-db import FILE [--password PW] [--from CSV]");
+    if (args.size() != 1)
+      throw UsageError("usage: notabix-db import FILE [--password PW | --password-file PATH] [--from CSV]");
+    if (passwordFromStandardInput && !fromFile)
+      throw UsageError("with --password-file - the CSV cannot come from standard input too: name it with --from");
     std::string text;
     if (fromFile) {
       std::ifstream in(from, std::ios::binary);
@@ -41,7 +43,7 @@ int runImport(const std::vector<std::string>& argsIn, std::ostream& out, std::os
   });
 }
 
-const CommandRegistration registration({"import", "import FILE [--password PW] [--from CSV]",
+const CommandRegistration registration({"import", "import FILE [--password PW | --password-file PATH] [--from CSV]",
                                         std::string("add the notes of a CSV file (") + store::schema::kCategory +
                                             "," + store::schema::kTitle + "," + store::schema::kRemark +
                                             ") to table " + store::schema::kTable,

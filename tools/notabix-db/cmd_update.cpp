@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "engine/value.h"
-#include "settings/settings.h"
 #include "store/note_store.h"
 #include "store/notes_schema.h"
 #include "tools/notabix-db/command.h"
@@ -22,15 +21,20 @@ int64_t parseId(const std::string& text) {
 int runUpdate(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
   return runGuarded(err, "update", [&] {
     std::vector<std::string> args = argsIn;
-    std::string password = settings::DatabasePassword(), id, value;
-    takeOption(args, "--password", password);
+    std::string password = takePasswordOrDefault(args), id, value;
     if (!takeOption(args, "--id", id)) throw UsageError("update needs --id N");
     store::NoteChanges changes;
-    if (takeOption(args, "--category", value)) changes.category = jet::toUtf16(value);
-    if (takeOption(args, "--title", value)) changes.title = jet::toUtf16(value);
-    if (takeOption(args, "--remark", value)) changes.remark = jet::toUtf16(value);
+    for (auto [option, field] : {std::pair{"--category", &store::NoteChanges::category},
+                                 std::pair{"--title", &store::NoteChanges::title},
+                                 std::pair{"--remark", &store::NoteChanges::remark}}) {
+      if (!takeOption(args, option, value)) continue;
+      if (jet::findInvalidUtf8(value) != std::string::npos)
+        throw UsageError(std::string("the text of ") + option + " is not valid UTF-8; nothing was changed");
+      changes.*field = jet::toUtf16(value);
+    }
     if (args.size() != 1)
-      throw UsageError("usage: notabix-db update FILE --id N [--category T] [--title T] [--remark T] [--password PW]");
+      throw UsageError("usage: notabix-db update FILE --id N [--category T] [--title T] [--remark T] "
+                       "[--password PW | --password-file PATH]");
     int64_t number = parseId(id);
     if (!store::NoteStore::open(args[0], password).update(number, changes)) {
       err << "notabix-db update: there is no record " << number << "\n";
@@ -42,7 +46,7 @@ int runUpdate(const std::vector<std::string>& argsIn, std::ostream& out, std::os
 }
 
 const CommandRegistration registration(
-    {"update", "update FILE --id N [--category T] [--title T] [--remark T] [--password PW]",
+    {"update", "update FILE --id N [--category T] [--title T] [--remark T] [--password PW | --password-file PATH]",
      std::string("change fields of one note of table ") + store::schema::kTable, runUpdate});
 
 }  // namespace

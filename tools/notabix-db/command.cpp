@@ -1,8 +1,13 @@
 #include "tools/notabix-db/command.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 
 #include "engine/errors.h"
+#include "engine/value.h"
+#include "settings/settings.h"
 
 namespace notabix_db {
 namespace {
@@ -37,6 +42,64 @@ bool takeOption(std::vector<std::string>& args, const std::string& name, std::st
     return true;
   }
   return false;
+}
+
+namespace {
+
+void requireUtf8(const std::string& password, const std::string& source) {
+  if (jet::findInvalidUtf8(password) != std::string::npos)
+    throw UsageError("the password " + source +
+                     " is not valid UTF-8 text (typed or saved in another encoding?); "
+                     "nothing was read or changed");
+}
+
+std::filesystem::path utf8Path(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+}  // namespace
+
+std::optional<std::string> takePassword(std::vector<std::string>& args, bool* fromStandardInput) {
+  if (fromStandardInput) *fromStandardInput = false;
+  std::string password, file;
+  bool given = takeOption(args, "--password", password);
+  if (!takeOption(args, "--password-file", file)) {
+    if (!given) return std::nullopt;
+    requireUtf8(password, "of --password");
+    return password;
+  }
+  if (given) throw UsageError("give --password or --password-file, not both");
+  std::ifstream opened;
+  if (file != "-") {
+    opened.open(utf8Path(file), std::ios::binary);
+    if (!opened) throw std::runtime_error("cannot read the password file \"" + file + "\"");
+  } else if (fromStandardInput) {
+    *fromStandardInput = true;
+  }
+  std::istream& in = file == "-" ? std::cin : opened;
+  std::getline(in, password);
+  if (in.bad()) throw std::runtime_error("cannot read the password file \"" + file + "\"");
+  if (size_t cr = password.find('\r'); cr != std::string::npos) password.resize(cr);
+  if (password.starts_with("\xEF\xBB\xBF")) password.erase(0, 3);  // as Notepad saves UTF-8
+  requireUtf8(password, file == "-" ? "on standard input" : "in \"" + file + "\"");
+  return password;
+}
+
+std::string takePasswordOrDefault(std::vector<std::string>& args, bool* fromStandardInput) {
+  if (std::optional<std::string> given = takePassword(args, fromStandardInput)) return *given;
+#ifdef _WIN32
+  // The narrow environment is in the ANSI code page and loses what it lacks.
+  std::wstring wide = settings::DatabasePasswordW();
+  std::u16string utf16(wide.begin(), wide.end());
+  std::string password = jet::toUtf8(utf16);
+  if (jet::toUtf16(password) != utf16)
+    throw UsageError(std::string("the password in ") + settings::kDatabasePasswordVariable +
+                     " holds a broken UTF-16 sequence; nothing was read or changed");
+#else
+  std::string password = settings::DatabasePassword();
+  requireUtf8(password, std::string("in ") + settings::kDatabasePasswordVariable);
+#endif
+  return password;
 }
 
 int runGuarded(std::ostream& err, const std::string& command, const std::function<int()>& body) {

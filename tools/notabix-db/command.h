@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,19 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 bool takeOption(std::vector<std::string>& args, const std::string& name, std::string& value);
+
+// The password options of every command: "--password PW", which every user
+// can read in the process list, or "--password-file PATH", the first line of
+// PATH without its line end ("-": standard input). Removes them from args and
+// returns the password, or nullopt when neither is given; `fromStandardInput`
+// says whether it was read from there. Throws UsageError for both at once, or
+// a password that is not UTF-8 (stored as UTF-16, it could never match).
+std::optional<std::string> takePassword(std::vector<std::string>& args, bool* fromStandardInput = nullptr);
+
+// takePassword(), or when neither option is given NOTABIX_DB_PASSWORD (read
+// in its wide form on Windows, so every character arrives), else the
+// password of shipped databases; refused as takePassword() refuses.
+std::string takePasswordOrDefault(std::vector<std::string>& args, bool* fromStandardInput = nullptr);
 
 // Runs `body`, turning the engine's errors into a message on `err` and the
 // exit code (2 for a wrong password, 1 for anything else, usage mistakes included).

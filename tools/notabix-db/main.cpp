@@ -37,6 +37,11 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
 void printUsage(std::ostream& err) {
   err << "usage: notabix-db COMMAND [ARGS]\n\ncommands:\n";
   for (const auto& c : notabix_db::commands()) err << "  " << c.usage << "\n      " << c.summary << "\n";
+  err << "\npassword:\n"
+         "  --password PW         can be read by every user of this computer in the process list\n"
+         "  --password-file PATH  the first line of PATH (- for standard input), UTF-8\n"
+         "  neither               dump and check open the file without a password; the other commands\n"
+         "                        take NOTABIX_DB_PASSWORD, or without it the password of shipped databases\n";
 }
 
 }  // namespace
