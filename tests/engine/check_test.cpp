@@ -419,7 +419,7 @@ TEST(CheckCommand, ExitCodesAndOutput) {
   EXPECT_EQ(run({(dir / "good.mdb").string(), "--password", kNotesPassword}, out), 0) << out;
   EXPECT_EQ(out, "ok\n");
   EXPECT_EQ(run({(dir / "good.mdb").string(), "--password", "wrong"}, out), 2) << out;
-  EXPECT_EQ(run({(dir / "good.mdb").string()}, out), 2) << out;
+  EXPECT_EQ(run({(dir / "good.mdb").string(), "--password", ""}, out), 2) << out;
   EXPECT_EQ(run({(dir / "bad.mdb").string(), "--password", kNotesPassword}, out), 1) << out;
   EXPECT_NE(out.find("table \"data\": definition page 24"), std::string::npos) << out;
   EXPECT_EQ(out.find("ok\n"), std::string::npos) << out;

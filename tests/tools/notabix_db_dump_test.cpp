@@ -42,6 +42,26 @@ TEST_F(DumpProgram, PrintsTheDatabaseAsJson) {
   EXPECT_NE(r.out.find("\"编号\""), std::string::npos);
 }
 
+// dump and check take the password setting when none is given, as every
+// other command does: a file just made by create opens as it is, and an
+// explicit empty --password means none.
+TEST_F(DumpProgram, DumpAndCheckTakeThePasswordSettingByDefault) {
+  const fs::path made = dir / "made.udb";
+  ASSERT_EQ(run({"create", made.string()}).exitCode, 0);
+  Outcome r = run({"dump", made.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["password"], "kvr.5190.qtz");
+  r = run({"check", made.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "ok\n");
+  const fs::path plain = copy("V2000_no-password.mdb");
+  for (const char* command : {"dump", "check"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(run({command, made.string(), "--password", ""}).exitCode, 2);
+    EXPECT_EQ(run({command, plain.string(), "--password", ""}).exitCode, 0);
+  }
+}
+
 TEST_F(DumpProgram, FailuresGiveOneMessageAndTheirExitCode) {
   fs::path notes = copy("notes-2000.mdb");
   fs::path plain = copy("V2000_no-password.mdb");
@@ -57,6 +77,8 @@ TEST_F(DumpProgram, FailuresGiveOneMessageAndTheirExitCode) {
     bytes[0x14] = 0;
     std::ofstream(jet3, std::ios::binary) << bytes;
   }
+  fs::path other = dir / "other.udb";
+  ASSERT_EQ(run({"create", other.string(), "--password", "another"}).exitCode, 0);
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -64,7 +86,8 @@ TEST_F(DumpProgram, FailuresGiveOneMessageAndTheirExitCode) {
     const char* says;
   } cases[] = {
       {"wrong password", {"dump", notes.string(), "--password", "KVR.5190.QTZ"}, 2, "wrong database password"},
-      {"missing password", {"dump", notes.string()}, 2, "none was given"},
+      {"no password given, the setting's is wrong", {"dump", other.string()}, 2, "wrong database password"},
+      {"no password given for a protected file", {"dump", notes.string(), "--password", ""}, 2, "wrong database password"},
       {"damaged", {"dump", damaged.string()}, 1, "damaged database"},
       {"Jet 3", {"dump", jet3.string()}, 1, "Jet 3"},
       {"missing file", {"dump", (dir / "absent.mdb").string()}, 1, "absent.mdb"},

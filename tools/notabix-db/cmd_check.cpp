@@ -12,7 +12,7 @@ namespace {
 int runCheck(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
   return runGuarded(err, "check", [&] {
     std::vector<std::string> args = argsIn;
-    std::optional<std::string> password = takePassword(args);
+    std::string password = takePasswordOrDefault(args);
     if (args.size() != 1) throw UsageError("usage: notabix-db check FILE [--password PW | --password-file PATH]");
 
     // The password is checked first; damage that stops an ordinary open is

@@ -1,4 +1,6 @@
 // notabix-db dump FILE [--password PW]: the whole database as JSON on stdout.
+// Without a password option the password setting is used, as by every other
+// command; --password "" means none.
 #include <optional>
 #include <sstream>
 
@@ -12,7 +14,7 @@ namespace {
 int runDump(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
   return runGuarded(err, "dump", [&] {
     std::vector<std::string> args = argsIn;
-    std::optional<std::string> password = takePassword(args);
+    std::string password = takePasswordOrDefault(args);
     if (args.size() != 1) throw UsageError("usage: notabix-db dump FILE [--password PW | --password-file PATH]");
     jet::Database db = jet::Database::open(args[0], password);
     // Built whole first, so a damaged row gives an error and no partial JSON.
