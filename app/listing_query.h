@@ -17,7 +17,7 @@
 //  - Open() runs a statement that lists rows: the first row is current, and
 //    Eof() is true right after it exactly when nothing was listed.
 //  - Execute() runs a statement that writes; the query stays closed.
-//  - The four fields of every listing are 编号, 分类, 标题, 备注, in this order.
+//  - The fields of every listing are store::listedFieldNames(), in order.
 //
 // Invariants: closed, the query has no rows, RecNo() is -1 and MoveBy() does
 // nothing; open, RecNo() is the 1-based current row, or -1 when the result is
@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "store/note_connection.h"
+#include "store/note_statement.h"
 #include "store/note_store.h"
 
 namespace app {
@@ -40,29 +41,8 @@ namespace app {
 inline std::u16string ToStoreText(std::wstring_view text) { return {text.begin(), text.end()}; }
 inline std::wstring ToWindowText(std::u16string_view text) { return {text.begin(), text.end()}; }
 
-// A statement with its bound parameters. Its text is fixed per kind and is
-// what the statement would read as in SQL; typed text only ever travels as
-// a parameter value.
-struct Statement {
-  enum class Kind { FullList, CategoryFallback, Search, Category, Insert, Update, DeleteAll, SelectAll };
-  Kind kind = Kind::FullList;
-  std::wstring text;
-  store::SearchColumn search_column = store::SearchColumn::Title;  // Search
-  std::u16string pattern_text;  // Search: the keyword; Category: the category text
-  store::NoteFields fields;     // Insert, Update
-  int64_t number = 0;           // Update: 编号 of the row to write
-
-  bool ListsRows() const;
-
-  static Statement FullList();
-  static Statement CategoryFallback();
-  static Statement Search(store::SearchColumn column, std::u16string keyword);
-  static Statement Category(std::u16string category);
-  static Statement Insert(store::NoteFields fields);
-  static Statement Update(int64_t number, store::NoteFields fields);
-  static Statement DeleteAll();
-  static Statement SelectAll();
-};
+// A statement with its bound values (store/note_statement.h).
+using Statement = store::NoteStatement;
 
 class ListingQuery {
  public:
@@ -106,7 +86,6 @@ class ListingQuery {
 
  private:
   const store::NoteRow& RowAt(int row) const;
-  std::vector<store::NotePlace> List(store::NoteStore& notes) const;
   void Notify(Change change) const;
 
   store::NoteConnection& connection_;

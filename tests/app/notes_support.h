@@ -131,7 +131,7 @@ class NotesWindow : public ::testing::Test {
   }
   static std::wstring StatementText() {
     const auto& statement = Form1->ADOQuery1->CurrentStatement();
-    return statement ? statement->text : L"";
+    return statement ? app::ToWindowText(statement->text) : L"";
   }
 
   // A left click in the middle of a data cell, as the mouse gives it.
