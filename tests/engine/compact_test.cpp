@@ -190,7 +190,7 @@ TEST(Compaction, DropsEmptiedPagesAndTakesWritesAfterwards) {
   {
     jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
     for (int64_t id = 1; id <= 2000; ++id)
-      if (id % 4 != 0) db.remove("data", id);
+      if (id % 4 != 0) db.remove(notes::kTable, id);
   }
   Notes kept = writer_test::dumpNotes(vfs, kDb);
   uint64_t size = vfs.contents(kDb).size();
@@ -201,7 +201,7 @@ TEST(Compaction, DropsEmptiedPagesAndTakesWritesAfterwards) {
   EXPECT_EQ(r.bytesBefore, size);
   EXPECT_EQ(writer_test::dumpNotes(vfs, kDb), kept);
   jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
-  EXPECT_EQ(db.insert("data", writer_test::fieldsOf({u"c", u"after", writer_test::textOfLength(5000, 3, true)})),
+  EXPECT_EQ(db.insert(notes::kTable, writer_test::fieldsOf({u"c", u"after", writer_test::textOfLength(5000, 3, true)})),
             2001)
       << "the auto-number position is kept";
   EXPECT_SOUND(vfs, kDb);
@@ -217,10 +217,10 @@ struct NotesFile {
   NotesFile() {
     vfs.addFile(kDb, bytes);
     jet::Database db = jet::Database::open(kDb, kPassword, vfs);
-    table = db.table("data");
+    table = db.table(notes::kTable);
     jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
     dataPages = jet::readUsageMap(pager, table.ownedPages);
-    size_t remark = *table.columnPosition("备注");
+    size_t remark = *table.columnPosition(notes::kRemark);
     db.scan(table, [&](const jet::RowView& row) {
       jet::ByteSpan raw = row.rawBytes(remark);
       if (raw.size() < 12 || (jet::u32At(raw, 0, "head") >> 30) != 0) return true;
@@ -308,14 +308,14 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamagedCompaction, ::testing::ValuesIn(kDamage
 using NumberedNote = std::pair<int64_t, writer_test::Note>;
 std::vector<NumberedNote> notesInOrder(jet::Vfs& vfs) {
   jet::Database db = jet::Database::open(kDb, kPassword, vfs);
-  const jet::TableDef& t = db.table("data");
+  const jet::TableDef& t = db.table(notes::kTable);
   std::vector<NumberedNote> out;
   db.scan(t, [&](const jet::RowView& row) {
-    Value number = row.value(*t.columnPosition("编号"));
+    Value number = row.value(*t.columnPosition(notes::kNumber));
     out.emplace_back(std::holds_alternative<int64_t>(number) ? std::get<int64_t>(number) : -1,
-                     writer_test::Note{writer_test::textOf(row.value(*t.columnPosition("分类"))),
-                                       writer_test::textOf(row.value(*t.columnPosition("标题"))),
-                                       writer_test::textOf(row.value(*t.columnPosition("备注")))});
+                     writer_test::Note{writer_test::textOf(row.value(*t.columnPosition(notes::kCategory))),
+                                       writer_test::textOf(row.value(*t.columnPosition(notes::kTitle))),
+                                       writer_test::textOf(row.value(*t.columnPosition(notes::kRemark)))});
     return true;
   });
   return out;
@@ -442,9 +442,9 @@ TEST(Compaction, NoWriterGetsInAtAnyStep) {
   {
     jet::Database db = jet::Database::openForWriting(kDb, kPassword, disk);
     for (int i = 0; i < 60; ++i)
-      db.insert("data", writer_test::fieldsOf({u"c", writer_test::textOfLength(20, i, true),
+      db.insert(notes::kTable, writer_test::fieldsOf({u"c", writer_test::textOfLength(20, i, true),
                                                writer_test::textOfLength(i * 97 % 3000, i, false)}));
-    for (int64_t id = 1; id <= 60; id += 3) db.remove("data", id);
+    for (int64_t id = 1; id <= 60; id += 3) db.remove(notes::kTable, id);
   }
   Notes before = writer_test::dumpNotes(disk, kDb);
   SteppedVfs stepped(disk);
@@ -457,7 +457,7 @@ TEST(Compaction, NoWriterGetsInAtAnyStep) {
     std::u16string remark = u"written at step " + jet::toUtf16(std::to_string(steps));
     try {
       jet::Database writer = jet::Database::openForWriting(kDb, kPassword, disk);
-      writer.update("data", 2, {{"备注", Value(remark)}});
+      writer.update(notes::kTable, 2, {{notes::kRemark, Value(remark)}});
       EXPECT_EQ(refused, 0u) << "a writer changed the file at step " << steps << ", inside the compaction";
       before.at(2).remark = remark;
       ++written;
@@ -488,7 +488,7 @@ TEST(Compaction, RacingWriterIsRefusedOrKept) {
   {
     jet::Database db = jet::Database::openForWriting(path, kPassword, vfs);
     for (int i = 0; i < 40; ++i)
-      db.insert("data", writer_test::fieldsOf({u"c", u"t", writer_test::textOfLength(i * 131 % 2500, i, true)}));
+      db.insert(notes::kTable, writer_test::fieldsOf({u"c", u"t", writer_test::textOfLength(i * 131 % 2500, i, true)}));
   }
   std::atomic<bool> done{false};
   std::atomic<size_t> compactions{0};
@@ -516,8 +516,8 @@ TEST(Compaction, RacingWriterIsRefusedOrKept) {
     try {
       jet::Database db = jet::Database::openForWriting(path, kPassword, vfs);
       int64_t id = 1 + n % 40;
-      if (n % 7 == 0) id = db.insert("data", writer_test::fieldsOf({u"added", u"t", remark}));
-      else if (!db.update("data", id, {{"备注", Value(remark)}})) writerFailure = "note " + std::to_string(id) + " is gone";
+      if (n % 7 == 0) id = db.insert(notes::kTable, writer_test::fieldsOf({u"added", u"t", remark}));
+      else if (!db.update(notes::kTable, id, {{notes::kRemark, Value(remark)}})) writerFailure = "note " + std::to_string(id) + " is gone";
       saved[id] = remark;
       ++writes;
     } catch (const jet::IoError& e) {
@@ -565,8 +565,8 @@ TEST(Compaction, FilesKeepTheirAccessOwnerAndPlace) {
       std::vector<int64_t> added;
       for (int i = 0; i < 30; ++i)
         added.push_back(
-            writer.insert("data", writer_test::fieldsOf({u"c", u"t", writer_test::textOfLength(900, i, true)})));
-      for (int64_t id : added) writer.remove("data", id);
+            writer.insert(notes::kTable, writer_test::fieldsOf({u"c", u"t", writer_test::textOfLength(900, i, true)})));
+      for (int64_t id : added) writer.remove(notes::kTable, id);
       // The journal stays open between transactions, its header zeroed.
       struct stat journal {};
       ASSERT_EQ(::stat((link + "-journal").c_str(), &journal), 0);

@@ -40,8 +40,8 @@ void printUsage(std::ostream& err) {
   err << "\npassword:\n"
          "  --password PW         can be read by every user of this computer in the process list\n"
          "  --password-file PATH  the first line of PATH (- for standard input), UTF-8\n"
-         "  neither               dump and check open the file without a password; the other commands\n"
-         "                        take NOTABIX_DB_PASSWORD, or without it the password of shipped databases\n";
+         "  neither               NOTABIX_DB_PASSWORD, or without it the password of shipped databases\n"
+         "  --password \"\"         no password (a file that has none opens with any)\n";
 }
 
 }  // namespace
