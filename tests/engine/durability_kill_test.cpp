@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -127,11 +128,14 @@ TEST(DurabilityKill, AWriterKilledAtRandomMomentsEndsAfterAWholeStep) {
   };
 
   std::mt19937 random(static_cast<uint32_t>(seed));
-  size_t done = 0, undone = 0;
+  size_t done = 0, undone = 0, stalled = 0;
   for (uint64_t round = 0; round < rounds; ++round) {
     // A step takes a few flushes (some 20 ms on a plain disk): most kills land
-    // a few steps in, some during the start and the recovery.
-    const auto delay = std::chrono::microseconds(2000 + random() % 300000);
+    // a few steps in, some during the start and the recovery. On a machine
+    // so busy that rounds end before the writer gets a step done, the kills
+    // wait longer, so that they still land inside transactions.
+    const auto stretch = uint64_t{1} << std::min<size_t>(stalled, 4);
+    const auto delay = std::chrono::microseconds((2000 + random() % 300000) * stretch);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", killed after " +
                  std::to_string(delay.count()) + " us, " + std::to_string(done) + " steps in the file");
     const Killed run = runAndKill({CRASH_WRITER_PROGRAM, path.string(), std::to_string(seed), std::to_string(done)},
@@ -159,6 +163,7 @@ TEST(DurabilityKill, AWriterKilledAtRandomMomentsEndsAfterAWholeStep) {
     for (const std::string& w : warnings) undone += w.find("undone") != std::string::npos;
     expectSoundAndReadable(path, notes);
     if (::testing::Test::HasFatalFailure()) return;
+    stalled = reached > done ? 0 : stalled + 1;
     done = reached;
     states.erase(states.begin(), states.lower_bound(done));
   }
