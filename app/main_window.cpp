@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "app/program_files.h"
 
 #include <array>
 
@@ -174,31 +175,9 @@ void TForm1::Timer_CloseMeTimer(winui::Component*) {
   Close();
 }
 
-// ---------------------------------------------------------------- paths and texts
+// ---------------------------------------------------------------- texts
 
 namespace app {
-
-std::wstring ExecutablePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) throw winui::Error(L"Cannot find the program's own file");
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
-std::wstring ExecutableDirectory() {
-  const std::wstring path = ExecutablePath();
-  return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
-std::wstring DatabaseFilePath() { return ExecutableDirectory() + winui::Widen(settings::kDatabaseFileName); }
-
-std::wstring DatabasePassword() { return winui::Widen(settings::DatabasePassword()); }
 
 std::wstring StartupFailureText() {
   return std::wstring(texts::kStartupFailure) + winui::Widen(settings::kCustomerServiceNumber) + L" ";

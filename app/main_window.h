@@ -162,16 +162,8 @@ extern TForm1* Form1;
 
 namespace app {
 
-// The full path of the running executable.
-std::wstring ExecutablePath();
-// The directory of the running executable, with a trailing backslash.
-std::wstring ExecutableDirectory();
-// The database file: the executable directory followed by "_.udb".
-std::wstring DatabaseFilePath();
 // The start-up failure text: fixed text, customer-service number, one space.
 std::wstring StartupFailureText();
-// The database password setting as text.
-std::wstring DatabasePassword();
 
 // Creates Form1 as the entry does: assigns Form1, builds the window (which
 // runs FormCreate) and only then makes it the application's main window.

@@ -7,6 +7,7 @@
 // and does not run the filter. Errors leave the handlers as they are; the
 // steps after the failing one do not run.
 #include "app/main_window.h"
+#include "app/program_files.h"
 #include "app/texts.h"
 #include "categories/category_file.h"
 #include "winui/combo_box.h"

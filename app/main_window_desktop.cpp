@@ -2,6 +2,7 @@
 // program on the desktop, and the three controls that open the publisher's
 // pages with the version text of EditVer, read at each click.
 #include "app/main_window.h"
+#include "app/program_files.h"
 #include "app/texts.h"
 #include "desktop/shortcut.h"
 #include "desktop/web_links.h"

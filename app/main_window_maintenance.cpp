@@ -1,6 +1,7 @@
 // TForm1's maintenance commands on the settings tab: compaction of the
 // database in place ("压缩修复") and deleting every record ("清空数据").
 #include "app/main_window.h"
+#include "app/program_files.h"
 #include "app/texts.h"
 #include "store/note_maintenance.h"
 #include "winui/dialogs.h"

@@ -12,6 +12,7 @@
 
 #include "app/clipboard.h"
 #include "app/main_window.h"
+#include "app/program_files.h"
 #include "app/texts.h"
 #include "winui/dialogs.h"
 #include "winui/grid.h"

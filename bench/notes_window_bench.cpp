@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/program_files.h"
 #include "app/texts.h"
 #include "settings/settings.h"
 #include "store/note_store.h"

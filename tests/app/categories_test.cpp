@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_files.h"
 #include "support.h"
 #include "winui/combo_box.h"
 #include "winui/dialogs.h"

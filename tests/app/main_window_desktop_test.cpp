@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/program_files.h"
 #include "../desktop/shell_link_reader.h"
 #include "desktop/shortcut.h"
 #include "desktop/web_links.h"

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "app/program_files.h"
 #include "notes_support.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 
+#include "app/program_files.h"
 #include "engine/database.h"
 #include "notes_support.h"
 

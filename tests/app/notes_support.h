@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_files.h"
 #include "engine/database.h"
 #include "settings/settings.h"
 #include "store/note_store.h"

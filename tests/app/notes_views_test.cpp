@@ -2,6 +2,7 @@
 // listing and its failure path, the full list, the search and the category
 // filter with their boxes, reports and fall-backs, the keyword box, the
 // column layout and the mouse wheel.
+#include "app/program_files.h"
 #include "notes_support.h"
 #include "store/notes_schema.h"
 

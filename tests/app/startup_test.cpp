@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/program_files.h"
 #include "../desktop/shell_link_reader.h"
 #include "app/clipboard.h"
 #include "store/note_store.h"
