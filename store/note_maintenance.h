@@ -6,9 +6,9 @@
 namespace store {
 
 // Compacts the notes database at `path` (UTF-8) in place with the engine's
-// compaction: a compacted copy is written beside the file, checked, and only
-// then renamed over it in one step, so a failure at any point leaves the file
-// as it was and no copy behind; nothing goes through the temporary folder.
+// compaction (jet::Database::compact()): one journaled transaction under the
+// file's write lock, so a failure or a crash at any point leaves the file as
+// it was; no copy is written anywhere, the temporary folder included.
 // The file must not be open in this program (close the connection first).
 // Throws the engine's errors (wrong password, file locked or read-only, disk
 // full, damage).
