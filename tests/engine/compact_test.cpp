@@ -417,6 +417,7 @@ class SteppedVfs final : public jet::Vfs {
       inner_->lock();
     }
     void unlock() override { inner_->unlock(); }
+    bool tryLock(jet::LockRange range, jet::LockMode mode) override { return inner_->tryLock(range, mode); }
 
    private:
     SteppedVfs& vfs_;
