@@ -147,7 +147,9 @@ void TForm1::TakeMissingDatabasePath() {
 
 void TForm1::ReportStartupFailure() {
   // The error's own message is not shown; the window is closed, which during
-  // start-up only runs FormClose, since it is not yet the main window.
+  // start-up only runs FormClose, since it is not yet the main window. What
+  // was done about a journal before the failure is told first.
+  ReportDatabaseNotices();
   winui::dialogs::Information(app::StartupFailureText());
   Close();
 }
@@ -199,6 +201,15 @@ std::wstring ExecutableDirectory() {
 std::wstring DatabaseFilePath() { return ExecutableDirectory() + winui::Widen(settings::kDatabaseFileName); }
 
 std::wstring DatabasePassword() { return winui::Widen(settings::DatabasePassword()); }
+
+std::wstring DatabaseNoticeText(const store::ConnectionNotices& notices) {
+  std::wstring text;
+  for (const std::string& kept : notices.keptJournals)
+    text += texts::kJournalKeptBefore + winui::Widen(kept) + texts::kJournalKeptAfter + L"\n";
+  if (text.empty()) text = std::wstring(texts::kJournalDealtWith) + L"\n";
+  for (const std::string& warning : notices.warnings) text += L"\n" + winui::Widen(warning);
+  return text;
+}
 
 std::wstring StartupFailureText() {
   return std::wstring(texts::kStartupFailure) + winui::Widen(settings::kCustomerServiceNumber) + L" ";
