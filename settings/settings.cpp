@@ -7,10 +7,6 @@
 #include <windows.h>
 #endif
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace settings {
 
 #ifdef _WIN32
@@ -18,11 +14,17 @@ namespace settings {
 // The environment in its UTF-16 form: the narrow form is in the ANSI code
 // page and would turn a character outside it into '?', so a password with
 // such a character would never match.
-std::string DatabasePassword() {
+std::wstring DatabasePasswordW() {
   const std::string_view ascii_name = kDatabasePasswordVariable;
   const std::wstring name(ascii_name.begin(), ascii_name.end());
-  const wchar_t* value = _wgetenv(name.c_str());
-  if (!value) return kDefaultDatabasePassword;
+  if (const wchar_t* value = _wgetenv(name.c_str())) return value;
+  const std::string_view fallback = kDefaultDatabasePassword;
+  return std::wstring(fallback.begin(), fallback.end());
+}
+
+std::string DatabasePassword() {
+  const std::wstring wide = DatabasePasswordW();
+  const wchar_t* value = wide.c_str();
   const int length = WideCharToMultiByte(CP_UTF8, 0, value, -1, nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
   WideCharToMultiByte(CP_UTF8, 0, value, -1, utf8.data(), length, nullptr, nullptr);
