@@ -148,7 +148,9 @@ void TForm1::TakeMissingDatabasePath() {
 
 void TForm1::ReportStartupFailure() {
   // The error's own message is not shown; the window is closed, which during
-  // start-up only runs FormClose, since it is not yet the main window.
+  // start-up only runs FormClose, since it is not yet the main window. What
+  // was done about a journal before the failure is told first.
+  ReportDatabaseNotices();
   winui::dialogs::Information(app::StartupFailureText());
   Close();
 }
@@ -178,6 +180,15 @@ void TForm1::Timer_CloseMeTimer(winui::Component*) {
 // ---------------------------------------------------------------- texts
 
 namespace app {
+
+std::wstring DatabaseNoticeText(const store::ConnectionNotices& notices) {
+  std::wstring text;
+  for (const std::string& kept : notices.keptJournals)
+    text += texts::kJournalKeptBefore + winui::Widen(kept) + texts::kJournalKeptAfter + L"\n";
+  if (text.empty()) text = std::wstring(texts::kJournalDealtWith) + L"\n";
+  for (const std::string& warning : notices.warnings) text += L"\n" + winui::Widen(warning);
+  return text;
+}
 
 std::wstring StartupFailureText() {
   return std::wstring(texts::kStartupFailure) + winui::Widen(settings::kCustomerServiceNumber) + L" ";

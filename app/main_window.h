@@ -138,6 +138,7 @@ class TForm1 : public winui::Form {
   // Listing query and grid.
   void RunListing(app::Statement statement);
   void RunWrite(app::Statement statement);
+  void ReportDatabaseNotices();
   void ApplyColumnLayout();
   void ReportInPanel(int panel, const std::wstring& text);
   std::wstring TextOf(std::string_view control) const;
@@ -164,6 +165,8 @@ namespace app {
 
 // The start-up failure text: fixed text, customer-service number, one space.
 std::wstring StartupFailureText();
+// The box text for what the connection said about the database's journal.
+std::wstring DatabaseNoticeText(const store::ConnectionNotices& notices);
 
 // Creates Form1 as the entry does: assigns Form1, builds the window (which
 // runs FormCreate) and only then makes it the application's main window.

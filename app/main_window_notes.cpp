@@ -182,11 +182,20 @@ void TForm1::RunListing(app::Statement statement) {
   ADOQuery1->Close();
   ADOQuery1->SetStatement(std::move(statement));
   ADOQuery1->Open();
+  ReportDatabaseNotices();
 }
 
 void TForm1::RunWrite(app::Statement statement) {
   ADOQuery1->SetStatement(std::move(statement));
   ADOQuery1->Execute();
+  ReportDatabaseNotices();
+}
+
+// A journal undone or kept aside as the database was opened or a write began
+// is told once, after the listing or the write, never from inside it.
+void TForm1::ReportDatabaseNotices() {
+  const store::ConnectionNotices notices = ADOConnection1->takeNotices();
+  if (!notices.empty()) winui::dialogs::Information(app::DatabaseNoticeText(notices));
 }
 
 void TForm1::ApplyColumnLayout() {

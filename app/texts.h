@@ -14,6 +14,13 @@ inline constexpr wchar_t kWarningCaption[] = L"警告";
 
 // Start-up.
 inline constexpr wchar_t kMissingDatabase[] = L"没有发现数据库\"_.udb\"文件.";
+
+// What was done about the database's journal as it was opened (or a write
+// began): the first line, then the engine's own messages. A journal that
+// could not be used is named between the two pieces.
+inline constexpr wchar_t kJournalKeptBefore[] = L"数据库的日志文件无法使用，已另存为：";
+inline constexpr wchar_t kJournalKeptAfter[] = L"。请检查数据库（压缩修复）。";
+inline constexpr wchar_t kJournalDealtWith[] = L"数据库上次中断的修改已处理。";
 // Followed by the customer-service number and one space.
 inline constexpr wchar_t kStartupFailure[] = L"程序发生未知错误,请联系客服 QQ";
 

@@ -31,6 +31,7 @@ class CountingFile final : public jet::File {
   }
   void lock() override { inner_->lock(); }
   void unlock() override { inner_->unlock(); }
+  bool tryLock(jet::LockRange range, jet::LockMode mode) override { return inner_->tryLock(range, mode); }
 
  private:
   std::unique_ptr<jet::File> inner_;

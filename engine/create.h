@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ struct CreateOptions {
   std::string password;                // empty: none
   std::optional<double> creationDate;  // Jet days; default: now
   Durability durability = Durability::SyncOnly;
+  // Told about a journal found where the new file goes (kept aside unless
+  // finished: engine/journal.h).
+  std::function<void(const std::string&)> onWarning;
 };
 
 // Writes a new database at `path` holding `table` (no rows). Throws

@@ -37,6 +37,7 @@ struct Database::Impl {
   std::unique_ptr<Pager> pager;
   Header header;
   std::vector<std::string> warnings;
+  std::vector<std::string> keptJournals;
   std::optional<IoError> cannotWrite;  // why a ReadWrite handle reads only
   std::vector<std::string> tableNames;
   std::map<std::string, uint32_t> tablePages;                // name -> definition page
@@ -48,7 +49,12 @@ struct Database::Impl {
   PagerOptions pagerOptions() {
     PagerOptions po;
     po.durability = options.durability;
-    po.onWarning = [this](const std::string& message) { warnings.push_back(message); };
+    po.busyTimeout = options.busyTimeout;
+    po.onWarning = [this](const std::string& message) {
+      warnings.push_back(message);
+      if (options.onWarning) options.onWarning(message);
+    };
+    po.onJournalKept = [this](const std::string& kept) { keptJournals.push_back(kept); };
     return po;
   }
 
@@ -81,6 +87,11 @@ struct Database::Impl {
       // version's interrupted compaction. It holds every note and the
       // password, so it goes at once.
       pager->checkJournal([&] { vfs->remove(compactionCopyPath(path)); });
+      pager->beginRead();
+      struct EndRead {
+        Pager& pager;
+        ~EndRead() { pager.endRead(); }
+      } endRead{*pager};
       readHeader(password);
       readCatalog();
     } catch (const FormatError& e) {
@@ -151,8 +162,13 @@ struct Database::Impl {
 
   void beginRead() {
     requireNoTransaction();
-    pager->refresh();
-    refreshTables();
+    pager->beginRead();
+    try {
+      refreshTables();
+    } catch (...) {
+      pager->endRead();
+      throw;
+    }
     open = Open::Read;
   }
 
@@ -173,6 +189,7 @@ struct Database::Impl {
   void end() noexcept {
     writers.clear();
     if (open == Open::Write) pager->rollback();
+    if (open == Open::Read) pager->endRead();
     open = Open::None;
   }
 
@@ -245,18 +262,28 @@ Database Database::open(const std::string& path, const std::optional<std::string
   return Database(std::move(impl));
 }
 
-void Database::create(const std::string& path, const std::string& password, const TableSchema& schema, Vfs& vfs) {
+void Database::create(const std::string& path, const std::string& password, const TableSchema& schema, Vfs& vfs,
+                      const std::function<void(const std::string&)>& onWarning) {
   CreateOptions options;
   options.password = password;
+  options.onWarning = onWarning;
   createDatabase(vfs, path, schema, options);
 }
 
 std::vector<std::string> Database::checkFile(const std::string& path, const std::optional<std::string>& password,
-                                             Vfs& vfs) {
-  Impl impl(path, vfs, Options{});
+                                             Vfs& vfs, Options options) {
+  options.access = Access::ReadOnly;
+  Impl impl(path, vfs, options);
   std::vector<std::string> faults;
   impl.start(password, &faults);
-  impl.pager->refresh();
+  for (const std::string& kept : impl.keptJournals)
+    faults.push_back("the journal beside the database could not be applied and was kept as " + quoted(kept) +
+                     ": the database may hold part of a change that this check cannot see");
+  impl.pager->beginRead();
+  struct EndRead {
+    Pager& pager;
+    ~EndRead() { pager.endRead(); }
+  } endRead{*impl.pager};
   for (std::string& fault : checkDatabase(*impl.pager)) faults.push_back(std::move(fault));
   return faults;
 }
@@ -266,6 +293,7 @@ const Header& Database::header() const { return impl_->header; }
 const std::string& Database::password() const { return impl_->header.password; }
 DateTime Database::creationDate() const { return impl_->header.creationDate; }
 const std::vector<std::string>& Database::warnings() const { return impl_->warnings; }
+const std::vector<std::string>& Database::keptJournals() const { return impl_->keptJournals; }
 bool Database::writable() const { return impl_->options.access == Access::ReadWrite && !impl_->cannotWrite; }
 
 ReadTransaction Database::read() const {

@@ -5,10 +5,13 @@
 //
 // The handle:
 //  - open() opens the file once (one file handle, one pager), looks at its
-//    first page before anything else, deals with a journal beside it once (a
-//    hot one rolled back, a damaged or foreign one removed; each reported in
-//    warnings()), checks the password (WrongPasswordError, before any row is
-//    read) and reads the catalog of tables.
+//    first page before anything else, deals with a journal beside it (a hot
+//    one rolled back, or kept when its change had been written in full; a
+//    damaged or foreign one never applied nor deleted but renamed aside, see
+//    engine/journal.h; each reported in warnings() and, as it happens, to
+//    OpenOptions::onWarning; the kept files in keptJournals()), checks the
+//    password (WrongPasswordError, before any row is read) and reads the
+//    catalog of tables.
 //  - Access::ReadWrite opens the file for reading and writing without taking
 //    its write lock; a crashed compaction's copy found beside it is removed.
 //    A file that may not be written (read-only attribute or medium, no
@@ -27,6 +30,12 @@
 //  - read() begins a read transaction. It sees the file as it is when it
 //    begins: the handle drops its page cache and takes the file's length
 //    afresh, so whatever another handle or program committed before is seen.
+//    Until it ends no other handle or program writes pages in place: a read
+//    transaction shares the file's readers' lock, which a commit holds alone
+//    (engine/vfs.h, engine/pager.h). So it never sees half of a commit; it
+//    waits for one under way (OpenOptions::busyTimeout, then IoError Locked:
+//    the database is in use), and a commit elsewhere waits for it likewise.
+//    The open and checkFile() read under the same lock.
 //    Within the transaction pages are cached (and read a few ahead); the cache
 //    is not kept from one transaction to the next, since the file carries no
 //    change counter that would tell whether another program wrote meanwhile.
@@ -52,6 +61,7 @@
 //    (ReadOnlyTableError) and the file stays byte for byte unchanged.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -79,6 +89,12 @@ enum class Access { ReadOnly, ReadWrite };
 struct OpenOptions {
   Access access = Access::ReadOnly;
   Durability durability = Durability::Journal;
+  // Told each warning as it arises (the same texts as warnings()), so that a
+  // caller hears of a journal dealt with even when the open then fails.
+  std::function<void(const std::string&)> onWarning;
+  // How long a reader waits for another program's commit, and a commit for
+  // the readers, before IoError Locked.
+  std::chrono::milliseconds busyTimeout = kBusyTimeout;
 };
 
 struct CompactResult {
@@ -104,23 +120,30 @@ class Database {
                        Vfs& vfs = Vfs::platform(), Options options = {});
   static Database openForWriting(const std::string& path, const std::optional<std::string>& password,
                                  Vfs& vfs = Vfs::platform(), Durability durability = Durability::Journal) {
-    return open(path, password, vfs, {Access::ReadWrite, durability});
+    Options options;
+    options.access = Access::ReadWrite;
+    options.durability = durability;
+    return open(path, password, vfs, options);
   }
 
   // Writes a new database at `path` holding the one table `schema`, without
-  // rows (engine/create.h; an empty `password` makes none). Throws
+  // rows (engine/create.h; an empty `password` makes none). A journal left
+  // where the new file goes is kept aside and told to `onWarning`. Throws
   // std::invalid_argument for a password longer than 20 characters or a
   // schema this engine cannot lay out, IoError when the file exists or cannot
   // be made; an existing file is never replaced.
   static void create(const std::string& path, const std::string& password, const TableSchema& schema,
-                     Vfs& vfs = Vfs::platform());
+                     Vfs& vfs = Vfs::platform(), const std::function<void(const std::string&)>& onWarning = {});
 
   // The whole-file structure check (check()) of the file at `path`, opened
   // read-only. The password is checked first (WrongPasswordError); damage
   // that stops an ordinary open (a cut file, a broken catalog) is one more
-  // fault, "the database does not open: ...", and the walk still runs.
+  // fault, "the database does not open: ...", and the walk still runs. A
+  // journal that this open had to keep aside is one more fault too: the
+  // file may hold part of a change the walk cannot see. `options` gives the
+  // warning callback and the busy timeout; the access is always ReadOnly.
   static std::vector<std::string> checkFile(const std::string& path, const std::optional<std::string>& password,
-                                            Vfs& vfs = Vfs::platform());
+                                            Vfs& vfs = Vfs::platform(), Options options = {});
 
   Database(Database&&) noexcept;
   Database& operator=(Database&&) noexcept;
@@ -134,6 +157,9 @@ class Database {
   DateTime creationDate() const;
   // What the journal checks of this handle found and did, one message each.
   const std::vector<std::string>& warnings() const;
+  // Where journals that could not be applied were kept aside (each also
+  // named in a warning).
+  const std::vector<std::string>& keptJournals() const;
   // Whether write() can succeed as far as the handle knows (Access::ReadWrite
   // and a file that could be opened for writing).
   bool writable() const;

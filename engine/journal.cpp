@@ -7,7 +7,7 @@
 namespace jet::journal {
 namespace {
 
-constexpr char kMagic[8] = {'N', 'B', 'X', 'J', 'R', 'N', 'L', 1};
+constexpr char kMagic[8] = {'N', 'B', 'X', 'J', 'R', 'N', 'L', 2};
 constexpr size_t kHeaderFields = 56;  // bytes covered by the header checksum
 
 void put32(uint8_t* at, uint32_t value) {
@@ -45,6 +45,7 @@ std::vector<uint8_t> encodeHeader(const Header& header) {
   put64(&bytes[24], header.originalSize);
   put64(&bytes[32], header.finalSize);
   put32(&bytes[40], header.anchorPage);
+  put32(&bytes[44], header.appendedCount);
   put64(&bytes[48], header.anchorHash);
   put64(&bytes[56], hash64(bytes.data(), kHeaderFields, header.salt));
   return bytes;
@@ -76,15 +77,18 @@ uint64_t newSalt() {
   return salt;
 }
 
-void write(File& file, const Header& header, const std::vector<PageOriginal>& originals) {
-  if (originals.size() != header.recordCount)
-    throw std::logic_error("journal header counts " + std::to_string(header.recordCount) +
-                           " records but " + std::to_string(originals.size()) + " were given");
-  std::vector<uint8_t> headerBytes = encodeHeader(header);
-  file.write(0, headerBytes.data(), headerBytes.size());
+uint64_t recordSize(uint32_t pageSize) { return 4 + uint64_t{pageSize} + 8 * (pageSize / kSectorSize) + 8; }
+
+void writeBody(File& file, const Header& header, const std::vector<PageOriginal>& originals,
+               const std::vector<uint64_t>& appendedHashes) {
+  if (originals.size() != header.recordCount || appendedHashes.size() != header.appendedCount)
+    throw std::logic_error("journal header counts " + std::to_string(header.recordCount) + " records and " +
+                           std::to_string(header.appendedCount) + " appended pages but " +
+                           std::to_string(originals.size()) + " and " + std::to_string(appendedHashes.size()) +
+                           " were given");
   uint64_t offset = kHeaderSize;
   const size_t sectors = header.pageSize / kSectorSize;
-  std::vector<uint8_t> buffer(4 + header.pageSize + 8 * sectors + 8);
+  std::vector<uint8_t> buffer(recordSize(header.pageSize));
   for (const PageOriginal& original : originals) {
     if (original.content->size() != header.pageSize || original.replacement->size() != header.pageSize)
       throw std::logic_error("journal record of page " + std::to_string(original.pageNumber) +
@@ -99,7 +103,23 @@ void write(File& file, const Header& header, const std::vector<PageOriginal>& or
     file.write(offset, buffer.data(), buffer.size());
     offset += buffer.size();
   }
+  std::vector<uint8_t> appended(8 * appendedHashes.size() + 8);
+  for (size_t i = 0; i < appendedHashes.size(); ++i) put64(&appended[8 * i], appendedHashes[i]);
+  put64(&appended[8 * appendedHashes.size()], hash64(appended.data(), 8 * appendedHashes.size(), header.salt));
+  file.write(offset, appended.data(), appended.size());
   file.sync();
+}
+
+void writeHeader(File& file, const Header& header) {
+  std::vector<uint8_t> headerBytes = encodeHeader(header);
+  file.write(0, headerBytes.data(), headerBytes.size());
+  file.sync();
+}
+
+void write(File& file, const Header& header, const std::vector<PageOriginal>& originals,
+           const std::vector<uint64_t>& appendedHashes) {
+  writeBody(file, header, originals, appendedHashes);
+  writeHeader(file, header);
 }
 
 bool sectorsMatch(const Record& record, const uint8_t* current, uint64_t salt) {
@@ -111,6 +131,14 @@ bool sectorsMatch(const Record& record, const uint8_t* current, uint64_t salt) {
   }
   return true;
 }
+
+bool holdsNewContent(const Record& record, const uint8_t* current, uint64_t salt) {
+  for (size_t s = 0; s < record.newSectorHashes.size(); ++s)
+    if (sectorHash(current + s * kSectorSize, salt) != record.newSectorHashes[s]) return false;
+  return true;
+}
+
+uint64_t pageHash(const uint8_t* content, size_t pageSize, uint64_t salt) { return hash64(content, pageSize, salt); }
 
 void invalidate(File& file) {
   const std::vector<uint8_t> zeros(kHeaderSize, 0);
@@ -124,6 +152,7 @@ Contents read(File& file) {
     contents.state = Contents::State::Damaged;
     contents.problem = std::move(problem);
     contents.records.clear();
+    contents.appendedHashes.clear();
     return contents;
   };
 
@@ -131,10 +160,12 @@ Contents read(File& file) {
   if (fileSize == 0) return contents;  // finished
   std::vector<uint8_t> head(kHeaderSize, 0);
   size_t got = file.read(0, head.data(), head.size());
-  if (got < kHeaderSize) return damaged("it is cut short inside its header");
   bool allZero = true;
   for (uint8_t b : head) allZero = allZero && b == 0;
-  if (allZero) return contents;  // finished
+  if (allZero) return contents;  // finished (a file cut inside zeros included)
+  if (got < kHeaderSize) return damaged("it is cut short inside its header");
+  if (std::memcmp(head.data(), kMagic, 7) == 0 && head[7] != kMagic[7])
+    return damaged("it is of another format version (" + std::to_string(head[7]) + ")");
   if (std::memcmp(head.data(), kMagic, sizeof kMagic) != 0)
     return damaged("it does not start with the journal's signature");
 
@@ -145,6 +176,7 @@ Contents read(File& file) {
   h.originalSize = get64(&head[24]);
   h.finalSize = get64(&head[32]);
   h.anchorPage = get32(&head[40]);
+  h.appendedCount = get32(&head[44]);
   h.anchorHash = get64(&head[48]);
   if (get64(&head[56]) != hash64(head.data(), kHeaderFields, h.salt))
     return damaged("the checksum of its header does not match");
@@ -152,15 +184,17 @@ Contents read(File& file) {
     return damaged("its page size " + std::to_string(h.pageSize) + " is impossible");
 
   const size_t sectors = h.pageSize / kSectorSize;
-  const uint64_t recordSize = 4 + uint64_t{h.pageSize} + 8 * sectors + 8;
-  if (fileSize < kHeaderSize + recordSize * h.recordCount)
-    return damaged("it is cut short: " + std::to_string(h.recordCount) +
-                   " page records need " + std::to_string(kHeaderSize + recordSize * h.recordCount) +
+  const uint64_t size = recordSize(h.pageSize);
+  const uint64_t appendedAt = kHeaderSize + size * h.recordCount;
+  const uint64_t needed = appendedAt + 8 * uint64_t{h.appendedCount} + 8;
+  if (fileSize < needed)
+    return damaged("it is cut short: " + std::to_string(h.recordCount) + " page records and " +
+                   std::to_string(h.appendedCount) + " appended pages need " + std::to_string(needed) +
                    " bytes, the file has " + std::to_string(fileSize));
 
-  std::vector<uint8_t> buffer(recordSize);
+  std::vector<uint8_t> buffer(size);
   for (uint32_t i = 0; i < h.recordCount; ++i) {
-    uint64_t offset = kHeaderSize + recordSize * i;
+    uint64_t offset = kHeaderSize + size * i;
     if (file.read(offset, buffer.data(), buffer.size()) != buffer.size())
       return damaged("it is cut short in page record " + std::to_string(i));
     uint32_t pageNumber = get32(buffer.data());
@@ -172,6 +206,12 @@ Contents read(File& file) {
     for (size_t s = 0; s < sectors; ++s) record.newSectorHashes.push_back(get64(hashes + 8 * s));
     contents.records.push_back(std::move(record));
   }
+  std::vector<uint8_t> appended(8 * size_t{h.appendedCount} + 8);
+  if (file.read(appendedAt, appended.data(), appended.size()) != appended.size())
+    return damaged("it is cut short in the hashes of the appended pages");
+  if (get64(&appended[8 * size_t{h.appendedCount}]) != hash64(appended.data(), 8 * size_t{h.appendedCount}, h.salt))
+    return damaged("the checksum of the appended pages' hashes does not match");
+  for (uint32_t i = 0; i < h.appendedCount; ++i) contents.appendedHashes.push_back(get64(&appended[8 * size_t{i}]));
   contents.state = Contents::State::Hot;
   return contents;
 }

@@ -1,21 +1,29 @@
 // Commit protocol (Durability::Journal):
 //   1. the original content of every changed page that existed before the
-//      transaction, the original file size and the identity of the database
-//      go to the journal, which is synced;
-//   2. the pages are written in place (changed and appended ones), the file
+//      transaction and the hashes of every new page go to the journal, whose
+//      header stays zeros; it is synced;
+//   2. readers are locked out (the pending lock, then the readers' lock alone,
+//      waiting for those there are);
+//   3. the journal's header is written and synced: the journal is hot;
+//   4. the pages are written in place (changed and appended ones), the file
 //      is cut to its new size if the transaction shrank it, and the database
 //      is synced;
-//   3. the journal's header is zeroed and synced: the commit point.
-// A crash before 3 leaves a hot journal, and the next open writes the
-// originals back and cuts the file to its old size. The journal file stays
-// open between transactions and is removed when the Pager closes; a leftover
-// one with a zeroed header is harmless and removed quietly at the next open.
+//   5. the journal's header is zeroed and synced: the commit point;
+//   6. readers are let in again.
+// A crash between 3 and 5 leaves a hot journal, and the next open writes the
+// originals back and cuts the file to its old size (or keeps the change when
+// every page of it had been written). The journal file stays open between
+// transactions and is removed when the Pager closes; a leftover one with a
+// zeroed header is harmless and removed quietly at the next open.
 //
 // Recovery needs the write lock on the database: only then is it certain that
-// no writer is in the middle of a transaction the journal belongs to.
+// no writer is in the middle of a transaction the journal belongs to. It
+// writes in place only while it holds the readers' lock alone, as a commit.
 #include "engine/pager.h"
 
 #include <algorithm>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "engine/journal.h"
@@ -24,120 +32,56 @@ namespace jet {
 namespace {
 
 using Warn = std::function<void(const std::string&)>;
+using Clock = std::chrono::steady_clock;
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
-// Deals with the journal beside a database that `db` holds open for writing.
-void recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, const Warn& warn) {
-  const std::string journalPath = journal::pathFor(path);
-  if (!vfs.exists(journalPath)) return;
-
-  journal::Contents contents;
-  bool journalInvalidated = false;
-  {
-    std::unique_ptr<File> file;
-    bool canWriteJournal = true;
-    try {
-      file = vfs.open(journalPath, OpenMode::ReadWrite);
-    } catch (const IoError& e) {
-      if (e.kind() == IoError::Kind::NotFound) return;
-      canWriteJournal = false;
-      file = vfs.open(journalPath, OpenMode::ReadOnly);
-    }
-    contents = journal::read(*file);
-
-    if (contents.state == journal::Contents::State::Hot) {
-      const journal::Header& h = contents.header;
-      std::string foreign;
-      const uint64_t size = db.size();
-      const uint64_t originalPages = h.originalSize / pageSize;
-      if (h.pageSize != pageSize) {
-        foreign = "its page size " + std::to_string(h.pageSize) + " differs from the database's " +
-                  std::to_string(pageSize);
-      } else if (size < std::min(h.originalSize, h.finalSize) ||
-                 size > std::max(h.originalSize, h.finalSize)) {
-        foreign = "the database's size " + std::to_string(size) +
-                  " does not fit the journal's record of it";
-      } else if (h.anchorPage != journal::kNoAnchor) {
-        PageImage anchor(pageSize);
-        if (h.anchorPage >= originalPages ||
-            db.read(uint64_t{h.anchorPage} * pageSize, anchor.data(), pageSize) != pageSize ||
-            journal::hash64(anchor.data(), pageSize, h.salt) != h.anchorHash)
-          foreign = "page " + std::to_string(h.anchorPage) + " of the database is not the one it recorded";
-      }
-      PageImage current(pageSize);
-      for (const journal::Record& record : contents.records) {
-        if (!foreign.empty()) break;
-        if (record.pageNumber >= originalPages) {
-          foreign = "it holds page " + std::to_string(record.pageNumber) +
-                    ", which the database did not have";
-          break;
-        }
-        // A page the transaction cut off may be gone already.
-        if (db.read(uint64_t{record.pageNumber} * pageSize, current.data(), pageSize) != pageSize) continue;
-        if (!journal::sectorsMatch(record, current.data(), h.salt))
-          foreign = "page " + std::to_string(record.pageNumber) +
-                    " of the database is neither as the journal's change found it nor as it left it";
-      }
-
-      if (!foreign.empty()) {
-        file.reset();
-        std::string outcome = "it was ignored and removed.";
-        try {
-          vfs.remove(journalPath);
-        } catch (const IoError& e) {
-          outcome = std::string("it was ignored. It could not be removed: ") + e.what();
-        }
-        warn("The journal " + quoted(journalPath) + " does not belong to this database (" + foreign +
-             "); " + outcome);
-        return;
-      }
-
-      for (const journal::Record& record : contents.records)
-        db.write(uint64_t{record.pageNumber} * pageSize, record.original.data(), pageSize);
-      if (db.size() != h.originalSize) db.truncate(h.originalSize);
-      db.sync();
-      // The database is whole again; now the journal must not undo anything
-      // more, even if its removal below is lost in a crash.
-      if (canWriteJournal) {
-        journal::invalidate(*file);
-        journalInvalidated = true;
-      }
-    }
-  }
-
-  // A journal whose header is zeroed can no longer undo anything, so failing
-  // to remove it is harmless (the next commit replaces it); one that still
-  // could must go, or a later open would apply it to a newer database.
-  const bool invalidated = contents.state == journal::Contents::State::Finished || journalInvalidated;
-  std::string notRemoved;
-  try {
-    vfs.remove(journalPath);
-  } catch (const IoError& e) {
-    if (contents.state == journal::Contents::State::Hot && !invalidated)
-      throw IoError(e.kind(), "an interrupted change to " + quoted(path) +
-                                  " was undone, but its journal cannot be removed: " + e.what());
-    notRemoved = std::string(" It could not be removed: ") + e.what();
-  }
-  switch (contents.state) {
-    case journal::Contents::State::Finished:
-      break;
-    case journal::Contents::State::Damaged:
-      // The database is written only after the journal is synced whole, so a
-      // journal cut short or torn by a crash belongs to a change that never
-      // reached the database. Only damage from elsewhere can hide more.
-      warn("The journal " + quoted(journalPath) + " is incomplete or damaged (" + contents.problem +
-           "); it was ignored" + (notRemoved.empty() ? " and removed." : "." + notRemoved) +
-           " The change it belonged to had not reached the database, unless the journal was "
-           "damaged by something other than an interrupted write.");
-      break;
-    case journal::Contents::State::Hot:
-      warn("An interrupted change to " + quoted(path) + " was undone from its journal.");
-      break;
+// Calls `attempt` until it succeeds or `timeout` has passed, sleeping a
+// little longer each time in between; false when it never succeeded.
+template <class Attempt>
+bool retryFor(std::chrono::milliseconds timeout, Attempt&& attempt) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    if (attempt()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{25});
   }
 }
 
-// The state of the journal beside a database, read without the write lock.
+std::string seconds(std::chrono::milliseconds timeout) {
+  const auto tenths = (timeout.count() + 50) / 100;
+  return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " s";
+}
+
+IoError inUse(const std::string& path, const std::string& what, std::chrono::milliseconds timeout) {
+  return IoError(IoError::Kind::Locked, quoted(path) + " is in use by another program, which " + what +
+                                            " it; it did not become free within " + seconds(timeout) +
+                                            ". Try again in a moment");
+}
+
+// The readers' lock alone on `db`, the pending lock first so that no new
+// reader starts while the ones there are finish. IoError Locked after
+// `timeout`.
+void excludeReaders(File& db, const std::string& path, std::chrono::milliseconds timeout) {
+  bool done = retryFor(timeout, [&] {
+    return db.tryLock(LockRange::Pending, LockMode::Exclusive) && db.tryLock(LockRange::Readers, LockMode::Exclusive);
+  });
+  if (done) return;
+  db.tryLock(LockRange::Pending, LockMode::None);
+  throw inUse(path, "is reading", timeout);
+}
+
+void readmitReaders(File& db) noexcept {
+  try {
+    db.tryLock(LockRange::Readers, LockMode::None);
+    db.tryLock(LockRange::Pending, LockMode::None);
+  } catch (...) {
+  }
+}
+
+// The journal's state, read without any lock.
 journal::Contents::State peekJournal(Vfs& vfs, const std::string& path) {
   const std::string journalPath = journal::pathFor(path);
   if (!vfs.exists(journalPath)) return journal::Contents::State::Finished;
@@ -149,6 +93,186 @@ journal::Contents::State peekJournal(Vfs& vfs, const std::string& path) {
     throw;
   }
   return journal::read(*file).state;
+}
+
+// Renames a journal that cannot be applied to "<journal>.<why>-N", the first
+// N free, so that no earlier one is overwritten. Returns the new path, or
+// nothing (with the reason in `failure`) when it could not be renamed.
+std::optional<std::string> setAside(Vfs& vfs, const std::string& journalPath, const std::string& why,
+                                    std::string& failure) {
+  try {
+    for (int n = 1; n < 1000; ++n) {
+      std::string kept = journalPath + "." + why + "-" + std::to_string(n);
+      if (vfs.exists(kept)) continue;
+      vfs.replace(journalPath, kept);
+      return kept;
+    }
+    failure = "there are a thousand kept journals beside it already";
+  } catch (const IoError& e) {
+    failure = e.what();
+  }
+  return std::nullopt;
+}
+
+struct Reporter {
+  Warn warn;
+  std::function<void(const std::string&)> kept;
+};
+
+// Keeps aside a journal that must not be applied and says so. False when it
+// could not be moved: it is still in place.
+bool keepJournal(Vfs& vfs, const std::string& journalPath, const std::string& why, const std::string& what,
+                 const std::string& consequence, const Reporter& report) {
+  std::string failure;
+  std::optional<std::string> kept = setAside(vfs, journalPath, why, failure);
+  if (kept) {
+    report.warn(what + "; it was not applied, and was kept as " + quoted(*kept) + "." + consequence);
+    if (report.kept) report.kept(*kept);
+    return true;
+  }
+  report.warn(what + "; it was not applied. It could not be moved aside (" + failure +
+              "), so the database cannot be changed until it is moved or deleted." + consequence);
+  return false;
+}
+
+// Why a hot journal does not belong to the database in `db`, or "" when it
+// does.
+std::string foreignness(const journal::Contents& contents, File& db, uint32_t pageSize) {
+  const journal::Header& h = contents.header;
+  const uint64_t size = db.size();
+  const uint64_t originalPages = h.originalSize / pageSize;
+  if (h.pageSize != pageSize)
+    return "its page size " + std::to_string(h.pageSize) + " differs from the database's " + std::to_string(pageSize);
+  if (size < std::min(h.originalSize, h.finalSize) || size > std::max(h.originalSize, h.finalSize))
+    return "the database's size " + std::to_string(size) + " does not fit the journal's record of it";
+  const uint64_t finalPages = h.finalSize / pageSize;
+  if (uint64_t{h.appendedCount} != (finalPages > originalPages ? finalPages - originalPages : 0))
+    return "it records " + std::to_string(h.appendedCount) + " appended pages for a change from " +
+           std::to_string(h.originalSize) + " to " + std::to_string(h.finalSize) + " bytes";
+  if (h.anchorPage != journal::kNoAnchor) {
+    PageImage anchor(pageSize);
+    if (h.anchorPage >= originalPages ||
+        db.read(uint64_t{h.anchorPage} * pageSize, anchor.data(), pageSize) != pageSize ||
+        journal::hash64(anchor.data(), pageSize, h.salt) != h.anchorHash)
+      return "page " + std::to_string(h.anchorPage) + " of the database is not the one it recorded";
+  }
+  PageImage current(pageSize);
+  for (const journal::Record& record : contents.records) {
+    if (record.pageNumber >= originalPages)
+      return "it holds page " + std::to_string(record.pageNumber) + ", which the database did not have";
+    // A page the transaction cut off may be gone already.
+    if (db.read(uint64_t{record.pageNumber} * pageSize, current.data(), pageSize) != pageSize) continue;
+    if (!journal::sectorsMatch(record, current.data(), h.salt))
+      return "page " + std::to_string(record.pageNumber) +
+             " of the database is neither as the journal's change found it nor as it left it";
+  }
+  return "";
+}
+
+// Whether the database in `db` already holds the whole result of the
+// journal's transaction (journal.h): its final size, and the new content of
+// every journaled page still in the file and of every appended page.
+bool transactionComplete(const journal::Contents& contents, File& db, uint32_t pageSize) {
+  const journal::Header& h = contents.header;
+  if (db.size() != h.finalSize) return false;
+  const uint64_t finalPages = h.finalSize / pageSize;
+  PageImage current(pageSize);
+  for (const journal::Record& record : contents.records) {
+    if (record.pageNumber >= finalPages) continue;
+    if (db.read(uint64_t{record.pageNumber} * pageSize, current.data(), pageSize) != pageSize ||
+        !journal::holdsNewContent(record, current.data(), h.salt))
+      return false;
+  }
+  const uint64_t firstAppended = h.originalSize / pageSize;
+  for (size_t i = 0; i < contents.appendedHashes.size(); ++i) {
+    if (db.read((firstAppended + i) * pageSize, current.data(), pageSize) != pageSize ||
+        journal::pageHash(current.data(), pageSize, h.salt) != contents.appendedHashes[i])
+      return false;
+  }
+  return true;
+}
+
+// Deals with the journal beside a database whose write lock is held through
+// `db` (open for writing): a finished one is removed, a hot one undone (or,
+// when its transaction is complete, retired), anything else kept aside.
+// False when a journal that cannot be applied could not be moved aside.
+bool recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, const Reporter& report,
+             std::chrono::milliseconds busyTimeout) {
+  const std::string journalPath = journal::pathFor(path);
+  if (!vfs.exists(journalPath)) return true;
+
+  journal::Contents contents;
+  bool journalInvalidated = false;
+  bool completed = false;
+  {
+    std::unique_ptr<File> file;
+    bool canWriteJournal = true;
+    try {
+      file = vfs.open(journalPath, OpenMode::ReadWrite);
+    } catch (const IoError& e) {
+      if (e.kind() == IoError::Kind::NotFound) return true;
+      canWriteJournal = false;
+      file = vfs.open(journalPath, OpenMode::ReadOnly);
+    }
+    contents = journal::read(*file);
+
+    if (contents.state == journal::Contents::State::Damaged) {
+      file.reset();
+      return keepJournal(vfs, journalPath, "damaged",
+                         "The journal " + quoted(journalPath) + " of " + quoted(path) + " is damaged (" +
+                             contents.problem + ")",
+                         " The database may hold part of the change the journal was to undo: check it, and "
+                         "compact it to repair what the check finds.",
+                         report);
+    }
+    if (contents.state == journal::Contents::State::Hot) {
+      const std::string foreign = foreignness(contents, db, pageSize);
+      if (!foreign.empty()) {
+        file.reset();
+        return keepJournal(vfs, journalPath, "foreign",
+                           "The journal " + quoted(journalPath) + " does not belong to this database (" + foreign + ")",
+                           "", report);
+      }
+      const journal::Header& h = contents.header;
+      completed = transactionComplete(contents, db, pageSize);
+      if (!completed) {
+        excludeReaders(db, path, busyTimeout);
+        try {
+          for (const journal::Record& record : contents.records)
+            db.write(uint64_t{record.pageNumber} * pageSize, record.original.data(), pageSize);
+          if (db.size() != h.originalSize) db.truncate(h.originalSize);
+        } catch (...) {
+          readmitReaders(db);
+          throw;
+        }
+        readmitReaders(db);
+      }
+      // The database is whole again; now the journal must not undo anything
+      // more, even if its removal below is lost in a crash.
+      db.sync();
+      if (canWriteJournal) {
+        journal::invalidate(*file);
+        journalInvalidated = true;
+      }
+    }
+  }
+
+  // A journal whose header is zeroed can no longer undo anything, so failing
+  // to remove it is harmless (the next commit replaces it); one that still
+  // could must go, or a later open would apply it to a newer database.
+  const bool invalidated = contents.state == journal::Contents::State::Finished || journalInvalidated;
+  try {
+    vfs.remove(journalPath);
+  } catch (const IoError& e) {
+    if (!invalidated)
+      throw IoError(e.kind(), "an interrupted change to " + quoted(path) +
+                                  " was dealt with, but its journal cannot be removed: " + e.what());
+  }
+  if (contents.state == journal::Contents::State::Hot)
+    report.warn(completed ? "An interrupted change to " + quoted(path) +
+                                " had been written in full before it stopped; it was kept, and its journal retired."
+                          : "An interrupted change to " + quoted(path) + " was undone from its journal.");
+  return true;
 }
 
 }  // namespace
@@ -169,6 +293,8 @@ Pager::Pager(Vfs& vfs, std::string path, OpenMode mode, std::unique_ptr<File> fi
   mode_ = mode;
   durability_ = options.durability;
   onWarning_ = options.onWarning;
+  onJournalKept_ = options.onJournalKept;
+  busyTimeout_ = options.busyTimeout;
   lockPerTransaction_ = mode == OpenMode::ReadWriteUnlocked;
   cachePages_ = mode == OpenMode::ReadOnly || mode == OpenMode::ReadWriteUnlocked;
 }
@@ -182,13 +308,19 @@ Pager::Pager(Pager&& other) noexcept
       mode_(other.mode_),
       durability_(other.durability_),
       onWarning_(std::move(other.onWarning_)),
+      onJournalKept_(std::move(other.onJournalKept_)),
+      busyTimeout_(other.busyTimeout_),
       warnings_(std::move(other.warnings_)),
+      keptJournals_(std::move(other.keptJournals_)),
       journal_(std::move(other.journal_)),
       lockPerTransaction_(other.lockPerTransaction_),
       cachePages_(other.cachePages_),
       lockHeld_(std::exchange(other.lockHeld_, false)),
       unlockAtEnd_(std::exchange(other.unlockAtEnd_, false)),
       inTransaction_(std::exchange(other.inTransaction_, false)),
+      reading_(std::exchange(other.reading_, false)),
+      readersLockedOut_(std::exchange(other.readersLockedOut_, false)),
+      journalLeftAlone_(other.journalLeftAlone_),
       needsRecovery_(other.needsRecovery_),
       committedPageCount_(other.committedPageCount_),
       dirty_(std::move(other.dirty_)),
@@ -197,12 +329,14 @@ Pager::Pager(Pager&& other) noexcept
 
 Pager::~Pager() {
   journal_.reset();
+  if (!file_) return;  // moved from
+  endRead();
   if (vfs_ == nullptr || durability_ != Durability::Journal || needsRecovery_) return;
   if (mode_ == OpenMode::ReadWrite || mode_ == OpenMode::Create) {
     try {
       // Only a finished journal is ever left open between transactions;
       // should the removal fail, the next open removes it.
-      vfs_->remove(journal::pathFor(path_));
+      removeFinishedJournal();
     } catch (...) {
     }
   } else if (lockPerTransaction_) {
@@ -242,18 +376,24 @@ void Pager::checkJournal(const std::function<void()>& whileLocked) {
 }
 
 void Pager::dealWithJournal(const std::function<void()>& whileLocked) {
-  Warn collect = [this](const std::string& message) { warn(message); };
   const std::string journalPath = journal::pathFor(path_);
   switch (mode_) {
     case OpenMode::Create:
-      if (vfs_->exists(journalPath)) {
+      if (!vfs_->exists(journalPath)) return;
+      if (peekJournal(*vfs_, path_) == journal::Contents::State::Finished) {
         vfs_->remove(journalPath);
-        collect("The journal " + quoted(journalPath) +
-                " was left without its database; it was ignored and removed.");
+        return;
       }
+      keepJournal(*vfs_, journalPath, "foreign",
+                  "The journal " + quoted(journalPath) + " was left without its database " + quoted(path_), "",
+                  {[this](const std::string& m) { warn(m); },
+                   [this](const std::string& kept) {
+                     keptJournals_.push_back(kept);
+                     if (onJournalKept_) onJournalKept_(kept);
+                   }});
       return;
     case OpenMode::ReadWrite:
-      recover(*vfs_, path_, *file_, pageSize_, collect);
+      journalLeftAlone_ = !recoverWith(*file_);
       if (whileLocked) whileLocked();
       return;
     case OpenMode::ReadWriteUnlocked: {
@@ -261,18 +401,14 @@ void Pager::dealWithJournal(const std::function<void()>& whileLocked) {
         file_->lock();
       } catch (const IoError& e) {
         if (e.kind() != IoError::Kind::Locked) throw;
-        // Another program is in the middle of a transaction: a journal now
-        // is the one it is filling, and a hot one leaves pages half written
-        // until that program commits.
-        if (peekJournal(*vfs_, path_) == journal::Contents::State::Hot)
-          throw IoError(e.kind(), quoted(path_) + " has a journal of an unfinished change that must be "
-                                  "undone before the database can be read, and it cannot be "
-                                  "opened for writing to do so: " + e.what());
+        // Another program holds the write lock: a journal now may be its own
+        // (it deals with any other first thing), so wait for it to settle.
+        awaitSettledJournal(false);
         return;
       }
       lockHeld_ = true;
       try {
-        recover(*vfs_, path_, *file_, pageSize_, collect);
+        journalLeftAlone_ = !recoverWith(*file_);
         if (whileLocked) whileLocked();
       } catch (...) {
         unlockFile();
@@ -282,28 +418,143 @@ void Pager::dealWithJournal(const std::function<void()>& whileLocked) {
       return;
     }
     case OpenMode::ReadOnly:
+      awaitSettledJournal(false);
+      return;
+  }
+}
+
+bool Pager::recoverWith(File& database) {
+  Reporter report{[this](const std::string& m) { warn(m); },
+                  [this](const std::string& kept) {
+                    keptJournals_.push_back(kept);
+                    if (onJournalKept_) onJournalKept_(kept);
+                  }};
+  return recover(*vfs_, path_, database, pageSize_, report, busyTimeout_);
+}
+
+bool Pager::enterAsReader() {
+  if (!file_->tryLock(LockRange::Pending, LockMode::Shared)) return false;
+  bool entered = false;
+  try {
+    entered = file_->tryLock(LockRange::Readers, LockMode::Shared);
+  } catch (...) {
+    file_->tryLock(LockRange::Pending, LockMode::None);
+    throw;
+  }
+  file_->tryLock(LockRange::Pending, LockMode::None);
+  return entered;
+}
+
+void Pager::leaveAsReader() noexcept {
+  try {
+    file_->tryLock(LockRange::Readers, LockMode::None);
+  } catch (...) {
+  }
+}
+
+void Pager::awaitSettledJournal(bool stayReading) {
+  const Clock::time_point deadline = Clock::now() + busyTimeout_;
+  std::chrono::milliseconds pause{1};
+  bool hotAndHeld = false;
+  for (;;) {
+    bool dealtWith = false;
+    if (enterAsReader()) {
+      // Sharing the readers' lock, no live writer's journal is hot: one that
+      // could undo anything was left by a writer that stopped, or put here.
+      const journal::Contents::State state = peekJournal(*vfs_, path_);
+      if (state == journal::Contents::State::Finished || journalLeftAlone_) {
+        if (!stayReading) leaveAsReader();
+        return;
+      }
+      leaveAsReader();
+      dealtWith = settleJournal();
+      hotAndHeld = !dealtWith && state == journal::Contents::State::Hot;
+    }
+    if (Clock::now() >= deadline) {
+      if (hotAndHeld)
+        throw IoError(IoError::Kind::Locked,
+                      quoted(path_) + " has a journal of an unfinished change that must be undone before the "
+                                      "database can be read, and another program holds the database for writing. " +
+                          inUse(path_, "is changing", busyTimeout_).what());
+      throw inUse(path_, "is changing", busyTimeout_);
+    }
+    if (dealtWith) continue;  // look again at once
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{25});
+  }
+}
+
+bool Pager::settleJournal() {
+  switch (mode_) {
+    case OpenMode::ReadWrite:
+    case OpenMode::Create:
+      journalLeftAlone_ = !recoverWith(*file_);
+      return true;
+    case OpenMode::ReadWriteUnlocked: {
+      if (lockHeld_) {
+        journalLeftAlone_ = !recoverWith(*file_);
+        return true;
+      }
+      try {
+        file_->lock();
+      } catch (const IoError& e) {
+        if (e.kind() == IoError::Kind::Locked) return false;
+        throw;
+      }
+      lockHeld_ = true;
+      try {
+        journalLeftAlone_ = !recoverWith(*file_);
+      } catch (...) {
+        unlockFile();
+        throw;
+      }
+      unlockFile();
+      return true;
+    }
+    case OpenMode::ReadOnly:
       break;
   }
-  const journal::Contents::State state = peekJournal(*vfs_, path_);
-  if (state == journal::Contents::State::Finished) return;
   std::unique_ptr<File> writer;
   try {
     writer = vfs_->open(path_, OpenMode::ReadWrite);
   } catch (const IoError& e) {
-    // Without the write lock nobody can tell an abandoned journal from
-    // one a writer is filling right now, and a hot one must be undone
-    // before any page can be trusted.
+    if (e.kind() == IoError::Kind::Locked) return false;
+    // Without write access the journal can be neither undone nor moved.
+    const journal::Contents::State state = peekJournal(*vfs_, path_);
     if (state == journal::Contents::State::Hot)
       throw IoError(e.kind(), quoted(path_) + " has a journal of an unfinished change that must be "
                               "undone before the database can be read, and it cannot be "
                               "opened for writing to do so: " + e.what());
-    // A damaged journal is never applied, so reading is safe; while
-    // another program writes, it is that writer's journal being filled.
-    if (e.kind() != IoError::Kind::Locked)
-      collect("The journal " + quoted(journalPath) +
-              " is damaged and was ignored; it cannot be removed without write access: " + e.what());
+    if (state == journal::Contents::State::Damaged)
+      warn("The journal " + quoted(journal::pathFor(path_)) + " of " + quoted(path_) +
+           " is damaged and was not applied; it cannot be moved aside without write access (" + e.what() +
+           "). The database may hold part of the change the journal was to undo: check it.");
+    journalLeftAlone_ = true;
+    return true;
   }
-  if (writer) recover(*vfs_, path_, *writer, pageSize_, collect);
+  journalLeftAlone_ = !recoverWith(*writer);
+  return true;
+}
+
+void Pager::beginRead() {
+  checkUsable();
+  if (inTransaction_ || reading_) throw std::logic_error("a transaction is already open on " + quoted(path_));
+  if (vfs_ != nullptr && !lockHeld_ && mode_ != OpenMode::ReadWrite && mode_ != OpenMode::Create) {
+    awaitSettledJournal(true);
+    reading_ = true;
+  }
+  try {
+    refresh();
+  } catch (...) {
+    endRead();
+    throw;
+  }
+}
+
+void Pager::endRead() noexcept {
+  if (!reading_) return;
+  reading_ = false;
+  leaveAsReader();
 }
 
 uint64_t Pager::fileSize() { return file_->size(); }
@@ -369,7 +620,11 @@ void Pager::takeJournalUnderLock() {
       return;
     }
   }
-  recover(*vfs_, path_, *file_, pageSize_, [this](const std::string& message) { warn(message); });
+  journalLeftAlone_ = !recoverWith(*file_);
+  if (journalLeftAlone_)
+    throw IoError(IoError::Kind::Other, "the journal " + quoted(journalPath) +
+                                            " could not be applied nor moved aside; " + quoted(path_) +
+                                            " cannot be changed until it is moved or deleted");
 }
 
 void Pager::removeFinishedJournal() {
@@ -450,7 +705,7 @@ PageRef Pager::get(uint32_t pageNumber) {
 void Pager::begin() {
   checkUsable();
   if (!writable()) throw std::logic_error(quoted(path_) + " was not opened for writing");
-  if (inTransaction_) throw std::logic_error("a transaction is already open");
+  if (inTransaction_ || reading_) throw std::logic_error("a transaction is already open");
   if (lockPerTransaction_ && !lockHeld_) {
     lockFile();
     unlockAtEnd_ = true;
@@ -531,7 +786,13 @@ void Pager::endTransaction() noexcept {
 File& Pager::journalFile() {
   if (!journal_) {
     const std::string journalPath = journal::pathFor(path_);
-    vfs_->remove(journalPath);  // a finished one the last open could not remove
+    // A finished one the last open could not remove goes; any other is never
+    // deleted (journal.h).
+    if (vfs_->exists(journalPath) && peekJournal(*vfs_, path_) != journal::Contents::State::Finished)
+      throw IoError(IoError::Kind::Other, "the journal " + quoted(journalPath) +
+                                              " could not be applied nor moved aside; " + quoted(path_) +
+                                              " cannot be changed until it is moved or deleted");
+    vfs_->remove(journalPath);
     journal_ = vfs_->createLike(journalPath, path_);
   }
   return *journal_;
@@ -592,13 +853,14 @@ void Pager::commit() {
 
   bool databaseTouched = false;
   try {
+    journal::Header header;
     if (durability_ == Durability::Journal) {
-      journal::Header header;
       header.pageSize = pageSize_;
       header.salt = journal::newSalt();
       header.originalSize = originalSize;
       header.finalSize = finalSize;
       header.recordCount = static_cast<uint32_t>(originals.size());
+      header.appendedCount = pageCount_ > committedPageCount_ ? pageCount_ - committedPageCount_ : 0;
       for (uint32_t p = 0; p < std::min(committedPageCount_, pageCount_); ++p) {
         auto dirty = dirty_.find(p);
         if (dirty != dirty_.end() && *dirty->second.original != *dirty->second.working) continue;
@@ -614,8 +876,14 @@ void Pager::commit() {
         const PageImage* replacement = pageNumber < pageCount_ ? page.working.get() : image;
         journalRecords.push_back({pageNumber, image, replacement});
       }
-      journal::write(journalFile(), header, journalRecords);
+      std::vector<uint64_t> appendedHashes;
+      appendedHashes.reserve(header.appendedCount);
+      for (uint32_t p = committedPageCount_; p < pageCount_; ++p)
+        appendedHashes.push_back(journal::pageHash(dirty_.at(p).working->data(), pageSize_, header.salt));
+      journal::writeBody(journalFile(), header, journalRecords, appendedHashes);
     }
+    lockOutReaders();
+    if (durability_ == Durability::Journal) journal::writeHeader(*journal_, header);
     databaseTouched = true;
     writeInPlace(writes);
     if (finalSize < originalSize) file_->truncate(finalSize);
@@ -623,12 +891,26 @@ void Pager::commit() {
     if (durability_ == Durability::Journal) journal::invalidate(*journal_);
   } catch (...) {
     restoreAfterFailedCommit(originals, originalSize, databaseTouched);
+    letReadersIn();
     pageCount_ = committedPageCount_;
     endTransaction();
     throw;
   }
+  letReadersIn();
   committedPageCount_ = pageCount_;
   endTransaction();
+}
+
+void Pager::lockOutReaders() {
+  if (vfs_ == nullptr) return;
+  excludeReaders(*file_, path_, busyTimeout_);
+  readersLockedOut_ = true;
+}
+
+void Pager::letReadersIn() noexcept {
+  if (!readersLockedOut_) return;
+  readersLockedOut_ = false;
+  readmitReaders(*file_);
 }
 
 void Pager::restoreAfterFailedCommit(const std::vector<std::pair<uint32_t, const PageImage*>>& originals,

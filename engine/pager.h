@@ -16,7 +16,26 @@
 //    it was (and throws). With Durability::Journal this holds across crashes
 //    and power loss too: the original pages go to a rollback journal
 //    (engine/journal.h) that is synced before any page is written in place,
-//    and every open undoes a transaction that a crash cut short.
+//    and every open undoes a transaction that a crash cut short (or keeps it,
+//    when every page of it had been written: journal.h). A commit that threw
+//    after writing every page and could not put the file back (needsRecovery)
+//    may so be found whole and kept by the next open.
+//  - A journal is never deleted while it could undo anything or could not be
+//    read: one that cannot be applied (damaged, or of another database or
+//    another state of this one) is renamed aside, reported in warnings() and
+//    through onJournalKept, and the file is read as it is. Should the rename
+//    fail, the journal stays where it is, is reported, and no commit is made
+//    until it is moved (IoError).
+//  - Readers and a committing writer (vfs.h): between beginRead() and
+//    endRead() a Pager shares the file's readers' lock, and a commit or a
+//    recovery writes pages in place only while it holds that lock alone. A
+//    reader therefore sees the file before or after another program's commit,
+//    never half of it; each side waits for the other at most busyTimeout,
+//    then gets IoError Locked saying the database is in use. A hot journal
+//    seen while sharing that lock is no live writer's (a writer makes its
+//    journal hot only while it holds the lock alone): it is undone before the
+//    reading begins, under the write lock, or waited for while another
+//    program holds that lock (and is about to undo it).
 //  - Locking (vfs.h): a Pager opened ReadWrite or Create holds the file's
 //    write lock from open to close; one opened ReadWriteUnlocked takes it for
 //    each transaction (begin() to commit() or rollback()), or for as long as
@@ -29,6 +48,7 @@
 //    opened ReadWrite reads every page from the file when asked.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -54,6 +74,11 @@ struct PagerOptions {
   // Told about every journal that an open undid or had to ignore (damaged,
   // foreign, orphaned). The same texts are kept in Pager::warnings().
   std::function<void(const std::string&)> onWarning;
+  // Told where a journal that could not be applied was kept (besides the
+  // warning that says so).
+  std::function<void(const std::string&)> onJournalKept;
+  // How long a reader waits for a commit, and a commit for the readers.
+  std::chrono::milliseconds busyTimeout = kBusyTimeout;
 };
 
 class Pager {
@@ -62,13 +87,14 @@ class Pager {
   Pager(std::unique_ptr<File> file, uint32_t pageSize);
 
   // Opens the database at `path`. Any journal beside it is dealt with first:
-  // a hot one is rolled back, a damaged or foreign one removed, both reported.
-  // ReadOnly: a hot journal that cannot be rolled back (the file cannot be
-  // written, or another program is writing it) is an IoError, so an
-  // unrecovered file is never read. ReadWriteUnlocked: as ReadOnly when
-  // another program holds the write lock, else as ReadWrite. Create: a new,
-  // empty database; a journal left without its database is removed and
-  // reported.
+  // a hot one is rolled back (or kept when complete), a damaged or foreign one
+  // renamed aside, each reported. ReadOnly: a hot journal that cannot be
+  // rolled back because the file cannot be written is an IoError, so an
+  // unrecovered file is never read; while another program holds the write
+  // lock the open waits for it (busyTimeout, then IoError Locked).
+  // ReadWriteUnlocked: as ReadOnly when another program holds the write lock,
+  // else as ReadWrite. Create: a new, empty database; a journal left without
+  // its database is renamed aside and reported (a finished one removed).
   static Pager open(Vfs& vfs, const std::string& path, OpenMode mode, PagerOptions options = {});
   // open() in two steps: the file alone, so that its first bytes can be
   // looked at before any journal is, then checkJournal(). `whileLocked` runs
@@ -101,6 +127,17 @@ class Pager {
   void forgetCleanPages() { clean_.clear(); }
   // Every journal problem an open or a transaction's start dealt with.
   const std::vector<std::string>& warnings() const { return warnings_; }
+  // Where the journals this Pager could not apply were kept.
+  const std::vector<std::string>& keptJournals() const { return keptJournals_; }
+
+  // A read transaction: from beginRead() to endRead() the file is seen as
+  // one committed state (see the invariants). beginRead() refreshes as
+  // refresh() does; it throws IoError Locked when another program's commit
+  // does not end within busyTimeout. Pagers that hold the write lock (opened
+  // ReadWrite or Create, or lockFile()) need no readers' lock and only
+  // refresh.
+  void beginRead();
+  void endRead() noexcept;
 
   // The write lock outside a transaction, for work that reads a consistent
   // file and writes elsewhere (compaction). Deals with the journal and
@@ -142,6 +179,18 @@ class Pager {
         const PagerOptions& options);
   void warn(const std::string& message);
   void dealWithJournal(const std::function<void()>& whileLocked);
+  // Waits until no journal beside the file could undo anything, dealing with
+  // one itself whenever it can take the write lock; with `stayReading` it
+  // returns sharing the readers' lock.
+  void awaitSettledJournal(bool stayReading);
+  // One attempt of awaitSettledJournal() at a journal that could undo
+  // something: false while another program holds the write lock.
+  bool settleJournal();
+  bool recoverWith(File& database);
+  bool enterAsReader();
+  void leaveAsReader() noexcept;
+  void lockOutReaders();
+  void letReadersIn() noexcept;
   void takeJournalUnderLock();
   void removeFinishedJournal();
   void checkUsable() const;
@@ -161,7 +210,10 @@ class Pager {
   OpenMode mode_ = OpenMode::ReadOnly;
   Durability durability_ = Durability::None;
   std::function<void(const std::string&)> onWarning_;
+  std::function<void(const std::string&)> onJournalKept_;
+  std::chrono::milliseconds busyTimeout_ = kBusyTimeout;
   std::vector<std::string> warnings_;
+  std::vector<std::string> keptJournals_;
   std::unique_ptr<File> journal_;  // kept open between transactions
 
   bool lockPerTransaction_ = false;  // opened ReadWriteUnlocked
@@ -169,6 +221,9 @@ class Pager {
   bool lockHeld_ = false;            // ReadWriteUnlocked: the write lock is held now
   bool unlockAtEnd_ = false;         // ... taken by begin(), given back as the transaction ends
   bool inTransaction_ = false;
+  bool reading_ = false;           // between beginRead() and endRead(), sharing the readers' lock
+  bool readersLockedOut_ = false;  // the readers' lock held alone (a commit writing in place)
+  bool journalLeftAlone_ = false;  // a journal that could not be applied could not be moved either
   bool needsRecovery_ = false;
   uint32_t committedPageCount_ = 0;
   std::map<uint32_t, DirtyPage> dirty_;

@@ -20,8 +20,21 @@
 //    another open file holds it, in this process or another, fails with
 //    IoError Locked. This is how a long-lived database handle writes: the
 //    lock is held only for the duration of each write transaction.
+//  - Besides the write lock a database file carries two more locks, taken
+//    with File::tryLock() and never waited for inside the Vfs: the readers'
+//    lock, which every read transaction shares and a writer holds alone only
+//    while it changes pages in place (commit, recovery), and the pending lock,
+//    which a writer holds alone while it waits for the readers to leave, so
+//    that no new reader starts meanwhile. A reader takes the pending lock
+//    shared for a moment on its way in. So a reader sees the file before or
+//    after a commit, never during one, and a writer is not kept out for ever
+//    by readers that follow each other. All three locks are byte-range locks
+//    far beyond the end of any Jet file (kLockBytes), never read or written:
+//    open-file-description locks on POSIX, so that two files opened by one
+//    process exclude each other as two programs do, and LockFileEx on Windows.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,6 +51,17 @@ enum class OpenMode {
   ReadWriteUnlocked,  // read and write; the write lock is taken by File::lock()
 };
 
+// Where the locks live: the write lock at kLockBytes, the pending lock one
+// byte above and the readers' lock one above that. Jet files stop at 2 GiB.
+inline constexpr uint64_t kLockBytes = uint64_t{1} << 40;
+
+// How long the engine waits for another program's commit (or its readers)
+// before it gives up with IoError Locked: the database is in use.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+enum class LockRange { Pending, Readers };
+enum class LockMode { None, Shared, Exclusive };
+
 class File {
  public:
   virtual ~File() = default;
@@ -51,6 +75,12 @@ class File {
   // gives its lock back.
   virtual void lock() = 0;
   virtual void unlock() = 0;
+  // Sets this file's hold on `range` to `mode` at once, without waiting:
+  // true when done; false, with the hold as it was, when another open file
+  // (in this process or another) holds a lock there that conflicts. Shared
+  // needs read access only; Exclusive a file opened for writing. None always
+  // succeeds. A file closed while holding a lock gives it back.
+  virtual bool tryLock(LockRange range, LockMode mode) = 0;
 };
 
 class Vfs {

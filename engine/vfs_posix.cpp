@@ -48,16 +48,16 @@ void syncFolderOf(const std::string& path) {
   if (rc != 0 && errno != EINVAL) throw errorFor("cannot flush the folder of", path);
 }
 
-// Takes the write lock of an open file: an open-file-description lock where
-// the system has them, because a classic POSIX lock neither stops a second
-// writer in the same process nor survives the closing of any other
+// Sets a lock on one byte of the lock bytes (vfs.h): an open-file-description
+// lock where the system has them, because a classic POSIX lock neither stops
+// a second opener in the same process nor survives the closing of any other
 // descriptor of the file.
-int setWriteLock(int fd, short type) {
+int setByteLock(int fd, uint64_t offset, short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;  // the whole file, however long it grows
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = 1;
 #ifdef F_OFD_SETLK
   int rc = ::fcntl(fd, F_OFD_SETLK, &lock);
   if (rc != 0 && errno == EINVAL) rc = ::fcntl(fd, F_SETLK, &lock);
@@ -67,9 +67,15 @@ int setWriteLock(int fd, short type) {
   return rc;
 }
 
+constexpr uint64_t kWriteLockByte = kLockBytes;
+
+uint64_t lockByteOf(LockRange range) {
+  return kLockBytes + (range == LockRange::Pending ? 1 : 2);
+}
+
 // `doing` says what the lock is for: "cannot open \"x\" for writing".
 void lockForWriting(int fd, const std::string& path, const std::string& doing) {
-  if (setWriteLock(fd, F_WRLCK) == 0) return;
+  if (setByteLock(fd, kWriteLockByte, F_WRLCK) == 0) return;
   if (errno == EACCES || errno == EAGAIN)
     throw IoError(IoError::Kind::Locked, doing + ": it is in use by another program "
                                                  "(or another open database) that writes it");
@@ -77,7 +83,7 @@ void lockForWriting(int fd, const std::string& path, const std::string& doing) {
 }
 
 void unlockForWriting(int fd, const std::string& path) {
-  if (setWriteLock(fd, F_UNLCK) != 0) throw errorFor("cannot unlock", path);
+  if (setByteLock(fd, kWriteLockByte, F_UNLCK) != 0) throw errorFor("cannot unlock", path);
 }
 
 class PosixFile final : public File {
@@ -138,6 +144,13 @@ class PosixFile final : public File {
   void unlock() override {
     requireLockable("unlock()");
     unlockForWriting(fd_, path_);
+  }
+
+  bool tryLock(LockRange range, LockMode mode) override {
+    const short type = mode == LockMode::None ? F_UNLCK : mode == LockMode::Shared ? F_RDLCK : F_WRLCK;
+    if (setByteLock(fd_, lockByteOf(range), type) == 0) return true;
+    if (errno == EACCES || errno == EAGAIN) return false;
+    throw errorFor("cannot lock", path_);
   }
 
  private:

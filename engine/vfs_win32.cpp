@@ -56,18 +56,21 @@ IoError errorFor(const std::string& what, const std::string& path) {
   return IoError(kind, what + " \"" + path + "\": " + reason);
 }
 
-// The write lock of a file opened ReadWriteUnlocked: an exclusive lock on one
-// byte far beyond the end of any Jet file (they stop at 2 GiB). Windows byte
-// locks are mandatory, so a lock on the data itself would stop other programs
-// from reading it; this byte is never read or written.
-constexpr uint64_t kWriteLockOffset = uint64_t{1} << 40;
-
-OVERLAPPED writeLockPlace() {
+// The locks of a file (vfs.h): byte-range locks on bytes far beyond the end
+// of any Jet file. Windows byte locks are mandatory, so a lock on the data
+// itself would stop other programs from reading it; these bytes are never
+// read or written. The write lock is the first; the pending and readers'
+// locks follow.
+OVERLAPPED lockPlace(uint64_t offset) {
   OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(kWriteLockOffset);
-  at.OffsetHigh = static_cast<DWORD>(kWriteLockOffset >> 32);
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   return at;
 }
+
+OVERLAPPED writeLockPlace() { return lockPlace(kLockBytes); }
+
+uint64_t lockByteOf(LockRange range) { return kLockBytes + (range == LockRange::Pending ? 1 : 2); }
 
 class Win32File final : public File {
  public:
@@ -138,10 +141,46 @@ class Win32File final : public File {
     locked_ = false;
   }
 
+  // Windows cannot change a held lock in place: it is given back, and the new
+  // one taken; should that fail, the old one is taken again.
+  bool tryLock(LockRange range, LockMode mode) override {
+    LockMode& held = held_[range == LockRange::Pending ? 0 : 1];
+    if (held == mode) return true;
+    const uint64_t offset = lockByteOf(range);
+    auto take = [&](LockMode m) {
+      OVERLAPPED at = lockPlace(offset);
+      DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (m == LockMode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+      return LockFileEx(handle_, flags, 0, 1, 0, &at) != 0;
+    };
+    const LockMode before = held;
+    if (before != LockMode::None) {
+      OVERLAPPED at = lockPlace(offset);
+      if (!UnlockFileEx(handle_, 0, 1, 0, &at)) throw errorFor("cannot unlock", path_);
+      held = LockMode::None;
+    }
+    if (mode == LockMode::None) return true;
+    if (take(mode)) {
+      held = mode;
+      return true;
+    }
+    const DWORD err = GetLastError();
+    if (err != ERROR_LOCK_VIOLATION && err != ERROR_SHARING_VIOLATION && err != ERROR_IO_PENDING) {
+      SetLastError(err);
+      throw errorFor("cannot lock", path_);
+    }
+    if (before != LockMode::None && take(before)) held = before;
+    return false;
+  }
+
   ~Win32File() override {
     // Closing the handle releases its locks too, but not necessarily at once.
     if (locked_) {
       OVERLAPPED at = writeLockPlace();
+      UnlockFileEx(handle_, 0, 1, 0, &at);
+    }
+    for (LockRange range : {LockRange::Pending, LockRange::Readers}) {
+      if (held_[range == LockRange::Pending ? 0 : 1] == LockMode::None) continue;
+      OVERLAPPED at = lockPlace(lockByteOf(range));
       UnlockFileEx(handle_, 0, 1, 0, &at);
     }
     CloseHandle(handle_);
@@ -163,6 +202,7 @@ class Win32File final : public File {
   std::string path_;
   bool lockable_;  // opened ReadWriteUnlocked
   bool locked_ = false;
+  LockMode held_[2] = {LockMode::None, LockMode::None};  // pending, readers
 };
 
 class Win32Vfs final : public Vfs {

@@ -36,11 +36,28 @@ void NoteConnection::setConnectionString(std::u16string text) { connectionString
 NoteStore& NoteConnection::store() {
   if (!store_) {
     ConnectionTarget target = parseConnectionString(connectionString_);
-    store_.emplace(NoteStore::open(target.path, target.password));
+    keptJournalsTaken_ = 0;
+    store_.emplace(NoteStore::open(target.path, target.password,
+                                   [this](const std::string& warning) { pendingWarnings_.push_back(warning); }));
   }
   return *store_;
 }
 
-void NoteConnection::close() { store_.reset(); }
+void NoteConnection::close() {
+  store_.reset();
+  keptJournalsTaken_ = 0;
+}
+
+ConnectionNotices NoteConnection::takeNotices() {
+  ConnectionNotices notices;
+  notices.warnings = std::move(pendingWarnings_);
+  pendingWarnings_.clear();
+  if (store_) {
+    const std::vector<std::string>& kept = store_->keptJournals();
+    notices.keptJournals.assign(kept.begin() + static_cast<std::ptrdiff_t>(keptJournalsTaken_), kept.end());
+    keptJournalsTaken_ = kept.size();
+  }
+  return notices;
+}
 
 }  // namespace store

@@ -9,11 +9,16 @@
 //    again with the same string; a failed open leaves the connection closed,
 //    so each later use tries again.
 //  - No error message carries the password.
+//  - Every warning of the store's handle (a journal dealt with as the file
+//    was opened or a write began: engine/journal.h) is kept until
+//    takeNotices() hands it out, once; so are the journals kept aside. A
+//    failed open's warnings are kept too.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/note_store.h"
 
@@ -34,17 +39,32 @@ struct ConnectionTarget {
 };
 ConnectionTarget parseConnectionString(std::u16string_view text);
 
+// What the store said since the last takeNotices().
+struct ConnectionNotices {
+  std::vector<std::string> warnings;      // the engine's texts, in order
+  std::vector<std::string> keptJournals;  // journals set aside, UTF-8 paths
+  bool empty() const { return warnings.empty(); }
+};
+
 class NoteConnection {
  public:
+  NoteConnection() = default;
+  // The store's warnings come back to this object: it stays where it is.
+  NoteConnection(const NoteConnection&) = delete;
+  NoteConnection& operator=(const NoteConnection&) = delete;
+
   void setConnectionString(std::u16string text);
   bool connected() const { return store_.has_value(); }
   // The open store, opened first when the connection is closed.
   NoteStore& store();
   void close();
+  ConnectionNotices takeNotices();
 
  private:
   std::u16string connectionString_;
   std::optional<NoteStore> store_;
+  std::vector<std::string> pendingWarnings_;
+  size_t keptJournalsTaken_ = 0;  // of the open store's
 };
 
 }  // namespace store

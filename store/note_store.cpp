@@ -24,12 +24,15 @@ size_t requireColumn(const jet::TableDef& table, const char* name) {
 
 }  // namespace
 
-NoteStore NoteStore::open(const std::string& path, const std::string& password) {
-  return NoteStore(jet::Database::openForWriting(path, password));
+NoteStore NoteStore::open(const std::string& path, const std::string& password, const WarningSink& onWarning) {
+  jet::Database::Options options;
+  options.access = jet::Access::ReadWrite;
+  options.onWarning = onWarning;
+  return NoteStore(jet::Database::open(path, password, jet::Vfs::platform(), options));
 }
 
-void NoteStore::create(const std::string& path, const std::string& password) {
-  jet::Database::create(path, password, schema::notesTable());
+void NoteStore::create(const std::string& path, const std::string& password, const WarningSink& onWarning) {
+  jet::Database::create(path, password, schema::notesTable(), jet::Vfs::platform(), onWarning);
 }
 
 NoteStore::NoteStore(jet::Database database) : database_(std::move(database)) {
@@ -179,6 +182,7 @@ std::string NoteStore::exportCsv() const {
 jet::CompactResult NoteStore::compact() { return database_.compact(); }
 
 const std::vector<std::string>& NoteStore::warnings() const { return database_.warnings(); }
+const std::vector<std::string>& NoteStore::keptJournals() const { return database_.keptJournals(); }
 
 std::vector<NoteRow> NoteStore::listAll() const { return list(std::nullopt, {}); }
 

@@ -58,12 +58,17 @@ using NotePlace = jet::RowLocation;
 
 class NoteStore {
  public:
+  // Told each warning of the handle as it arises (warnings()).
+  using WarningSink = std::function<void(const std::string&)>;
+
   // Opens the notes database. Throws jet::WrongPasswordError,
-  // jet::FormatError, jet::IoError, ... or NoteStoreError.
-  static NoteStore open(const std::string& path, const std::string& password);
+  // jet::FormatError, jet::IoError, ... or NoteStoreError. `onWarning` hears
+  // what was done about a journal even when the open then fails.
+  static NoteStore open(const std::string& path, const std::string& password, const WarningSink& onWarning = {});
   // Makes a new, empty notes database at `path`; an existing file is never
-  // replaced (jet::IoError).
-  static void create(const std::string& path, const std::string& password);
+  // replaced (jet::IoError). A journal found there is kept aside and told to
+  // `onWarning`.
+  static void create(const std::string& path, const std::string& password, const WarningSink& onWarning = {});
 
   // Every row.
   std::vector<NoteRow> listAll() const;
@@ -107,8 +112,10 @@ class NoteStore {
   jet::CompactResult compact();
 
   // What the journal checks of the handle found and did (a change undone
-  // after a crash, a damaged journal removed), one message each.
+  // after a crash, a damaged or foreign journal kept aside), one message
+  // each, and where the kept journals are.
   const std::vector<std::string>& warnings() const;
+  const std::vector<std::string>& keptJournals() const;
 
  private:
   explicit NoteStore(jet::Database database);

@@ -17,6 +17,10 @@ struct FaultVfs::Node {
   std::vector<Change> queued;  // changes since the last sync, in order
   bool readOnly = false;
   int writers = 0;
+  // The pending and readers' locks: how many files share each, and whether
+  // one holds it alone.
+  int shared[2] = {0, 0};
+  bool exclusive[2] = {false, false};
 };
 
 namespace {
@@ -55,6 +59,14 @@ void FaultVfs::mutate(std::optional<Op> op, const std::string& path, const char*
   }
   ++mutations_;
   apply();
+  if (observer_ && !observing_) {
+    observing_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{observing_};
+    observer_();
+  }
   if (crashCountdown_ && --*crashCountdown_ == 0) {
     crashCountdown_.reset();
     crashed_ = true;
@@ -72,6 +84,7 @@ class FaultVfs::MemoryFile final : public File {
   }
   ~MemoryFile() override {
     if (locked_) --node_->writers;
+    for (LockRange range : {LockRange::Pending, LockRange::Readers}) tryLock(range, LockMode::None);
   }
 
   size_t read(uint64_t offset, void* buffer, size_t size) override {
@@ -136,6 +149,25 @@ class FaultVfs::MemoryFile final : public File {
     locked_ = false;
   }
 
+  bool tryLock(LockRange range, LockMode mode) override {
+    const int r = range == LockRange::Pending ? 0 : 1;
+    LockMode& held = held_[r];
+    if (held == mode) return true;
+    if (mode != LockMode::None) checkAlive();
+    if (mode == LockMode::Exclusive && !writable_)
+      throw std::logic_error("an exclusive lock on \"" + path_ + "\", which is open for reading only");
+    const int othersSharing = node_->shared[r] - (held == LockMode::Shared ? 1 : 0);
+    const bool othersAlone = node_->exclusive[r] && held != LockMode::Exclusive;
+    if (mode == LockMode::Shared && othersAlone) return false;
+    if (mode == LockMode::Exclusive && (othersAlone || othersSharing > 0)) return false;
+    if (held == LockMode::Shared) --node_->shared[r];
+    if (held == LockMode::Exclusive) node_->exclusive[r] = false;
+    if (mode == LockMode::Shared) ++node_->shared[r];
+    if (mode == LockMode::Exclusive) node_->exclusive[r] = true;
+    held = mode;
+    return true;
+  }
+
  private:
   void checkAlive() const {
     vfs_.checkAlive();
@@ -161,6 +193,7 @@ class FaultVfs::MemoryFile final : public File {
   bool writable_;
   bool lockable_;  // opened ReadWriteUnlocked
   bool locked_;    // holds the write lock (always, when opened ReadWrite or Create)
+  LockMode held_[2] = {LockMode::None, LockMode::None};  // pending, readers
   uint64_t generation_;
 };
 

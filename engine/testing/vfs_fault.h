@@ -20,14 +20,19 @@
 //    or truncate that would make all files together larger fail with NoSpace.
 //  - A second ReadWrite or Create open of a file, or File::lock() while
 //    another open file holds the lock, gets IoError Locked, as on the
-//    platform Vfs; setReadOnly() makes opens for writing fail with ReadOnly
+//    platform Vfs, and File::tryLock() answers as a byte-range lock does
+//    between open files; setReadOnly() makes opens for writing fail with ReadOnly
 //    and removal fail with AccessDenied, as the Windows attribute does.
+//  - observeMutations() runs a function after each mutating operation has
+//    taken effect (not for the ones it makes itself): a test starts readers
+//    there, at every step of a commit.
 //
 // Not thread-safe: one test drives it.
 #pragma once
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,6 +73,7 @@ class FaultVfs final : public Vfs {
   // crash points an operation has.
   uint64_t mutations() const { return mutations_; }
   void reboot(Unsynced unsynced, uint64_t seed = 0);
+  void observeMutations(std::function<void()> observer) { observer_ = std::move(observer); }
 
   std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
   bool exists(const std::string& path) override;
@@ -104,6 +110,8 @@ class FaultVfs final : public Vfs {
   uint64_t mutations_ = 0;
   uint64_t generation_ = 0;  // handles from before a reboot are dead
   bool crashed_ = false;
+  std::function<void()> observer_;
+  bool observing_ = false;
 };
 
 }  // namespace jet

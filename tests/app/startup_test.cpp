@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <thread>
 
@@ -84,6 +86,49 @@ TEST_F(Startup, DatabasePresentRunsTheStepsWithoutAnyBox) {
   EXPECT_EQ(Form1->CompletedStartupSteps(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_FALSE(Form1->Timer_CloseMe->Enabled());
   EXPECT_FALSE(winui::Application::Terminated());
+}
+
+// A damaged journal beside "_.udb" (a hot one whose header no longer checks
+// out): the window starts, the journal is not applied nor deleted but kept
+// aside, and one box says so and where it is, once.
+TEST_F(Startup, ADamagedJournalBesideTheDatabaseIsKeptAsideAndToldInOneBox) {
+  MakeDatabaseFile();
+  const std::wstring journal = app::DatabaseFilePath() + L"-journal";
+  const std::wstring kept = journal + L".damaged-1";
+  std::string bytes = std::string("NBXJRNL\x02", 8) + std::string(4096, '\xAB');
+  {
+    std::ofstream out(std::filesystem::path(journal), std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  struct RemoveKept {
+    std::wstring path;
+    ~RemoveKept() { DeleteFileW(path.c_str()); }
+  } removeKept{kept};
+  const std::vector<char> before = [] {
+    std::ifstream in(std::filesystem::path(app::DatabaseFilePath()), std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  }();
+
+  winui::dialogs::Script script;
+  app::CreateForm1();
+  ASSERT_EQ(script.Boxes().size(), 1u);
+  const std::wstring& text = script.Boxes()[0].text;
+  EXPECT_EQ(text.rfind(L"数据库的日志文件无法使用，已另存为：" + kept + L"。请检查数据库（压缩修复）。\n", 0), 0u)
+      << winui::ToUtf8(text);
+  EXPECT_NE(text.find(L"damaged"), std::wstring::npos) << "the engine's own message follows";
+  EXPECT_EQ(script.Boxes()[0].caption, L"Notabix");
+  EXPECT_EQ(Form1->CompletedStartupSteps(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+
+  EXPECT_EQ(GetFileAttributesW(journal.c_str()), INVALID_FILE_ATTRIBUTES);
+  std::ifstream keptFile(std::filesystem::path(kept), std::ios::binary);
+  ASSERT_TRUE(keptFile.good()) << "the journal is kept, never deleted";
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keptFile), {}), bytes);
+  std::ifstream database(std::filesystem::path(app::DatabaseFilePath()), std::ios::binary);
+  EXPECT_TRUE(std::vector<char>(std::istreambuf_iterator<char>(database), {}) == before) << "nothing applied";
+
+  // Told once: the next listing shows no box.
+  Form1->Perform(winui::Event::Click, "Button_Refresh");
+  EXPECT_EQ(script.Boxes().size(), 1u);
 }
 
 TEST_F(Startup, SystemCloseRequestsForTheWindowOrItsTaskbarButtonEndTheProgramThroughFormClose) {

@@ -417,6 +417,7 @@ class SteppedVfs final : public jet::Vfs {
       inner_->lock();
     }
     void unlock() override { inner_->unlock(); }
+    bool tryLock(jet::LockRange range, jet::LockMode mode) override { return inner_->tryLock(range, mode); }
 
    private:
     SteppedVfs& vfs_;
@@ -456,7 +457,11 @@ TEST(Compaction, NoWriterGetsInAtAnyStep) {
     ++steps;
     std::u16string remark = u"written at step " + jet::toUtf16(std::to_string(steps));
     try {
-      jet::Database writer = jet::Database::openForWriting(kDb, kPassword, disk);
+      // One thread: waiting for the compaction's commit could not help.
+      jet::Database::Options options;
+      options.access = jet::Access::ReadWrite;
+      options.busyTimeout = std::chrono::milliseconds{0};
+      jet::Database writer = jet::Database::open(kDb, kPassword, disk, options);
       writer.update(notes::kTable, 2, {{notes::kRemark, Value(remark)}});
       EXPECT_EQ(refused, 0u) << "a writer changed the file at step " << steps << ", inside the compaction";
       before.at(2).remark = remark;

@@ -1,8 +1,11 @@
-// Journals found at open: a hot one is rolled back; a damaged, foreign or
-// orphaned one is never applied, is removed and is reported; a reader that
-// cannot roll back refuses to read.
+// Journals found at open: a hot one is rolled back (or, when its change had
+// been written in full, retired); a damaged, foreign or orphaned one is never
+// applied nor deleted, but kept aside and reported; a reader that cannot roll
+// back refuses to read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -21,11 +24,13 @@ using jet::Pager;
 using jet::SimulatedCrash;
 using jet::Transaction;
 
-// A database whose last commit was cut short after all its pages reached the
-// disk, and the hot journal that undoes it.
+// A database whose last commit was cut short by a power loss after its
+// pages were written but before they were flushed, and the hot journal that
+// undoes it.
 struct HotJournal {
   Bytes before;
-  Bytes database;  // as the crash left it: the transaction fully written
+  Bytes after;     // the transaction fully written
+  Bytes database;  // as the crash left it: page 3's write lost, the others kept
   Bytes journal;
 };
 
@@ -59,8 +64,11 @@ HotJournal makeHotJournal(uint32_t tag = 0) {
   } catch (const SimulatedCrash&) {
   }
   vfs.reboot(FaultVfs::Unsynced::Keep);
-  hot.database = vfs.contents(kDb);
+  hot.after = vfs.contents(kDb);
   hot.journal = vfs.contents(kJournal);
+  hot.database = hot.after;
+  std::copy(hot.before.begin() + 3 * kPageSize, hot.before.begin() + 4 * kPageSize,
+            hot.database.begin() + 3 * kPageSize);
   return hot;
 }
 
@@ -95,7 +103,30 @@ struct Damage {
   std::function<void(Bytes&)> apply;
 };
 
-TEST_F(PagerJournal, ADamagedJournalIsNeverAppliedButRemovedAndReported) {
+// With every page of the transaction in place, there is nothing to undo: the
+// change is kept (a stale journal of an earlier commit, put back, looks the
+// same and must not undo it).
+TEST_F(PagerJournal, AJournalWhoseChangeIsWholeInTheFileUndoesNothing) {
+  FaultVfs vfs;
+  vfs.addFile(kDb, hot.after);
+  vfs.addFile(kJournal, hot.journal);
+  Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite);
+  EXPECT_EQ(vfs.contents(kDb), hot.after);
+  EXPECT_EQ(pager.pageCount(), 7u);
+  EXPECT_FALSE(vfs.exists(kJournal));
+  ASSERT_EQ(pager.warnings().size(), 1u);
+  EXPECT_NE(pager.warnings()[0].find("written in full"), std::string::npos) << pager.warnings()[0];
+  // The appended page counts: with it not (yet) written, the change is undone.
+  Bytes appendedMissing = hot.after;
+  std::fill(appendedMissing.begin() + 6 * kPageSize, appendedMissing.end(), 0);
+  FaultVfs other;
+  other.addFile(kDb, appendedMissing);
+  other.addFile(kJournal, hot.journal);
+  Pager undone = Pager::open(other, kDb, OpenMode::ReadWrite);
+  EXPECT_EQ(other.contents(kDb), hot.before);
+}
+
+TEST_F(PagerJournal, ADamagedJournalIsNeverAppliedButKeptAsideAndReported) {
   const size_t record = 4 + kPageSize + 8 * (kPageSize / 512) + 8;
   const std::vector<Damage> damages = {
       {"cut inside the header", [](Bytes& j) { j.resize(100); }},
@@ -116,9 +147,12 @@ TEST_F(PagerJournal, ADamagedJournalIsNeverAppliedButRemovedAndReported) {
     Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite);
     EXPECT_EQ(vfs.contents(kDb), hot.database) << "a damaged journal must not be applied";
     EXPECT_FALSE(vfs.exists(kJournal));
+    ASSERT_TRUE(vfs.exists(kJournal + ".damaged-1")) << "nor deleted";
+    EXPECT_EQ(vfs.contents(kJournal + ".damaged-1"), journal);
+    EXPECT_EQ(pager.keptJournals(), std::vector<std::string>{kJournal + ".damaged-1"});
     ASSERT_EQ(pager.warnings().size(), 1u);
     EXPECT_NE(pager.warnings()[0].find("damaged"), std::string::npos) << pager.warnings()[0];
-    EXPECT_NE(pager.warnings()[0].find(kJournal), std::string::npos) << pager.warnings()[0];
+    EXPECT_NE(pager.warnings()[0].find(kJournal + ".damaged-1"), std::string::npos) << pager.warnings()[0];
   }
 }
 
@@ -151,6 +185,7 @@ TEST_F(PagerJournal, AJournalOfAnotherDatabaseIsIgnoredAndReported) {
     Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite, options);
     EXPECT_EQ(vfs.contents(kDb), c.database);
     EXPECT_FALSE(vfs.exists(kJournal));
+    EXPECT_EQ(vfs.contents(kJournal + ".foreign-1"), hot.journal);
     EXPECT_TRUE(contains(pager.warnings(), "does not belong")) << ::testing::PrintToString(pager.warnings());
   }
 }
@@ -169,9 +204,10 @@ TEST_F(PagerJournal, AJournalWithoutItsDatabase) {
   EXPECT_THROW(Pager::open(vfs, kDb, OpenMode::ReadOnly), IoError);
   EXPECT_EQ(vfs.contents(kJournal), hot.journal);
 
-  // A new database in its place must not inherit it.
+  // A new database in its place must not inherit it; it is kept aside.
   Pager created = Pager::open(vfs, kDb, OpenMode::Create);
   EXPECT_FALSE(vfs.exists(kJournal));
+  EXPECT_EQ(vfs.contents(kJournal + ".foreign-1"), hot.journal);
   EXPECT_TRUE(contains(created.warnings(), "without its database"));
   EXPECT_EQ(vfs.contents(kDb).size(), 0u);
 }
@@ -212,8 +248,10 @@ TEST_F(PagerJournal, AReaderThatCannotRollBackRefusesToRead) {
     vfs.addFile(kDb, hot.database);
     vfs.addFile(kJournal, hot.journal);
     auto holder = obstacle.set(vfs);
+    jet::PagerOptions options;
+    options.busyTimeout = std::chrono::milliseconds{20};  // how long it waits for the other program
     try {
-      Pager::open(vfs, kDb, OpenMode::ReadOnly);
+      Pager::open(vfs, kDb, OpenMode::ReadOnly, options);
       FAIL() << "an unrecovered database must not be read";
     } catch (const IoError& e) {
       EXPECT_EQ(e.kind(), obstacle.kind) << e.what();
@@ -243,12 +281,13 @@ TEST_F(PagerJournal, TheFileFollowsItsDocumentedLayout) {
   auto u32 = [&](size_t at) { return uint32_t{j[at]} | uint32_t{j[at + 1]} << 8 | uint32_t{j[at + 2]} << 16 | uint32_t{j[at + 3]} << 24; };
   auto u64 = [&](size_t at) { return uint64_t{u32(at)} | uint64_t{u32(at + 4)} << 32; };
   EXPECT_EQ(std::string(j.begin(), j.begin() + 7), "NBXJRNL");
-  EXPECT_EQ(j[7], 1);
+  EXPECT_EQ(j[7], 2);
   EXPECT_EQ(u32(8), kPageSize);
   EXPECT_EQ(u32(12), 2u) << "pages 1 and 3; the appended page needs no record";
   EXPECT_EQ(u64(24), 6u * kPageSize);
   EXPECT_EQ(u64(32), 7u * kPageSize);
   EXPECT_EQ(u32(40), 0u) << "page 0 is the first page the transaction leaves alone";
+  EXPECT_EQ(u32(44), 1u) << "one appended page";
   const uint64_t salt = u64(16);
   EXPECT_EQ(u64(48), jet::journal::hash64(hot.before.data(), kPageSize, salt));
   EXPECT_EQ(u64(56), jet::journal::hash64(j.data(), 56, salt));
@@ -259,10 +298,15 @@ TEST_F(PagerJournal, TheFileFollowsItsDocumentedLayout) {
   EXPECT_EQ(Bytes(j.begin() + 516, j.begin() + 516 + kPageSize), pageOf(hot.before, 1));
   for (size_t s = 0; s < sectors; ++s)
     EXPECT_EQ(u64(516 + kPageSize + 8 * s),
-              jet::journal::hash64(hot.database.data() + kPageSize + 512 * s, 512, salt))
+              jet::journal::hash64(hot.after.data() + kPageSize + 512 * s, 512, salt))
         << "sector " << s << " of the new content of page 1";
   EXPECT_EQ(u32(512 + record), 3u);
   EXPECT_EQ(Bytes(j.begin() + 512 + record + 4, j.begin() + 512 + record + 4 + kPageSize), pageOf(hot.before, 3));
+  const size_t appended = 512 + 2 * record;
+  ASSERT_GE(j.size(), appended + 16);
+  EXPECT_EQ(u64(appended), jet::journal::hash64(hot.after.data() + 6 * kPageSize, kPageSize, salt))
+      << "the appended page's new content";
+  EXPECT_EQ(u64(appended + 8), jet::journal::hash64(j.data() + appended, 8, salt));
 }
 
 }  // namespace

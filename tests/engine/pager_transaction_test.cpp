@@ -275,10 +275,11 @@ TEST_F(PagerTransaction, WhenEvenTheRestoreFailsTheNextOpenUndoesTheCommit) {
     Transaction t(pager);
     t.modify(2)[0] ^= 1;
     t.modify(3)[0] ^= 1;
-    // The journal (header, two records) goes through; the second database
-    // write fails, and so does the sync of the restore.
-    vfs.failNth(FaultVfs::Op::Write, 5, IoError::Kind::Other);
-    vfs.failNth(FaultVfs::Op::Sync, 2, IoError::Kind::Other);
+    // The journal (two records, the appended pages' hashes, then the header)
+    // goes through; the second database write fails, and so does the sync of
+    // the restore.
+    vfs.failNth(FaultVfs::Op::Write, 6, IoError::Kind::Other);
+    vfs.failNth(FaultVfs::Op::Sync, 3, IoError::Kind::Other);
     EXPECT_THROW(t.commit(), IoError);
     EXPECT_TRUE(pager.needsRecovery());
     EXPECT_THROW(pager.get(0), IoError);

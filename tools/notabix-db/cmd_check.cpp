@@ -1,6 +1,10 @@
 // notabix-db check FILE [--password PW]: walks the whole file and prints every
 // structural fault, one per line (exit 1), or "ok" (exit 0). A wrong password
-// exits 2 before anything else is read.
+// exits 2 before anything else is read. A journal that this run found beside
+// the file and had to keep aside (damaged, or of another state) is a fault
+// too: the file may hold part of a change the walk cannot see. Once kept
+// aside it is no longer beside the file, and the next run judges the
+// structure alone.
 #include <optional>
 
 #include "engine/database.h"
@@ -17,7 +21,9 @@ int runCheck(const std::vector<std::string>& argsIn, std::ostream& out, std::ost
 
     // The password is checked first; damage that stops an ordinary open is
     // one more fault, and the page walk still runs.
-    std::vector<std::string> faults = jet::Database::checkFile(args[0], password);
+    jet::Database::Options options;
+    options.onWarning = warningPrinter(err, "check");
+    std::vector<std::string> faults = jet::Database::checkFile(args[0], password, jet::Vfs::platform(), options);
 
     if (faults.empty()) {
       out << "ok\n";

@@ -14,7 +14,7 @@ int runCompact(const std::vector<std::string>& argsIn, std::ostream& out, std::o
     std::vector<std::string> args = argsIn;
     std::string password = takePasswordOrDefault(args);
     if (args.size() != 1) throw UsageError("usage: notabix-db compact FILE [--password PW | --password-file PATH]");
-    jet::CompactResult r = jet::Database::openForWriting(args[0], password).compact();
+    jet::CompactResult r = openDatabase(args[0], password, err, "compact", jet::Access::ReadWrite).compact();
     out << "compacted " << args[0] << ": " << r.tables << " tables, " << r.rows << " rows in user tables, "
         << r.bytesBefore << " -> " << r.bytesAfter << " bytes\n";
     return kExitOk;

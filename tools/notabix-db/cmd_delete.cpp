@@ -18,7 +18,7 @@ int runDelete(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     if (one == all || args.size() != 1)
       throw UsageError("usage: notabix-db delete FILE (--id N | --all) [--password PW | --password-file PATH]");
     if (all) {
-      store::NoteStore::open(args[0], password).removeAll();
+      openStore(args[0], password, err, "delete").removeAll();
       out << "deleted every record\n";
       return kExitOk;
     }
@@ -26,7 +26,7 @@ int runDelete(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), number);
     if (ec != std::errc() || end != id.data() + id.size() || number < 1 || number > INT32_MAX)
       throw UsageError("--id takes a record number from 1 to 2147483647, not \"" + id + "\"");
-    if (!store::NoteStore::open(args[0], password).remove(number)) {
+    if (!openStore(args[0], password, err, "delete").remove(number)) {
       err << "notabix-db delete: there is no record " << number << "\n";
       return kExitFailure;
     }

@@ -16,7 +16,7 @@ int runDump(const std::vector<std::string>& argsIn, std::ostream& out, std::ostr
     std::vector<std::string> args = argsIn;
     std::string password = takePasswordOrDefault(args);
     if (args.size() != 1) throw UsageError("usage: notabix-db dump FILE [--password PW | --password-file PATH]");
-    jet::Database db = jet::Database::open(args[0], password);
+    jet::Database db = openDatabase(args[0], password, err, "dump");
     // Built whole first, so a damaged row gives an error and no partial JSON.
     std::ostringstream json;
     writeDatabaseJson(db, json);

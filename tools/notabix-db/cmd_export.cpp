@@ -12,7 +12,7 @@ int runExport(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     std::vector<std::string> args = argsIn;
     std::string password = takePasswordOrDefault(args);
     if (args.size() != 1) throw UsageError("usage: notabix-db export FILE [--password PW | --password-file PATH]");
-    out << store::NoteStore::open(args[0], password).exportCsv();
+    out << openStore(args[0], password, err, "export").exportCsv();
     return kExitOk;
   });
 }

@@ -37,7 +37,7 @@ int runImport(const std::vector<std::string>& argsIn, std::ostream& out, std::os
       text = buffer.str();
     }
     std::vector<store::NoteFields> notes = store::parseNotesCsv(text);
-    size_t added = store::NoteStore::open(args[0], password).addAll(notes);
+    size_t added = openStore(args[0], password, err, "import").addAll(notes);
     out << "imported " << added << " records\n";
     return kExitOk;
   });

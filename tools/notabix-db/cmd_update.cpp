@@ -36,7 +36,7 @@ int runUpdate(const std::vector<std::string>& argsIn, std::ostream& out, std::os
       throw UsageError("usage: notabix-db update FILE --id N [--category T] [--title T] [--remark T] "
                        "[--password PW | --password-file PATH]");
     int64_t number = parseId(id);
-    if (!store::NoteStore::open(args[0], password).update(number, changes)) {
+    if (!openStore(args[0], password, err, "update").update(number, changes)) {
       err << "notabix-db update: there is no record " << number << "\n";
       return kExitFailure;
     }

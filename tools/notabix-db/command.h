@@ -6,7 +6,13 @@
 //  - args are UTF-8, without the program and command names;
 //  - results go to `out` (UTF-8), messages to `err`;
 //  - exit code 0 success, 2 wrong database password, 1 any other failure
-//    (usage mistakes included, with the usage line).
+//    (usage mistakes included, with the usage line);
+//  - the database or the store is opened through openDatabase(),
+//    openStore() or the checkFile() and create() calls given
+//    warningPrinter(), so that every warning of the handle (a journal undone,
+//    or kept aside because it could not be applied: engine/journal.h) is
+//    printed on `err` as "notabix-db CMD: warning: ...". Warnings leave the
+//    exit code as the command's own result makes it.
 #pragma once
 
 #include <functional>
@@ -15,6 +21,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "engine/database.h"
+#include "store/note_store.h"
 
 namespace notabix_db {
 
@@ -59,6 +68,15 @@ std::optional<std::string> takePassword(std::vector<std::string>& args, bool* fr
 // in its wide form on Windows, so every character arrives), else the
 // password of shipped databases; refused as takePassword() refuses.
 std::string takePasswordOrDefault(std::vector<std::string>& args, bool* fromStandardInput = nullptr);
+
+// Prints each warning of a database handle on `err`, as it arises (so even
+// when the open then fails).
+std::function<void(const std::string&)> warningPrinter(std::ostream& err, const std::string& command);
+// The database handle or the note store of a command, its warnings printed.
+jet::Database openDatabase(const std::string& path, const std::optional<std::string>& password, std::ostream& err,
+                           const std::string& command, jet::Access access = jet::Access::ReadOnly);
+store::NoteStore openStore(const std::string& path, const std::string& password, std::ostream& err,
+                           const std::string& command);
 
 // Runs `body`, turning the engine's errors into a message on `err` and the
 // exit code (2 for a wrong password, 1 for anything else, usage mistakes included).
