@@ -181,15 +181,6 @@ void TForm1::Timer_CloseMeTimer(winui::Component*) {
 
 namespace app {
 
-std::wstring DatabaseNoticeText(const store::ConnectionNotices& notices) {
-  std::wstring text;
-  for (const std::string& kept : notices.keptJournals)
-    text += texts::kJournalKeptBefore + winui::Widen(kept) + texts::kJournalKeptAfter + L"\n";
-  if (text.empty()) text = std::wstring(texts::kJournalDealtWith) + L"\n";
-  for (const std::string& warning : notices.warnings) text += L"\n" + winui::Widen(warning);
-  return text;
-}
-
 std::wstring StartupFailureText() {
   return std::wstring(texts::kStartupFailure) + winui::Widen(settings::kCustomerServiceNumber) + L" ";
 }

@@ -165,8 +165,6 @@ namespace app {
 
 // The start-up failure text: fixed text, customer-service number, one space.
 std::wstring StartupFailureText();
-// The box text for what the connection said about the database's journal.
-std::wstring DatabaseNoticeText(const store::ConnectionNotices& notices);
 
 // Creates Form1 as the entry does: assigns Form1, builds the window (which
 // runs FormCreate) and only then makes it the application's main window.

@@ -191,11 +191,25 @@ void TForm1::RunWrite(app::Statement statement) {
   ReportDatabaseNotices();
 }
 
+namespace {
+
+// The box text for what the connection said about the database's journal.
+std::wstring DatabaseNoticeText(const store::ConnectionNotices& notices) {
+  std::wstring text;
+  for (const std::string& kept : notices.keptJournals)
+    text += texts::kJournalKeptBefore + winui::Widen(kept) + texts::kJournalKeptAfter + L"\n";
+  if (text.empty()) text = std::wstring(texts::kJournalDealtWith) + L"\n";
+  for (const std::string& warning : notices.warnings) text += L"\n" + winui::Widen(warning);
+  return text;
+}
+
+}  // namespace
+
 // A journal undone or kept aside as the database was opened or a write began
 // is told once, after the listing or the write, never from inside it.
 void TForm1::ReportDatabaseNotices() {
   const store::ConnectionNotices notices = ADOConnection1->takeNotices();
-  if (!notices.empty()) winui::dialogs::Information(app::DatabaseNoticeText(notices));
+  if (!notices.empty()) winui::dialogs::Information(DatabaseNoticeText(notices));
 }
 
 void TForm1::ApplyColumnLayout() {
