@@ -107,26 +107,12 @@ TEST_F(Maintenance, CompactionWithTheDatabaseMissingSaysSoAndTouchesNothing) {
 }
 
 TEST_F(Maintenance, AFailedCompactionSaysSoLeavesTheFileByteForByteAndNoCopy) {
-  struct Case {
-    const char* what;
-    std::function<std::shared_ptr<void>()> refuse;
-  } cases[] = {
-      {"read-only file",
-       [] {
-         SetFileAttributesW(app::DatabaseFilePath().c_str(), FILE_ATTRIBUTE_READONLY);
-         return std::shared_ptr<void>();
-       }},
-      {"another writer holds it",
-       [] {
-         return std::static_pointer_cast<void>(std::make_shared<WriterHoldingTheFile>());
-       }},
-      {"the file carries another password",
-       [] {
-         _wputenv_s(L"NOTABIX_DB_PASSWORD", L"another");
-         return std::shared_ptr<void>(nullptr, [](void*) { _wputenv_s(L"NOTABIX_DB_PASSWORD", L""); });
-       }},
-  };
-  for (const Case& c : cases) {
+  std::vector<WriteRefusal> cases = WriteRefusals();
+  cases.push_back({"the file carries another password", [] {
+                     _wputenv_s(L"NOTABIX_DB_PASSWORD", L"another");
+                     return std::shared_ptr<void>(nullptr, [](void*) { _wputenv_s(L"NOTABIX_DB_PASSWORD", L""); });
+                   }});
+  for (const WriteRefusal& c : cases) {
     SCOPED_TRACE(c.what);
     MakeDatabase(SampleNotes());
     const std::vector<char> before = FileBytes();

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -37,6 +39,24 @@ struct WriterHoldingTheFile {
   jet::Database database = jet::Database::openForWriting(DatabasePath(), settings::DatabasePassword());
   jet::WriteTransaction writing = database.write();
 };
+
+// A way to make "_.udb" refuse writes: refuse() sets it up and returns what
+// keeps it up for as long as it is held.
+struct WriteRefusal {
+  const char* what;
+  std::function<std::shared_ptr<void>()> refuse;
+};
+
+// The file marked read-only, and another program in the middle of a write.
+inline std::vector<WriteRefusal> WriteRefusals() {
+  return {{"read-only file",
+           [] {
+             SetFileAttributesW(app::DatabaseFilePath().c_str(), FILE_ATTRIBUTE_READONLY);
+             return std::shared_ptr<void>();
+           }},
+          {"another writer holds it",
+           [] { return std::static_pointer_cast<void>(std::make_shared<WriterHoldingTheFile>()); }}};
+}
 
 // "_.udb" holding `notes`, which get the numbers 1, 2, ... in their order.
 inline void MakeDatabase(const Notes& notes, const std::string& password = settings::DatabasePassword()) {
