@@ -114,7 +114,7 @@ TEST_F(RecordEditing, TheCopiedRemarkCarriesTheFormatsThatKeepItOutOfClipboardHi
     int row;
     std::wstring remark;
   } cases[] = {{0, L"用户: reader\r\n密码: 1234"}, {2, L""}, {3, L"第一行\r\n第二行\r\n第三行"}};
-  for (const WriteRefusal& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
     ASSERT_TRUE(test_support::PutClipboardText(L"之前的内容"));
     ClickCell(c.row, 1);
@@ -176,7 +176,7 @@ TEST_F(RecordEditing, AddChecksCategoryThenTitleAndWritesNothingOnAFailedCheck) 
   struct Case {
     std::wstring category, title, box;
   } cases[] = {{L"", L"标题", L"请选择分类."}, {L"网站帐号", L"", L"请填写标题."}, {L"", L"", L"请选择分类."}};
-  for (const WriteRefusal& c : cases) {
+  for (const Case& c : cases) {
     SetText("Edit_FenLei", c.category);
     SetText("Edit_XingMing", c.title);
     SetText("Memo_BeiZhu", L"备注");
@@ -200,7 +200,7 @@ TEST_F(RecordEditing, AddStoresTheFormAsANewRecordWithTextsUnchangedThenShowsThe
       {Note(u"游戏帐号", u"空备注", u"")},
       {Note(u" ", u" ", u" ")},  // spaces are text
   };
-  for (const WriteRefusal& c : cases) {
+  for (const Case& c : cases) {
     SetText("Edit_FenLei", W(c.fields.category));
     SetText("Edit_XingMing", W(c.fields.title));
     SetText("Memo_BeiZhu", W(c.fields.remark));
