@@ -125,6 +125,10 @@ struct Database::Impl {
          type = catalog.columnPosition("Type"), flags = catalog.columnPosition("Flags");
     if (!id || !name || !type || !flags)
       throw FormatError("the catalog on page 2 lacks one of its columns Id, Name, Type and Flags");
+    const ColumnType nameType = catalog.columns[*name].type();
+    if (nameType != ColumnType::Text && nameType != ColumnType::Memo)
+      throw FormatError("the catalog on page 2 has a column Name of type " + typeName(static_cast<uint8_t>(nameType)) +
+                        ", not text");
     scanTable(*pager, catalog, [&](const RowView& row) {
       Value t = row.value(*type), f = row.value(*flags), i = row.value(*id);
       auto asInt = [](const Value& v) -> int64_t {
