@@ -6,6 +6,7 @@
 #include "engine/check.h"
 #include "engine/compact.h"
 #include "engine/create.h"
+#include "engine/global_usage_map.h"
 #include "engine/jet_format.h"
 #include "engine/pager.h"
 #include "engine/table_scan.h"
@@ -202,6 +203,12 @@ struct Database::Impl {
     if (failed)
       throw std::logic_error("a change in this transaction of " + quoted(path) + " failed; it can only be rolled back");
     writers.clear();
+    try {
+      coverWholeFile(*pager);  // a file an older build wrote, or another writer moved the map
+    } catch (...) {
+      end();
+      throw;
+    }
     open = Open::None;
     pager->commit();  // on failure the file is as it was and the transaction over
   }
