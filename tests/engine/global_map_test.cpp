@@ -279,7 +279,9 @@ TEST(GlobalMap, AnotherWriterMovingTheRangeLeavesASoundFileThatOurNextWriteCover
   for (uint64_t p = 0; p < moved.first; ++p)
     EXPECT_FALSE(restored.free.count(p)) << "page " << p << ", outside the moved range, is now marked free";
   for (uint64_t p : moved.free) {
-    if (p < moved.pageCount) EXPECT_TRUE(restored.free.count(p)) << "page " << p << " the other writer released";
+    if (p < moved.pageCount) {
+      EXPECT_TRUE(restored.free.count(p)) << "page " << p << " the other writer released";
+    }
   }
   EXPECT_EQ(dumpNotes(vfs, kDb).size(), notes.size() + 1);
 
