@@ -59,9 +59,15 @@ TEST(Check, EveryAccessMadeSamplePasses) {
     if (entry.path().extension() == ".mdb") files.push_back(entry.path());
   if (fs::exists(kSamples / "bench" / "notes-100k.mdb")) files.push_back(kSamples / "bench" / "notes-100k.mdb");
   ASSERT_GE(files.size(), 15u);
+  // Access itself left one stored count behind (61 rows stored, 64 live):
+  // a fault compaction mends, since other readers trust the count.
+  const std::map<std::string, std::vector<std::string>> known = {
+      {"testV2000.mdb", {"table \"MSysACEs\": the definition counts 61 rows but 64 live rows were found"}}};
   for (const auto& file : files) {
     auto faults = check(load(file));
-    EXPECT_TRUE(faults.empty()) << file.filename() << ":\n" << joined(faults);
+    auto expected = known.find(file.filename().string());
+    EXPECT_EQ(faults, expected == known.end() ? std::vector<std::string>{} : expected->second)
+        << file.filename() << ":\n" << joined(faults);
   }
 }
 
@@ -359,8 +365,21 @@ TEST_P(CheckIndexKeys, WriterAndCheckAgree) {
     t.commit();
   }
   Bytes bytes = vfs.contents("k.mdb");
+  if (!jet::indexKeyTypeSupported(c.type)) {
+    // Rows written past the index leave it without their entries: a fault,
+    // and one a repair cannot mend, since it cannot make these keys.
+    jet::FaultVfs damaged;
+    damaged.addFile("db.mdb", bytes);
+    jet::Pager pager(damaged.open("db.mdb", jet::OpenMode::ReadOnly), kPage);
+    std::vector<jet::CheckFault> faults = jet::checkFaults(pager);
+    ASSERT_EQ(faults.size(), c.values.size() + 1) << joined(check(bytes));
+    for (const jet::CheckFault& f : faults) {
+      EXPECT_NE(f.text.find("has no entry in the index"), std::string::npos) << f.text;
+      EXPECT_FALSE(f.lossless) << f.text;
+    }
+    return;
+  }
   ASSERT_TRUE(check(bytes).empty()) << joined(check(bytes));
-  if (!jet::indexKeyTypeSupported(c.type)) return;
 
   // The root is the only leaf. Its first entry is the null's, which shares no
   // prefix with the others, so the last entry is stored whole: change the

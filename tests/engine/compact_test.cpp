@@ -131,11 +131,40 @@ TEST_P(SampleCompaction, KeepsEveryTableRowAndReference) {
   FaultVfs vfs;
   vfs.addFile(kDb, writer_test::readSample(sample.file));
   const Bytes original = vfs.contents(kDb);
-  const Tables before = everyTable(vfs, kDb, sample.password);
+  Tables before = everyTable(vfs, kDb, sample.password);
+  // Navigation-pane rows naming an object that no longer exists are left
+  // out, so that no renumbered table comes to take their id.
+  uint64_t stale = 0;
+  {
+    std::vector<int64_t> ids = columnValues(before, "MSysObjects", "Id");
+    std::set<int64_t> known(ids.begin(), ids.end());
+    for (const auto& [table, column] : {std::pair<std::string, std::string>{"MSysNavPaneGroupToObjects", "ObjectID"},
+                                        {"MSysNavPaneObjectIDs", "Id"}}) {
+      auto t = before.find(table);
+      if (t == before.end()) continue;
+      size_t c = size_t(std::find(t->second.columns.begin(), t->second.columns.end(), column) -
+                        t->second.columns.begin());
+      stale += std::erase_if(t->second.rows, [&](const std::vector<Value>& row) {
+        return std::holds_alternative<int64_t>(row[c]) && !known.count(std::get<int64_t>(row[c]));
+      });
+    }
+  }
 
   jet::CompactResult result = jet::compactDatabase(vfs, kDb, sample.password);
   const Bytes compacted = vfs.contents(kDb);
   EXPECT_SOUND(vfs, kDb);
+  EXPECT_EQ(result.staleRows, stale);
+  // The one sample Access left with a fault (a stored row count of a system
+  // table) is repaired without loss, its original kept; the others are
+  // compacted and keep nothing.
+  const bool faulty = std::string(sample.file) == "testV2000.mdb";
+  ASSERT_EQ(result.repair.has_value(), faulty);
+  EXPECT_EQ(vfs.exists(kDb + ".damaged-1"), faulty);
+  if (faulty) {
+    EXPECT_TRUE(result.repair->lossless());
+    EXPECT_EQ(result.repair->keptOriginal, kDb + ".damaged-1");
+    EXPECT_EQ(vfs.contents(kDb + ".damaged-1"), original);
+  }
   EXPECT_LE(compacted.size(), original.size());
   EXPECT_EQ(result.bytesAfter, compacted.size());
   EXPECT_EQ(result.bytesBefore, original.size());
@@ -169,8 +198,9 @@ TEST_P(SampleCompaction, KeepsEveryTableRowAndReference) {
   for (const auto& [table, column] : kObjectIdColumns)
     EXPECT_EQ(resolving(before, table, column), resolving(after, table, column)) << table << "." << column;
 
-  jet::compactDatabase(vfs, kDb, sample.password);
+  EXPECT_FALSE(jet::compactDatabase(vfs, kDb, sample.password).repair.has_value());
   EXPECT_EQ(vfs.contents(kDb), compacted) << "a second compaction changed the file";
+  EXPECT_FALSE(vfs.exists(kDb + ".damaged-2"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, SampleCompaction, ::testing::ValuesIn(kSamples),
