@@ -358,6 +358,7 @@ class Checker {
         }
         try {
           RowView row(def, bytes, location, pager_);
+          for (size_t c = 0; c < def.columns.size(); ++c) (void)row.rawBytes(c);  // every column's framing
           checkLongValues(def, row, who);
           if (visit) visit(row);
           {

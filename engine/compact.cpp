@@ -77,6 +77,8 @@ CompactResult compactPages(Vfs& vfs, Pager& out, const std::string& path) {
       // The check and compaction define a sound file alike; should they
       // ever differ, the file is repaired rather than left as it is.
       faults.push_back({std::string("compaction found: ") + e.what(), false});
+    } catch (const FormatError& e) {
+      faults.push_back({std::string("compaction found: ") + e.what(), false});
     }
   }
   if (!plan) {

@@ -485,7 +485,21 @@ void Plan::planRows(size_t t, const std::vector<uint32_t>& dataPages,
          "its overflow pointer leads to " + slotText(pageOf(target), slotOf(target)) + ", which is not a moved row");
     drop(pointer, pointer);
   }
-  for (uint32_t p : withRows) table.dataPages.push_back(p);
+  // A page whose every row was left out is not kept either, so that a
+  // second compaction finds nothing more to take away.
+  for (uint32_t p : withRows) {
+    PageRef image = source_.get(p);
+    DataPage page(*image, p);
+    bool keeps = false;
+    for (uint16_t s = 0; s < page.rowCount() && !keeps; ++s)
+      keeps = !deleted(page.slot(s).flags) && !dropped(p, s);
+    if (keeps) {
+      table.dataPages.push_back(p);
+    } else {
+      roles_[p] = Role::Unused;
+      dataOwner_.erase(p);
+    }
+  }
   std::sort(table.dataPages.begin(), table.dataPages.end());
   table.liveRows = live.size();
 }
@@ -515,7 +529,9 @@ void Plan::recoverRow(size_t t, const RowView& row, uint64_t identity, uint64_t 
     staleIds_.insert(static_cast<uint32_t>(std::get<int64_t>(v)));
   }
 
-  // Keys first: a key column that does not decode makes the row unreadable.
+  // Every column's framing, and the keys: a column that does not decode
+  // makes the row unreadable.
+  for (size_t c = 0; c < def.columns.size(); ++c) (void)row.rawBytes(c);
   std::vector<Value> values(def.columns.size());
   std::vector<IndexEntry> entries(def.realIndexes.size());
   std::vector<bool> allNull(def.realIndexes.size(), true);

@@ -157,21 +157,27 @@ TEST_P(CheckDamage, IsReported) {
                      << joined(faults);
 }
 
-// Compaction keeps only what the structures lead to, so a file with a fault
-// is refused and left byte for byte as it was.
-TEST_P(CheckDamage, CompactionRefusesAndChangesNothing) {
+// A file with a fault is repaired: the result passes the check and the
+// original is kept byte for byte; or, when the damage leaves nothing to
+// rebuild from, it is refused with the reason and left as it was.
+TEST_P(CheckDamage, CompactionRepairsOrRefusesUnchanged) {
   const Damage& damage = GetParam();
   Sample sample(damage.sample, damage.notesPassword ? std::optional(kNotesPassword) : std::nullopt);
   damage.apply(sample);
   jet::FaultVfs vfs;
   vfs.addFile("db.mdb", sample.bytes);
   try {
-    jet::compactDatabase(vfs, "db.mdb", damage.notesPassword ? std::optional(kNotesPassword) : std::nullopt);
-    ADD_FAILURE() << damage.name << ": the damaged file was compacted";
-  } catch (const std::exception& e) {
+    jet::CompactResult result =
+        jet::compactDatabase(vfs, "db.mdb", damage.notesPassword ? std::optional(kNotesPassword) : std::nullopt);
+    ASSERT_TRUE(result.repair.has_value()) << damage.name << ": compacted as if sound";
+    EXPECT_EQ(vfs.contents("db.mdb.damaged-1"), sample.bytes) << damage.name;
+    jet::Pager pager(vfs.open("db.mdb", jet::OpenMode::ReadOnly), kPage);
+    EXPECT_EQ(jet::checkDatabase(pager), std::vector<std::string>{}) << damage.name;
+  } catch (const jet::Error& e) {
     EXPECT_GT(std::string(e.what()).size(), 20u) << e.what();
+    EXPECT_EQ(vfs.contents("db.mdb"), sample.bytes) << damage.name;
+    EXPECT_FALSE(vfs.exists("db.mdb.damaged-1")) << damage.name;
   }
-  EXPECT_EQ(vfs.contents("db.mdb"), sample.bytes) << damage.name;
 }
 
 const Damage kDamages[] = {

@@ -308,20 +308,18 @@ const Damage kDamages[] = {
 
 class DamagedCompaction : public ::testing::TestWithParam<Damage> {};
 
-// Whatever the damage hides would be lost for good by a compaction, so the
-// file is refused, unchanged, with the reason.
-TEST_P(DamagedCompaction, IsRefusedAndLeftAsItWas) {
+// A damaged file is repaired instead (tests/engine/repair_test.cpp has the
+// whole table): the result passes the check, and the original is kept
+// beside it byte for byte.
+TEST_P(DamagedCompaction, IsRepairedAndItsOriginalKept) {
   NotesFile file;
   GetParam().apply(file);
   file.vfs.addFile(kDb, file.bytes);
-  try {
-    jet::compactDatabase(file.vfs, kDb, kPassword);
-    ADD_FAILURE() << "a damaged file was compacted";
-  } catch (const jet::CompactError& e) {
-    EXPECT_NE(std::string(e.what()).find("structure check found"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("unchanged"), std::string::npos) << e.what();
-  }
-  EXPECT_EQ(file.vfs.contents(kDb), file.bytes);
+  jet::CompactResult result = jet::compactDatabase(file.vfs, kDb, kPassword);
+  ASSERT_TRUE(result.repair.has_value());
+  EXPECT_FALSE(result.repair->faults.empty());
+  EXPECT_EQ(file.vfs.contents(kDb + ".damaged-1"), file.bytes);
+  EXPECT_SOUND(file.vfs, kDb);
   EXPECT_FALSE(file.vfs.exists(kDb + "-journal"));
 }
 
@@ -351,9 +349,10 @@ std::vector<NumberedNote> notesInOrder(jet::Vfs& vfs) {
   return out;
 }
 
-// Random bytes of random pages overwritten: either compaction keeps every
-// note the damaged file holds, or it refuses with a message and the file is
-// byte for byte as it was.
+// Random bytes of random pages overwritten: a compaction (the check found
+// nothing) keeps every note the damaged file holds; a repair gives a sound
+// file and keeps the original; a refusal comes with a message and leaves
+// the file byte for byte as it was.
 TEST(Compaction, RandomDamageLosesNoNoteOrChangesNothing) {
   const Bytes clean = writer_test::readSample("notes-2000.mdb");
   const uint32_t pages = uint32_t(clean.size() / kPage);
@@ -375,11 +374,15 @@ TEST(Compaction, RandomDamageLosesNoNoteOrChangesNothing) {
     } catch (const std::exception&) {
     }
     try {
-      jet::compactDatabase(vfs, kDb, kPassword);
+      jet::CompactResult result = jet::compactDatabase(vfs, kDb, kPassword);
       ++compacted;
+      EXPECT_SOUND(vfs, kDb);
+      if (result.repair) {
+        EXPECT_EQ(vfs.contents(kDb + ".damaged-1"), damaged);
+        continue;
+      }
       ASSERT_TRUE(notes.has_value()) << "compacted a file whose notes cannot be read";
       EXPECT_EQ(notesInOrder(vfs), *notes);
-      EXPECT_SOUND(vfs, kDb);
     } catch (const jet::CompactError& e) {
       ++refused;
       EXPECT_GT(std::string(e.what()).size(), 20u);
@@ -392,7 +395,7 @@ TEST(Compaction, RandomDamageLosesNoNoteOrChangesNothing) {
   }
   EXPECT_GT(compacted, 0u);
   EXPECT_GT(refused, 0u);
-  std::cout << "[ damage   ] " << compacted << " damaged copies compacted with every note, " << refused
+  std::cout << "[ damage   ] " << compacted << " damaged copies compacted or repaired, " << refused
             << " refused unchanged\n";
 }
 
