@@ -52,9 +52,12 @@
 //    the map, unless the global map marks them free (a page Jet released
 //    keeps its old rows: those rows are reported, not brought back).
 //  - Rows: a slot with both deleted flags is deleted. A live row that
-//    decodes is kept. A row marked as moved is kept only when exactly one
-//    overflow pointer of the table leads to it; one that nothing points at
-//    may be a deleted row that lost a flag, so it is reported, not kept. An
+//    decodes is kept. A row marked as moved is kept when exactly one
+//    overflow pointer of the table leads to it, or when an index entry of
+//    the table names its own slot (only a live row's entries do: a moved
+//    row's name its pointer, a deleted row's are removed), and is then
+//    written live; one that nothing points at and no index names may be a
+//    deleted row that lost a flag, so it is reported, not kept. An
 //    overflow pointer leading nowhere valid, or to a row another pointer
 //    claims too, is reported (both pointers, in the second case).
 //  - Long values: a value whose chain does not read whole (a loop, a part

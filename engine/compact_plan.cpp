@@ -155,7 +155,7 @@ void Plan::scanKept(size_t t, PageSource& pages,
     DataPage page(*image, number);
     for (uint16_t s = 0; s < page.rowCount(); ++s) {
       RowSlot slot = page.slot(s);
-      if (!slot.live() || dropped(number, s)) continue;
+      if ((!slot.live() && !relived(number, s)) || dropped(number, s)) continue;
       RowLocation location{number, s};
       if (!slot.overflow()) {
         visit(RowView(def, page.rowBytes(slot), location, source_, pages), nulled(number, s));
@@ -397,6 +397,25 @@ void Plan::planTable(size_t t) {
     planIndex(t, r, live, nullKeyRows[r], repair_ && indexSupported(def, def.realIndexes[r]) ? &rebuilt[r] : nullptr);
 }
 
+// Rows the readable indexes of table `t` name (repair only): evidence that a
+// slot flagged as a moved row with no pointer to it was a live row.
+const std::unordered_set<uint64_t>& Plan::indexedRows(size_t t) {
+  auto [it, fresh] = indexedRows_.try_emplace(t);
+  if (!fresh) return it->second;
+  const TableDef& def = tables_[t].def;
+  for (const RealIndex& index : def.realIndexes) {
+    try {
+      for (const IndexEntry& e : IndexTree(source_, def.page, index.rootPage, {}).entries()) {
+        if (e.size() < 1 + kIndexEntryRowSize) continue;
+        size_t n = e.size();
+        it->second.insert(packed((uint32_t{e[n - 4]} << 16) | (uint32_t{e[n - 3]} << 8) | e[n - 2], e[n - 1]));
+      }
+    } catch (const FormatError&) {
+    }
+  }
+  return it->second;
+}
+
 void Plan::planRows(size_t t, const std::vector<uint32_t>& dataPages,
                     std::vector<std::unordered_set<uint64_t>>& nullKeyRows, std::unordered_set<uint64_t>& live,
                     std::vector<std::vector<IndexEntry>>& rebuilt) {
@@ -462,14 +481,22 @@ void Plan::planRows(size_t t, const std::vector<uint32_t>& dataPages,
       uint64_t stored = packed(p, s), identity = stored;
       if (!slot.live()) {
         auto pointer = movedTo.find(stored);
-        if (pointer == movedTo.end()) {
+        if (pointer != movedTo.end()) {
+          identity = pointer->second;
+          movedTo.erase(pointer);
+        } else if (!repair_ || !indexedRows(t).count(stored)) {
           lose(t, p, s, "",
                "it is marked as a moved row, but no row points at it: it may be a deleted row that lost a flag");
           drop(stored, stored);
           continue;
         }
-        identity = pointer->second;
-        movedTo.erase(pointer);
+        // An index entry names this very slot, which only a live row's
+        // entry does (a moved row's entries name its pointer, a deleted
+        // row's are gone): a live row that gained the flag. It is written
+        // live again.
+        else {
+          relive_.insert(stored);
+        }
       }
       try {
         RowView row(def, page.rowBytes(slot), RowLocation{p, s}, source_);
@@ -634,7 +661,7 @@ void Plan::planIndex(size_t t, size_t r, const std::unordered_set<uint64_t>& liv
   IndexPlan& plan = table.indexes[r];
   auto rowAt = [](const IndexEntry& e) {
     size_t n = e.size();
-    return packed((uint32_t{e[n - 4]} << 16) | (uint32_t{e[n - 3]} << 8) | e[n - 2], e[n - 1]);
+    return packed((uint32_t{e[n - kIndexEntryRowSize]} << 16) | (uint32_t{e[n - kIndexEntryRowSize + 1]} << 8) | e[n - kIndexEntryRowSize + 2], e[n - 1]);
   };
   if (rebuilt) {
     // A repair never copies an index it can build from the rows.
@@ -654,7 +681,7 @@ void Plan::planIndex(size_t t, size_t r, const std::unordered_set<uint64_t>& liv
     // read, and entries that point at no row or repeat one) go.
     std::unordered_set<uint64_t> kept;
     std::erase_if(plan.entries, [&](const IndexEntry& e) {
-      if (e.size() < 5) return repair_;
+      if (e.size() < 1 + kIndexEntryRowSize) return repair_;
       uint64_t at = rowAt(e);
       if (dropped_.count(at)) return true;
       return repair_ && (!live.count(at) || !kept.insert(at).second);
@@ -667,7 +694,7 @@ void Plan::planIndex(size_t t, size_t r, const std::unordered_set<uint64_t>& liv
   seen.reserve(plan.entries.size());
   for (size_t i = 0; i < plan.entries.size(); ++i) {
     const IndexEntry& e = plan.entries[i];
-    if (e.size() < 5) throw CompactError(who + " has an entry of " + std::to_string(e.size()) + " bytes");
+    if (e.size() < 1 + kIndexEntryRowSize) throw CompactError(who + " has an entry of " + std::to_string(e.size()) + " bytes");
     if (!rebuilt && i > 0 && !(plan.entries[i - 1] < e)) throw CompactError(who + " has entries out of order");
     if (!rebuilt && i > 0 && index.unique() && sameKey(plan.entries[i - 1], e))
       throw CompactError(who + " is unique but holds one key twice");

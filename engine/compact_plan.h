@@ -117,6 +117,9 @@ class Plan {
   // repair could not read and writes as null; nullptr when none.
   const std::vector<size_t>* nulled(uint32_t page, uint16_t slot) const;
   const std::vector<UnreadRow>& unread() const { return unread_; }
+  // Slots flagged as moved rows that a repair found to be live rows (an
+  // index entry names them): written with the flag cleared.
+  bool relived(uint32_t page, uint16_t slot) const { return relive_.count(packed(page, slot)) != 0; }
   uint64_t staleRows() const { return staleRows_; }
   // The rows of table `t` that are carried over, as the compacted file will
   // show them (kept data pages ascending, slots in order, moved rows at
@@ -176,6 +179,7 @@ class Plan {
   void planIndex(size_t t, size_t realIndex, const std::unordered_set<uint64_t>& live,
                  const std::unordered_set<uint64_t>& nullKeyRows, std::vector<IndexEntry>* rebuilt);
   void checkStaleIds() const;
+  const std::unordered_set<uint64_t>& indexedRows(size_t t);
 
   Pager& source_;
   uint32_t pageCount_;
@@ -198,6 +202,8 @@ class Plan {
   std::unordered_set<int64_t> objectIds_;  // every MSysObjects.Id
   std::unordered_set<uint32_t> staleIds_;  // object-id values that name no object
   std::unordered_set<uint64_t> dropped_;
+  std::unordered_set<uint64_t> relive_;
+  std::unordered_map<size_t, std::unordered_set<uint64_t>> indexedRows_;
   std::unordered_map<uint64_t, std::vector<size_t>> nulled_;
   std::vector<UnreadRow> unread_;
   uint64_t staleRows_ = 0;

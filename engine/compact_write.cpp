@@ -109,7 +109,7 @@ class Writer {
         continue;
       }
       ByteSpan bytes = source.rowBytes(slot);
-      uint8_t* row = rows.place(s, bytes, slot.flags);
+      uint8_t* row = rows.place(s, bytes, plan_.relived(from, s) ? uint16_t(0) : slot.flags);
       if (slot.overflow()) {
         RowPointer target = RowPointer::fromRaw(u32At(bytes, 0, "overflow row pointer"));
         putU32(row, moved(target, "an overflow row pointer").raw());
@@ -167,21 +167,21 @@ class Writer {
   // re-encoded.
   IndexEntry movedEntry(const IndexPlan& index, IndexEntry e) const {
     size_t n = e.size();
-    uint32_t rowPage = (uint32_t{e[n - 4]} << 16) | (uint32_t{e[n - 3]} << 8) | e[n - 2];
+    uint32_t rowPage = (uint32_t{e[n - kIndexEntryRowSize]} << 16) | (uint32_t{e[n - kIndexEntryRowSize + 1]} << 8) | e[n - kIndexEntryRowSize + 2];
     uint32_t to = moved(rowPage, "an index entry");
-    e[n - 4] = uint8_t(to >> 16);
-    e[n - 3] = uint8_t(to >> 8);
-    e[n - 2] = uint8_t(to);
+    e[n - kIndexEntryRowSize] = uint8_t(to >> 16);
+    e[n - kIndexEntryRowSize + 1] = uint8_t(to >> 8);
+    e[n - kIndexEntryRowSize + 2] = uint8_t(to);
     size_t at = 0;
     for (const KeySegment& segment : index.segments) {
-      if (at >= n - 4) throw CompactError("an index key is shorter than its columns");
+      if (at >= n - kIndexEntryRowSize) throw CompactError("an index key is shorter than its columns");
       uint8_t nullFlag = segment.ascending ? 0x00 : 0xFF;
       if (e[at] == nullFlag) {
         ++at;
         continue;
       }
       ++at;
-      if (at + segment.width > n - 4) throw CompactError("an index key is shorter than its columns");
+      if (at + segment.width > n - kIndexEntryRowSize) throw CompactError("an index key is shorter than its columns");
       if (segment.objectId) {
         uint32_t stored = (uint32_t{e[at]} << 24) | (uint32_t{e[at + 1]} << 16) | (uint32_t{e[at + 2]} << 8) | e[at + 3];
         if (!segment.ascending) stored = ~stored;

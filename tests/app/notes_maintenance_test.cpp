@@ -154,8 +154,8 @@ TEST_F(Maintenance, CompactJetDatabaseIsTrueOnlyWhenTheCompactedCopyReplacedTheF
 }
 
 // Damage that a repair mends: the stored row count of table data, and (for
-// a repair that cannot read everything) one note's slot flagged as a moved
-// row that nothing points at, which may as well be a deleted note.
+// a repair that cannot read everything) one note whose count of variable
+// columns, just before its null mask, is garbage, so that it does not read.
 void DamageDatabase(bool lose_a_note) {
   uint32_t table_page = 0;
   std::pair<uint32_t, uint16_t> second_note;
@@ -171,7 +171,14 @@ void DamageDatabase(bool lose_a_note) {
   }
   std::vector<char> bytes = FileBytes();
   bytes[size_t{table_page} * 4096 + 16] ^= 0x05;  // the stored row count
-  if (lose_a_note) bytes[size_t{second_note.first} * 4096 + 14 + 2 * size_t{second_note.second} + 1] |= 0x80;
+  if (lose_a_note) {
+    const size_t page = size_t{second_note.first} * 4096;
+    auto row_start = [&](size_t slot) {
+      return size_t(uint8_t(bytes[page + 14 + 2 * slot]) | (uint8_t(bytes[page + 15 + 2 * slot]) & 0x1F) << 8);
+    };
+    const size_t end = second_note.second == 0 ? 4096 : row_start(second_note.second - 1u);
+    bytes[page + end - 3] = bytes[page + end - 2] = '\xFF';  // one null-mask byte after it
+  }
   std::ofstream(fs::path(app::DatabaseFilePath()), std::ios::binary | std::ios::trunc)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }

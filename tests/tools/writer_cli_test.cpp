@@ -170,9 +170,9 @@ TEST_F(WriteCommands, ManyNotesThenDeleteAllReadAlikeEverywhere) {
 // A file the tester damaged: 5,000 notes, one index page pointer of table
 // data naming a data page. check lists the fault as one compact repairs
 // without loss; compact repairs it (exit 0), says what it did and where the
-// original went, and the result reads alike everywhere. Then a note flagged
-// as a moved row that nothing points at: compact cannot tell it from a
-// deleted note, reports it and exits 3.
+// original went, and the result reads alike everywhere. Then a note whose
+// count of variable columns is garbage: compact cannot read it, reports it
+// and exits 3.
 TEST_F(WriteCommands, CompactRepairsADamagedFileAndSaysWhatItDid) {
   ASSERT_EQ(run({"create", db.string()}).exitCode, 0);
   std::string csv = "分类,标题,备注\r\n";
@@ -223,13 +223,15 @@ TEST_F(WriteCommands, CompactRepairsADamagedFileAndSaysWhatItDid) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   expected[16][1] = "edited";
 
-  // The first note of the first data page of table data, flagged as moved.
+  // The first note of the first data page of table data: the two bytes
+  // before its one-byte null mask (at the page end) are its count of
+  // variable columns.
   bytes = slurp(db);
   for (uint32_t p = 3; p < uint32_t(bytes.size() / 4096); ++p) {
     if (page(p)[0] != 0x01 || std::string(reinterpret_cast<char*>(page(p)) + 4, 4) == "LVAL") continue;
     uint32_t owner = page(p)[4] | page(p)[5] << 8 | page(p)[6] << 16 | uint32_t(page(p)[7]) << 24;
     if (page(owner)[0] != 0x02 || (page(p)[12] | page(p)[13] << 8) < 50) continue;  // a page of many notes
-    page(p)[15] |= 0x80;
+    page(p)[4096 - 3] = page(p)[4096 - 2] = 0xFF;
     break;
   }
   spit(db, bytes);
