@@ -95,9 +95,9 @@ Plan::Plan(Pager& source, Mode mode)
   claim(kHeaderPage, Role::Header, 0, "the header");
   readFreePageMap();
   freeSet_.insert(freePages_.pages.begin(), freePages_.pages.end());
+  if (repair_) findOwnedPages();
   readCatalog();
   for (size_t t = 0; t < tables_.size(); ++t) planStructures(t);
-  if (repair_) findOwnedPages();
   for (size_t t = 0; t < tables_.size(); ++t) planTable(t);
 
   newNumbers_.assign(pageCount_, kDropped);
@@ -283,6 +283,14 @@ void Plan::readCatalog() {
   if (!id || !type || !name || !flags)
     throw CompactError("the catalog (MSysObjects) lacks one of its columns Id, Type, Name and Flags");
   std::vector<uint32_t> catalogPages = readUsageMap(source_, catalog.ownedPages);
+  if (repair_) {
+    // A table whose catalog row lies on a page the map lost is a table all
+    // the same (the rows there are carried over by the same rule).
+    for (uint32_t p : ownedBy_[kCatalogPage])
+      if (!freeSet_.count(p)) catalogPages.push_back(p);
+    std::sort(catalogPages.begin(), catalogPages.end());
+    catalogPages.erase(std::unique(catalogPages.begin(), catalogPages.end()), catalogPages.end());
+  }
   TablePlan self;
   self.name = "MSysObjects";
   self.def = catalog;

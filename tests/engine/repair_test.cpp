@@ -12,6 +12,7 @@
 
 #include "engine/compact.h"
 #include "engine/data_page.h"
+#include "engine/tabledef.h"
 #include "engine/usage_map.h"
 #include "tests/engine/writer_fixture.h"
 
@@ -184,6 +185,22 @@ const Damage kDamages[] = {
        }
      },
      "no overflow pointer leads to it", Outcome::WithLoss},
+    // The catalog's page holding table data's row drops out of the
+    // catalog's usage map: the table is found all the same.
+    {"catalog usage-map bit cleared", sample,
+     [](NotesFile& f) {
+       FaultVfs vfs;
+       vfs.addFile(kDb, f.bytes);
+       jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+       jet::TableDef catalog = jet::readTableDef(pager, jet::kCatalogPage);
+       std::vector<uint32_t> pages = jet::readUsageMap(pager, catalog.ownedPages);
+       jet::RowPointer map = catalog.ownedPages;
+       uint16_t row = f.rowStart(map.page, map.row);
+       ASSERT_EQ(*f.at(map.page, row), jet::kUsageMapInline);
+       uint32_t start = f.u32(map.page, row + 1);
+       for (uint32_t p : pages) *f.at(map.page, row + 5 + (p - start) / 8) &= uint8_t(~(1u << ((p - start) % 8)));
+     },
+     "is missing from its usage map", Outcome::Lossless},
     {"row count off by some", sample, [](NotesFile& f) { jet::putU32(f.at(f.table.page, 16), 1993); },
      "the definition counts 1993 rows but 2000", Outcome::Lossless},
     {"free space field of a data page", sample,
