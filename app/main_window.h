@@ -12,11 +12,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/grid_data_source.h"
 #include "app/listing_query.h"
+#include "engine/report.h"
 #include "store/note_connection.h"
 #include "tray/tray_icon.h"
 #include "winui/form.h"
@@ -178,7 +180,9 @@ namespace Unit_DB {
 // Compacts the database `database_file` in place, with `password` for reading
 // it and for the compacted copy. True only when a complete, checked compacted
 // copy has replaced the file; false on every failure, which leaves the file as
-// it was. Shows nothing.
-bool CompactJetDatabase(const std::wstring& database_file, const std::wstring& password);
+// it was. A damaged file is repaired, its original kept beside it: then
+// `repair`, when given, receives what was repaired. Shows nothing.
+bool CompactJetDatabase(const std::wstring& database_file, const std::wstring& password,
+                        std::optional<jet::RepairReport>* repair = nullptr);
 
 }  // namespace Unit_DB

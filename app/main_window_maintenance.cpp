@@ -7,6 +7,37 @@
 #include "winui/dialogs.h"
 #include "winui/error.h"
 
+namespace {
+
+std::wstring PlaceText(const jet::UnreadRow& row) {
+  std::wstring text = texts::kRepairPlaceTable + winui::Widen(row.table) + texts::kRepairPlacePage +
+                      std::to_wstring(row.page);
+  if (!row.slot) return text + texts::kRepairPlaceWholePage;
+  text += texts::kRepairPlaceSlot + std::to_wstring(*row.slot) + texts::kRepairPlaceRow;
+  if (!row.column.empty())
+    text += texts::kRepairPlaceColumnBefore + winui::Widen(row.column) + texts::kRepairPlaceColumnAfter;
+  return text;
+}
+
+// The box after a compaction that repaired the database: that it was
+// repaired, what could not be read, where the original was kept.
+std::wstring RepairText(const jet::RepairReport& repair) {
+  std::wstring text = std::wstring(texts::kRepairDone) + L"\n";
+  if (repair.lossless()) {
+    text += std::wstring(texts::kRepairNothingLost) + L"\n";
+  } else {
+    text += std::wstring(texts::kRepairUnreadBefore) + L"\n";
+    for (std::size_t i = 0; i < repair.unread.size() && i < texts::kRepairUnreadShown; ++i)
+      text += PlaceText(repair.unread[i]) + L"\n";
+    if (repair.unread.size() > texts::kRepairUnreadShown)
+      text += texts::kRepairMoreBefore + std::to_wstring(repair.unread.size() - texts::kRepairUnreadShown) +
+              texts::kRepairMoreAfter + L"\n";
+  }
+  return text + texts::kRepairKeptOriginal + winui::Widen(repair.keptOriginal);
+}
+
+}  // namespace
+
 void TForm1::Button11Click(winui::Component*) {
   if (!DatabaseFileExists()) {
     winui::dialogs::Information(texts::kMissingDatabase);
@@ -14,8 +45,10 @@ void TForm1::Button11Click(winui::Component*) {
   }
   // The compaction needs the file to itself; the next statement reopens it.
   CloseConnection();
-  const bool compacted = Unit_DB::CompactJetDatabase(app::DatabaseFilePath(), app::DatabasePassword());
+  std::optional<jet::RepairReport> repair;
+  const bool compacted = Unit_DB::CompactJetDatabase(app::DatabaseFilePath(), app::DatabasePassword(), &repair);
   winui::dialogs::Information(compacted ? texts::kCompactionDone : texts::kCompactionFailed);
+  if (compacted && repair) winui::dialogs::Information(RepairText(*repair));
 }
 
 void TForm1::Button9Click(winui::Component*) {
@@ -33,9 +66,11 @@ void TForm1::Button9Click(winui::Component*) {
 
 namespace Unit_DB {
 
-bool CompactJetDatabase(const std::wstring& database_file, const std::wstring& password) {
+bool CompactJetDatabase(const std::wstring& database_file, const std::wstring& password,
+                        std::optional<jet::RepairReport>* repair) {
   try {
-    store::compactNotesDatabase(winui::ToUtf8(database_file), winui::ToUtf8(password));
+    jet::CompactResult result = store::compactNotesDatabase(winui::ToUtf8(database_file), winui::ToUtf8(password));
+    if (repair) *repair = std::move(result.repair);
     return true;
   } catch (...) {
     return false;  // the result is the whole report: no detail is shown

@@ -113,6 +113,26 @@ inline constexpr wchar_t kCopiedToClipboard[] = L"已经复制到剪切板.";
 inline constexpr wchar_t kCompactionDone[] = L"数据库压缩完成.";
 inline constexpr wchar_t kCompactionFailed[] = L"数据库压缩失败.";
 inline constexpr wchar_t kReallyDeleteAll[] = L"您真的要删除数据库中所有的记录吗?";
+// A compaction that found the database damaged and repaired it: one more
+// information box after kCompactionDone, in this order: the first line;
+// kRepairNothingLost, or kRepairUnreadBefore and one line per place that
+// could not be read (at most kRepairUnreadShown, then "另有 N 处无法读取。");
+// then where the original was kept.
+inline constexpr wchar_t kRepairDone[] = L"数据库文件有损坏，压缩时已经修复。";
+inline constexpr wchar_t kRepairNothingLost[] = L"所有记录都已恢复，没有丢失任何内容。";
+inline constexpr wchar_t kRepairUnreadBefore[] = L"以下内容无法读取，未能恢复：";
+// One place: 表“data”第 12 页第 3 行[的“备注”字段]; a whole page: 表“data”第 12 页（整页）.
+inline constexpr wchar_t kRepairPlaceTable[] = L"表“";
+inline constexpr wchar_t kRepairPlacePage[] = L"”第 ";
+inline constexpr wchar_t kRepairPlaceSlot[] = L" 页第 ";
+inline constexpr wchar_t kRepairPlaceRow[] = L" 行";
+inline constexpr wchar_t kRepairPlaceWholePage[] = L" 页（整页）";
+inline constexpr wchar_t kRepairPlaceColumnBefore[] = L"的“";
+inline constexpr wchar_t kRepairPlaceColumnAfter[] = L"”字段";
+inline constexpr unsigned kRepairUnreadShown = 10;
+inline constexpr wchar_t kRepairMoreBefore[] = L"另有 ";
+inline constexpr wchar_t kRepairMoreAfter[] = L" 处无法读取。";
+inline constexpr wchar_t kRepairKeptOriginal[] = L"损坏前的数据库文件已原样保存为：";
 
 // Failures: what the default error report says for each kind of error the
 // database and the services raise (app/failure_texts.cpp picks), followed

@@ -1,6 +1,6 @@
 // The write side on notes databases of 1,000 to 100,000 records: import,
 // insert / update / delete of one record (one durable transaction each, with
-// the rollback journal), and compaction. Besides the time, each benchmark
+// the rollback journal), compaction, repair and the structure check. Besides the time, each benchmark
 // reports the database pages written per operation, which must not grow
 // with the size of the table, and the pages read (the catalog, the table's
 // definition and the pages the change touches, read afresh by every
@@ -253,6 +253,57 @@ void BM_CompactSample(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CompactSample)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+fs::path sampleCopy(benchmark::State& state, const std::string& name) {
+  const char* dir = std::getenv("NOTABIX_SAMPLES_DIR");
+  fs::path sample = fs::path(dir && *dir ? dir : NOTABIX_SAMPLES_DIR) / "bench" / "notes-100k.mdb";
+  if (!fs::exists(sample)) {
+    state.SkipWithError(("no sample " + sample.string()).c_str());
+    return {};
+  }
+  fs::path path = benchDir() / name;
+  fs::copy_file(sample, path, fs::copy_options::overwrite_existing);
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  return path;
+}
+
+// The whole-file structure check of the 100,000-note sample, as notabix-db
+// check runs it.
+void BM_CheckSample(benchmark::State& state) {
+  fs::path path = sampleCopy(state, "check-sample.mdb");
+  if (path.empty()) return;
+  for (auto _ : state) {
+    std::vector<std::string> faults = jet::Database::checkFile(path.string(), kPassword);
+    if (!faults.empty()) state.SkipWithError(faults.front().c_str());
+    benchmark::DoNotOptimize(faults);
+  }
+}
+BENCHMARK(BM_CheckSample)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Repair of the 100,000-note sample with the stored row count of table data
+// off by one: a compaction plus the search for pages the maps lost, every
+// index built from the rows, and the copy of the original kept beside it.
+void BM_RepairSample(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::path path = sampleCopy(state, "repair-sample.mdb");
+    if (path.empty()) return;
+    uint32_t tablePage = jet::Database::open(path.string(), kPassword).table("data").page;
+    {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(std::streamoff(tablePage) * 4096 + 16);  // the stored row count
+      const char count[4] = {1, 0, 0, 0};
+      file.write(count, 4);
+    }
+    for (int n = 1; n < 10; ++n) fs::remove(path.string() + ".damaged-" + std::to_string(n));
+    state.ResumeTiming();
+    jet::CompactResult r = jet::compactDatabase(jet::Vfs::platform(), path.string(), kPassword);
+    benchmark::DoNotOptimize(r);
+    if (!r.repair) state.SkipWithError("the damaged copy was not repaired");
+    state.counters["MiB_after"] = double(r.bytesAfter) / 1048576.0;
+  }
+}
+BENCHMARK(BM_RepairSample)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

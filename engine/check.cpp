@@ -119,7 +119,7 @@ class Checker {
  public:
   explicit Checker(Pager& pager) : pager_(pager), pageCount_(pager.pageCount()) {}
 
-  std::vector<std::string> run() {
+  std::vector<CheckFault> run() {
     if (pageCount_ == 0) {
       fault("the file holds no complete page");
       return faults_;
@@ -142,7 +142,10 @@ class Checker {
     std::vector<std::optional<std::vector<uint8_t>>> keyParts;  // per checkable column
   };
 
-  void fault(const std::string& message) { faults_.push_back(message); }
+  // A fault a repair may not mend without loss (rows or values that may not
+  // read), and one in derived data that a repair rebuilds from the rows.
+  void fault(const std::string& message) { faults_.push_back({message, false}); }
+  void mendable(const std::string& message) { faults_.push_back({message, true}); }
 
   PageRef page(uint32_t number) {
     if (number >= pageCount_) return nullptr;
@@ -318,7 +321,7 @@ class Checker {
     const std::set<uint32_t>& owned = ownedBy_[def.page];
     for (uint32_t p : owned)
       if (!map.count(p))
-        fault(who + ": " + pageText(p) + " names the table as its owner but is missing from its usage map");
+        mendable(who + ": " + pageText(p) + " names the table as its owner but is missing from its usage map");
 
     uint64_t liveRows = 0;
     std::set<std::pair<uint32_t, uint16_t>> overflowTargets;
@@ -330,10 +333,11 @@ class Checker {
         std::string what = type != kPageTypeData     ? "a " + typeText(type) + " page"
                            : isLongValuePage(*image) ? "a long-value page"
                                                      : "owned by the definition on " + pageText(ownerOf(*image));
-        fault(who + ": usage map lists " + pageText(p) + ", which is " + what);
+        mendable(who + ": usage map lists " + pageText(p) + ", which is " + what);
         continue;
       }
-      if (freePages_.count(p)) fault(who + ": " + pageText(p) + " holds rows but is marked free in the global usage map");
+      if (freePages_.count(p))
+        mendable(who + ": " + pageText(p) + " holds rows but is marked free in the global usage map");
       claim(p, "a data page of " + who);
       auto slots = checkSlots(*image, p, who);
       for (uint16_t s = 0; s < slots.size(); ++s) {
@@ -354,6 +358,7 @@ class Checker {
         }
         try {
           RowView row(def, bytes, location, pager_);
+          for (size_t c = 0; c < def.columns.size(); ++c) (void)row.rawBytes(c);  // every column's framing
           checkLongValues(def, row, who);
           if (visit) visit(row);
           {
@@ -377,11 +382,11 @@ class Checker {
     for (const auto& [p, s] : unreferencedTargets)
       fault(who + ": " + pageText(p) + " slot " + std::to_string(s) +
             " is marked as a moved row (flag 0x8000) but no overflow pointer leads to it");
-    // Jet keeps the stored count of its own system tables only loosely (an
-    // Access-made file has MSysACEs at 61 stored against 64 live, indexed
-    // rows), so only user tables are held to it.
-    if (def.tableType == kTableTypeUser && liveRows != def.rowCount)
-      fault(who + ": the definition counts " + std::to_string(def.rowCount) + " rows but " +
+    // System tables too: Jet keeps their stored counts loosely (an
+    // Access-made file has MSysACEs at 61 stored against 64 live rows), but
+    // other readers trust the count, so compaction recounts it.
+    if (liveRows != def.rowCount)
+      mendable(who + ": the definition counts " + std::to_string(def.rowCount) + " rows but " +
             std::to_string(liveRows) + " live rows were found");
   }
 
@@ -413,7 +418,7 @@ class Checker {
     uint16_t freeSpace = u16At(image, kDataPageFreeSpaceOffset, "free space");
     size_t expectedFree = image.size() - tableEnd - used;
     if (freeSpace != expectedFree)
-      fault(where + ": free space field says " + std::to_string(freeSpace) + " bytes but " +
+      mendable(where + ": free space field says " + std::to_string(freeSpace) + " bytes but " +
             std::to_string(expectedFree) + " are free");
     return slots;
   }
@@ -514,7 +519,7 @@ class Checker {
     }
     claim(at.page, "a long-value page");
     if (freePages_.count(at.page))
-      fault(where + ": long-value " + pageText(at.page) + " is marked free in the global usage map");
+      mendable(where + ": long-value " + pageText(at.page) + " is marked free in the global usage map");
     std::optional<Slot> slot = slotAt(*image, at.row);
     if (!slot || !slot->framed || (slot->flags & kRowFlagNotLive)) {
       fault(where + ": long-value part " + at.describe() + " is not a live row");
@@ -528,29 +533,35 @@ class Checker {
 
   void checkTable(const TableDef& table, const std::function<void(const RowView&)>& visit) {
     const TableDef* def = &table;
-
-    // Indexes whose keys this check can rebuild from the rows.
+    // Every index's columns; the keys of those whose types this check can
+    // encode are compared with the rows, the others are checked for their
+    // structure and their one entry per row.
     std::vector<size_t> keyColumns;  // positions in def->columns
-    std::vector<const RealIndex*> checkable;
+    std::vector<std::pair<const RealIndex*, bool>> indexes;  // index, keys checkable
     for (const RealIndex& index : def->realIndexes) {
-      bool ok = !index.columns.empty();
+      bool found = !index.columns.empty(), checkable = true;
       for (const IndexColumn& ic : index.columns) {
         auto it = std::find_if(def->columns.begin(), def->columns.end(),
                                [&](const Column& c) { return c.number == ic.columnNumber; });
-        if (it == def->columns.end() || !keyCheckable(it->rawType)) ok = false;
-      }
-      if (!ok) continue;
-      checkable.push_back(&index);
-      for (const IndexColumn& ic : index.columns) {
-        size_t position = 0;
-        while (def->columns[position].number != ic.columnNumber) ++position;
+        if (it == def->columns.end()) {
+          found = false;
+          continue;
+        }
+        if (!keyCheckable(it->rawType)) checkable = false;
+        size_t position = size_t(it - def->columns.begin());
         if (std::find(keyColumns.begin(), keyColumns.end(), position) == keyColumns.end())
           keyColumns.push_back(position);
       }
+      if (!found) {
+        fault("table \"" + def->name + "\" index " + std::to_string(index.number) +
+              " names a column the table does not have");
+        continue;
+      }
+      indexes.emplace_back(&index, checkable);
     }
     std::vector<LiveRow> live;
     walkRows(*def, visit, live, keyColumns);
-    for (const RealIndex* index : checkable) checkIndex(*def, *index, keyColumns, live);
+    for (const auto& [index, checkable] : indexes) checkIndex(*def, *index, checkable, keyColumns, live);
   }
 
   // The full entries of one index leaf page, the shared prefix put back.
@@ -576,37 +587,74 @@ class Checker {
     return entries;
   }
 
-  void checkIndex(const TableDef& def, const RealIndex& index, const std::vector<size_t>& keyColumns,
-                  const std::vector<LiveRow>& live) {
+  // The leaves of an index tree in tree order, every node's children
+  // followed (entries, then the tail); nullopt, with a fault, when a page
+  // on the way is not an index page of this table or is reached twice.
+  std::optional<std::vector<uint32_t>> treeLeaves(const TableDef& def, const RealIndex& index,
+                                                  const std::function<void(const std::string&)>& report) {
     const std::string who = "table \"" + def.name + "\" index " + std::to_string(index.number);
-    // Down the left edge to the first leaf, then along the leaf level.
-    uint32_t p = index.rootPage;
+    std::vector<uint32_t> leaves;
     std::set<uint32_t> visited;
-    PageRef image;
-    for (;;) {
-      image = page(p);
+    std::vector<uint32_t> stack{index.rootPage};
+    while (!stack.empty()) {
+      uint32_t p = stack.back();
+      stack.pop_back();
+      PageRef image = page(p);
       if (!image) {
-        fault(who + ": index " + pageText(p) + " lies beyond the end of the file");
-        return;
+        report(who + ": index " + pageText(p) + " lies beyond the end of the file");
+        return std::nullopt;
       }
       if (!visited.insert(p).second) {
-        fault(who + ": index pages loop back to " + pageText(p));
-        return;
+        report(who + ": index pages loop back to " + pageText(p));
+        return std::nullopt;
       }
-      if ((*image)[kPageTypeOffset] == kPageTypeIndexLeaf) break;
-      if ((*image)[kPageTypeOffset] != kPageTypeIndexNode) {
-        fault(who + ": index " + pageText(p) + " is a " + typeText((*image)[kPageTypeOffset]) + " page");
-        return;
+      uint8_t type = (*image)[kPageTypeOffset];
+      if (type != kPageTypeIndexLeaf && type != kPageTypeIndexNode) {
+        report(who + ": " + pageText(p) + " should be an index page but is a " + typeText(type) + " page");
+        return std::nullopt;
+      }
+      if (u32At(*image, kIndexPageOwnerOffset, "index owner") != def.page) {
+        report(who + ": index " + pageText(p) + " names another table's definition (" +
+               pageText(u32At(*image, kIndexPageOwnerOffset, "index owner")) + ")");
+        return std::nullopt;
       }
       claim(p, "a page of " + who);
-      auto entries = leafEntries(*image);
-      if (entries.empty() || entries.front().size() < kIndexEntryChildSize) {
-        fault(who + ": index node " + pageText(p) + " has no entries");
-        return;
+      if (type == kPageTypeIndexLeaf) {
+        leaves.push_back(p);
+        continue;
       }
-      const uint8_t* child = entries.front().data() + entries.front().size() - kIndexEntryChildSize;
-      p = (uint32_t{child[0]} << 24) | (uint32_t{child[1]} << 16) | (uint32_t{child[2]} << 8) | child[3];
+      auto entries = leafEntries(*image);
+      std::vector<uint32_t> children;
+      for (const auto& entry : entries) {
+        if (entry.size() < kIndexEntryChildSize + kIndexEntryRowSize) {
+          report(who + ": index node " + pageText(p) + " has an entry of " + std::to_string(entry.size()) + " bytes");
+          return std::nullopt;
+        }
+        const uint8_t* child = entry.data() + entry.size() - kIndexEntryChildSize;
+        children.push_back((uint32_t{child[0]} << 24) | (uint32_t{child[1]} << 16) | (uint32_t{child[2]} << 8) |
+                           child[3]);
+      }
+      if (uint32_t tail = u32At(*image, kIndexPageTailOffset, "tail page")) children.push_back(tail);
+      if (children.empty()) {
+        report(who + ": index node " + pageText(p) + " has no entries");
+        return std::nullopt;
+      }
+      stack.insert(stack.end(), children.rbegin(), children.rend());
     }
+    return leaves;
+  }
+
+  // `checkable`: the keys are compared with the rows, and a repair can
+  // rebuild the index from the rows, so every fault of it is mendable.
+  // Otherwise only surplus entries are (a repair leaves them out).
+  void checkIndex(const TableDef& def, const RealIndex& index, bool checkable, const std::vector<size_t>& keyColumns,
+                  const std::vector<LiveRow>& live) {
+    const std::string who = "table \"" + def.name + "\" index " + std::to_string(index.number);
+    auto report = [&](const std::string& message) { checkable ? mendable(message) : fault(message); };
+    std::optional<std::vector<uint32_t>> treeOrder = treeLeaves(def, index, report);
+    if (!treeOrder || treeOrder->empty()) return;
+    uint32_t p = treeOrder->front();
+    PageRef image;
 
     // Rows by location packed into one number: 100,000 rows make ordered
     // containers of pairs the slowest part of a check.
@@ -616,27 +664,42 @@ class Checker {
     for (const LiveRow& row : live) rows[packed(row.location.page, row.location.slot)] = &row;
     std::unordered_set<uint64_t> seen;
     seen.reserve(live.size());
+    std::vector<uint32_t> chain;
     std::set<uint32_t> leaves;
+    std::vector<uint8_t> previous;
+    bool first = true;
     for (uint32_t leaf = p; leaf != 0;) {
       image = page(leaf);
       if (!image || (*image)[kPageTypeOffset] != kPageTypeIndexLeaf) {
-        fault(who + ": leaf chain reaches " + pageText(leaf) + ", which is not an index leaf page");
+        report(who + ": leaf chain reaches " + pageText(leaf) + ", which is not an index leaf page");
         break;
       }
       if (!leaves.insert(leaf).second) {
-        fault(who + ": leaf pages loop back to " + pageText(leaf));
+        report(who + ": leaf pages loop back to " + pageText(leaf));
         break;
       }
+      chain.push_back(leaf);
       claim(leaf, "a page of " + who);
-      if (freePages_.count(leaf)) fault(who + ": index " + pageText(leaf) + " is marked free in the global usage map");
+      if (freePages_.count(leaf))
+        mendable(who + ": index " + pageText(leaf) + " is marked free in the global usage map");
       if (u32At(*image, kIndexPageOwnerOffset, "index owner") != def.page)
-        fault(who + ": leaf " + pageText(leaf) + " names another table's definition (" +
-              pageText(u32At(*image, kIndexPageOwnerOffset, "index owner")) + ")");
+        report(who + ": leaf " + pageText(leaf) + " names another table's definition (" +
+               pageText(u32At(*image, kIndexPageOwnerOffset, "index owner")) + ")");
       for (const auto& entry : leafEntries(*image)) {
         if (entry.size() < 1 + kIndexEntryRowSize) {
-          fault(who + ": leaf " + pageText(leaf) + " has an entry of " + std::to_string(entry.size()) + " bytes");
+          report(who + ": leaf " + pageText(leaf) + " has an entry of " + std::to_string(entry.size()) + " bytes");
           continue;
         }
+        if (!first && !std::lexicographical_compare(previous.begin(), previous.end(), entry.begin(), entry.end()))
+          report(who + ": leaf " + pageText(leaf) + " holds entries out of order");
+        else if (!first && index.unique() && previous.size() == entry.size() &&
+                 std::equal(previous.begin(), previous.end() - kIndexEntryRowSize, entry.begin()) &&
+                 std::any_of(entry.begin(), entry.end() - kIndexEntryRowSize, [&](uint8_t b) {
+                   return b != kIndexKeyNull && b != static_cast<uint8_t>(~kIndexKeyNull);
+                 }))
+          report(who + ": the index is unique but holds one key twice");
+        previous = entry;
+        first = false;
         const uint8_t* row = entry.data() + entry.size() - kIndexEntryRowSize;
         uint32_t rowPage = (uint32_t{row[0]} << 16) | (uint32_t{row[1]} << 8) | row[2];
         uint16_t rowSlot = row[3];
@@ -644,19 +707,23 @@ class Checker {
         auto target = [&] { return pageText(rowPage) + " slot " + std::to_string(rowSlot); };
         auto it = rows.find(at);
         if (it == rows.end()) {
-          fault(who + ": leaf " + pageText(leaf) + " has an entry for " + target() + ", which is not a live row");
+          mendable(who + ": leaf " + pageText(leaf) + " has an entry for " + target() + ", which is not a live row");
           continue;
         }
         if (!seen.insert(at).second) {
-          fault(who + ": " + target() + " has more than one entry");
+          mendable(who + ": " + target() + " has more than one entry");
           continue;
         }
+        if (!checkable) continue;
         std::vector<uint8_t> key(entry.begin(), entry.end() - kIndexEntryRowSize);
         if (auto expected = expectedKey(def, index, keyColumns, *it->second); expected && key != *expected)
-          fault(who + ": the entry for " + target() + " does not hold the row's key");
+          report(who + ": the entry for " + target() + " does not hold the row's key");
       }
       leaf = u32At(*image, kIndexPageNextOffset, "next leaf");
     }
+    if (chain != *treeOrder)
+      report(who + ": the leaf chain (" + std::to_string(chain.size()) + " leaves) does not follow the tree (" +
+             std::to_string(treeOrder->size()) + " leaves)");
     for (const LiveRow& row : live) {
       if (seen.count(packed(row.location.page, row.location.slot))) continue;
       if (index.ignoreNulls()) {
@@ -667,8 +734,8 @@ class Checker {
         }
         if (allNull) continue;
       }
-      fault(who + ": " + pageText(row.location.page) + " slot " + std::to_string(row.location.slot) +
-            " has no entry in the index");
+      report(who + ": " + pageText(row.location.page) + " slot " + std::to_string(row.location.slot) +
+             " has no entry in the index");
     }
   }
 
@@ -701,13 +768,13 @@ class Checker {
     for (uint32_t p : freePages_) {
       auto it = claims_.find(p);
       if (it != claims_.end())
-        fault(pageText(p) + " is marked free in the global usage map but is " + it->second);
+        mendable(pageText(p) + " is marked free in the global usage map but is " + it->second);
     }
   }
 
   Pager& pager_;
   uint32_t pageCount_;
-  std::vector<std::string> faults_;
+  std::vector<CheckFault> faults_;
   std::set<uint32_t> freePages_;
   std::map<uint32_t, std::string> claims_;
   std::map<uint32_t, std::set<uint32_t>> ownedBy_;
@@ -716,9 +783,15 @@ class Checker {
 
 }  // namespace
 
-std::vector<std::string> checkDatabase(Pager& pager) {
+std::vector<CheckFault> checkFaults(Pager& pager) {
   pager.forgetCleanPages();
   return Checker(pager).run();
+}
+
+std::vector<std::string> checkDatabase(Pager& pager) {
+  std::vector<std::string> texts;
+  for (CheckFault& f : checkFaults(pager)) texts.push_back(std::move(f.text));
+  return texts;
 }
 
 }  // namespace jet

@@ -10,12 +10,15 @@
 //    row offset table and flags of each of its data pages (rows inside the
 //    page, not overlapping), every row's framing, overflow pointers, long
 //    values (chains without loops, lengths that add up, LVAL pages, no part
-//    shared by two values) and, for user tables, the stored row count against
-//    the live rows;
-//  - indexes whose columns all have key types this engine knows (byte,
-//    integer, long, float, double, date: indexKeyTypeSupported()): every live
-//    row has exactly one leaf entry with the row's own key, and every entry
-//    points at a live row;
+//    shared by two values) and the stored row count against the live rows
+//    (system tables too: compaction recounts them);
+//  - every index: the whole tree from its root (every child an index page of
+//    the table, none reached twice), the leaf chain in tree order, entries in
+//    order (a unique index holding no key twice), every live row with exactly
+//    one entry and every entry pointing at a live row; for indexes whose
+//    columns all have key types this engine knows (byte, integer, long,
+//    float, double, date: indexKeyTypeSupported()) each entry also holds the
+//    row's own key;
 //  - the global usage map (free pages): no page marked free is in use. A page
 //    outside the map's range is not known to be free, and no fault: another
 //    Jet writer moves an inline map's start as the file grows
@@ -30,6 +33,15 @@
 // and the list of key types (indexKeyTypeSupported()), so that every index the
 // writer keeps is an index the check verifies.
 //
+// This is the one definition of a sound file: compaction compacts a file
+// with no fault and repairs one with faults (engine/compact.h).
+//
+// Each fault says whether a repair mends it without loss: faults of derived
+// data (indexes whose keys the engine can rebuild, surplus index entries,
+// usage maps, row counts, free-space fields, the global map) are; faults of
+// rows, long values, definitions and indexes it cannot rebuild may cost
+// what they hide.
+//
 // Invariants:
 //  - checkDatabase() never throws for a damaged file: damage becomes faults.
 //    Only I/O errors propagate.
@@ -40,9 +52,12 @@
 #include <vector>
 
 #include "engine/pager.h"
+#include "engine/report.h"
 
 namespace jet {
 
+std::vector<CheckFault> checkFaults(Pager& pager);
+// The texts of checkFaults().
 std::vector<std::string> checkDatabase(Pager& pager);
 
 }  // namespace jet

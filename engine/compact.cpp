@@ -2,26 +2,65 @@
 
 #include "engine/check.h"
 #include "engine/compact_plan.h"
-#include "engine/database.h"
-#include "engine/header.h"
+#include "engine/errors.h"
 #include "engine/pager.h"
 
 namespace jet {
 namespace {
 
-std::string faultSummary(const std::vector<std::string>& faults) {
-  std::string text;
-  for (size_t i = 0; i < faults.size() && i < 3; ++i) text += (i ? "; " : "") + faults[i];
-  if (faults.size() > 3) text += "; and " + std::to_string(faults.size() - 3) + " more";
-  return text;
+template <typename Fault, typename Text>
+std::string faultSummary(const std::vector<Fault>& faults, Text text) {
+  std::string summary;
+  for (size_t i = 0; i < faults.size() && i < 3; ++i) summary += (i ? "; " : "") + text(faults[i]);
+  if (faults.size() > 3) summary += "; and " + std::to_string(faults.size() - 3) + " more";
+  return summary;
+}
+
+std::string quote(const std::string& path) { return "\"" + path + "\""; }
+
+std::string partialCopyPath(const std::string& to) { return to + ".partial"; }
+
+// Copies the file at `from` byte for byte to `to` (a name no file holds, nor
+// its partial name), with the access of `from`: under a temporary name
+// first, synced, then renamed, so that `to` never names a partial copy.
+void copyWhole(Vfs& vfs, const std::string& from, const std::string& to) {
+  const std::string partial = partialCopyPath(to);
+  {
+    std::unique_ptr<File> source = vfs.open(from, OpenMode::ReadOnly);
+    std::unique_ptr<File> copy = vfs.createLike(partial, from);
+    std::vector<uint8_t> buffer(size_t{1} << 20);
+    for (uint64_t at = 0;;) {
+      size_t got = source->read(at, buffer.data(), buffer.size());
+      if (got == 0) break;
+      copy->write(at, buffer.data(), got);
+      at += got;
+    }
+    copy->sync();
+  }
+  vfs.replace(partial, to);
 }
 
 }  // namespace
 
+std::string UnreadRow::describe() const {
+  std::string text = "table \"" + table + "\" page " + std::to_string(page);
+  if (slot) text += " slot " + std::to_string(*slot);
+  if (!column.empty()) text += " column \"" + column + "\"";
+  return text + ": " + reason;
+}
+
 std::string compactionCopyPath(const std::string& path) { return path + ".compacting"; }
 
-CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::optional<std::string>& password) {
-  return Database::openForWriting(path, password, vfs).compact();
+std::string keptOriginalPath(Vfs& vfs, const std::string& path) {
+  for (int n = 1; n < 1000; ++n) {
+    // A partial copy an earlier repair left when it was cut short is left
+    // alone, as is anything else of those names: nothing here can prove that
+    // a file it did not create in this run is its own to delete.
+    std::string kept = path + ".damaged-" + std::to_string(n);
+    if (!vfs.exists(kept) && !vfs.exists(partialCopyPath(kept))) return kept;
+  }
+  throw CompactError(quote(path) + " was not repaired and is unchanged: there are a thousand kept copies beside it "
+                     "already, where the original would be kept");
 }
 
 CompactResult compactPages(Vfs& vfs, Pager& out, const std::string& path) {
@@ -29,28 +68,57 @@ CompactResult compactPages(Vfs& vfs, Pager& out, const std::string& path) {
   // it is on disk: untouched until the commit, whatever the transaction on
   // `out` holds. The caller's write lock keeps other writers away meanwhile.
   Pager source(vfs.open(path, OpenMode::ReadOnly), out.pageSize());
-  if (source.pageCount() == 0) throw FormatError("\"" + path + "\" is cut short inside its header page");
+  if (source.pageCount() == 0) throw FormatError(quote(path) + " is cut short inside its header page");
 
   CompactResult result;
   result.bytesBefore = uint64_t{source.pageCount()} * source.pageSize();
-  std::vector<std::string> faults = checkDatabase(source);
-  if (!faults.empty())
-    throw CompactError("\"" + path + "\" was not compacted and is unchanged: its structure check found " +
-                       std::to_string(faults.size()) + (faults.size() == 1 ? " fault" : " faults") +
-                       ", and compacting would lose whatever the damage hides (" + faultSummary(faults) + ")");
-  compaction::Plan plan(source);
+  std::vector<CheckFault> faults = checkFaults(source);
+  std::optional<compaction::Plan> plan;
+  if (faults.empty()) {
+    try {
+      plan.emplace(source, compaction::Mode::Compact);
+    } catch (const CompactError& e) {
+      // The check and compaction define a sound file alike; should they
+      // ever differ, the file is repaired rather than left as it is.
+      faults.push_back({std::string("compaction found: ") + e.what(), false});
+    } catch (const FormatError& e) {
+      faults.push_back({std::string("compaction found: ") + e.what(), false});
+    }
+  }
+  if (!plan) {
+    try {
+      plan.emplace(source, compaction::Mode::Repair);
+    } catch (const Error& e) {
+      throw CompactError(quote(path) + " could not be repaired and is unchanged: " + e.what() +
+                         " (its structure check found " + std::to_string(faults.size()) +
+                         (faults.size() == 1 ? " fault: " : " faults: ") +
+                         faultSummary(faults, [](const CheckFault& f) { return f.text; }) + ")");
+    }
+  }
 
   Transaction transaction(out);
-  uint32_t pages = compaction::writeCompacted(plan, source, out);
-  faults = checkDatabase(out);
-  if (!faults.empty())
-    throw CompactError("the compacted database failed its structure check (" + faultSummary(faults) +
-                       "); \"" + path + "\" was left as it was");
-  compaction::verifyCompacted(plan, source, out);
+  uint32_t pages = compaction::writeCompacted(*plan, source, out);
+  std::vector<std::string> left = checkDatabase(out);
+  if (!left.empty())
+    throw CompactError("the compacted database failed its structure check (" +
+                       faultSummary(left, [](const std::string& f) { return f; }) + "); " + quote(path) +
+                       " was left as it was");
+  compaction::verifyCompacted(*plan, source, out);
+
+  if (plan->repairing()) {
+    RepairReport report;
+    report.faults = std::move(faults);
+    report.unread = plan->unread();
+    for (const compaction::TablePlan& table : plan->tables()) report.rowsRecovered.emplace_back(table.name, table.liveRows);
+    report.keptOriginal = keptOriginalPath(vfs, path);
+    copyWhole(vfs, path, report.keptOriginal);
+    result.repair = std::move(report);
+  }
   transaction.commit();
 
   result.bytesAfter = uint64_t{pages} * out.pageSize();
-  for (const compaction::TablePlan& table : plan.tables()) {
+  result.staleRows = plan->staleRows();
+  for (const compaction::TablePlan& table : plan->tables()) {
     ++result.tables;
     if (table.user) result.rows += table.liveRows;
   }

@@ -43,40 +43,75 @@
 //    leaves the old or the new database, never a mixture. The journal takes
 //    the database's mode and owner (Vfs::createLike).
 //
-// Damage: the structure check (engine/check.h) runs first, and every index
-// is read and matched against the rows. A file with any fault is refused
-// with a CompactError naming the first faults, and is left byte for byte as
-// it was. A compaction keeps only what the structures lead to, so whatever
-// the damage hides (rows on a page its usage map lost, a row wrongly marked
-// as moved) would be gone for good. Repairing instead would mean guessing
-// which of two structures that disagree is right, and the damage looks the
-// same either way: a page that names the table as its owner but is missing
-// from its usage map may be a page Jet released with its old rows still in
-// it, and a row marked as moved that nothing points at may be a deleted row
-// that lost its other flag. A wrong guess brings deleted notes back or drops
-// live ones, so the file stays as it is, with the check's report saying
-// what is wrong.
+// Damage: the structure check (engine/check.h) runs first. A file it finds
+// sound is compacted as above; a file with faults is repaired instead: the
+// rewrite is the same, but what goes into it is what the file still holds,
+// read by rules chosen so that a deleted note never comes back and a live
+// one is never dropped unreported:
+//  - Data pages: those the table's usage map lists that are data pages
+//    naming the table as owner, and those that name it but are missing from
+//    the map, unless the global map marks them free (a page Jet released
+//    keeps its old rows: those rows are reported, not brought back).
+//  - Rows: a slot with both deleted flags is deleted. A live row that
+//    decodes is kept. A row marked as moved is kept when exactly one
+//    overflow pointer of the table leads to it, or when an index entry of
+//    the table names its own slot (only a live row's entries do: a moved
+//    row's name its pointer, a deleted row's are removed), and is then
+//    written live; one that nothing points at and no index names may be a
+//    deleted row that lost a flag, so it is reported, not kept. An
+//    overflow pointer leading nowhere valid, or to a row another pointer
+//    claims too, is reported (both pointers, in the second case).
+//  - Long values: a value whose chain does not read whole (a loop, a part
+//    off its long-value page, a part shared with another value, a length
+//    that does not add up) is written as null in its row and reported by
+//    table, page, slot and column; the rest of the row is kept.
+//  - Indexes are never copied: every index whose keys this engine encodes
+//    is built from the rows kept. One it cannot encode (text keys) keeps its
+//    entries for rows kept, once each, when every kept row has one;
+//    otherwise the repair is refused and the file left as it was.
+//  - Usage maps, row counts and the auto-number (never below the highest
+//    number of a kept row) are computed afresh.
+//  - Anything else that cannot be read (a usage map row, a table
+//    definition, the catalog, the global map, the header) refuses the
+//    repair: CompactError (or FormatError when the file does not open), and
+//    the file is left byte for byte as it was.
+// Before the repaired image is committed, the original is copied byte for
+// byte beside the database, as "<db>.damaged-N" (the first N free, never
+// overwriting an earlier copy; the database's mode and owner): written under
+// "<db>.damaged-N.partial", synced, then renamed, so a crash leaves either no
+// kept copy and the untouched original, or the whole copy and then the
+// original or the repaired file. A compaction of a sound file keeps nothing.
+//
+// Stale references: navigation-pane rows (MSysNavPaneGroupToObjects,
+// MSysNavPaneObjectIDs) that name an object MSysObjects no longer lists are
+// left out, as Access rebuilds those tables, so that a table renumbered to
+// that id is not listed twice; any other system row naming a missing object
+// whose id a renumbered table would take refuses the compaction.
 //
 // Verification: before the commit, the new image passes the structure check
-// and every table's rows, read from it, equal the rows read from the
-// original (long values included, object ids through the renumbering).
-// Otherwise the transaction is rolled back and the file is unchanged.
+// and every table's rows, read from it, equal the rows the plan carries over
+// from the original (long values included, object ids through the
+// renumbering). Otherwise the transaction is rolled back and the file is
+// unchanged.
 //
-// The auto-number position of every table stays where it was, as every
-// other byte of the definitions does: a deleted record's number never comes
-// back, the behaviour the program's record numbers rely on.
+// The auto-number position of every table stays where it was (a repair
+// raises it to the highest number kept), as every other byte of the
+// definitions does: a deleted record's number never comes back, the
+// behaviour the program's record numbers rely on. Row counts are recounted.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "engine/database.h"
+#include "engine/report.h"
+#include "engine/vfs.h"
 
 namespace jet {
 
 class Pager;
 
-// Opens the database at `path` for writing and compacts it in place. Throws
+// Opens the database at `path` for writing and compacts (or repairs) it in
+// place: Database::openForWriting(...).compact(), defined in database.cpp. Throws
 // WrongPasswordError, UnsupportedFormatError, IoError (locked, read-only,
 // disk full), FormatError, or CompactError (errors.h) naming what is wrong or
 // cannot be carried over; in every case the file is as it was.
@@ -87,9 +122,13 @@ CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::opti
 // is removed when the database is next opened for writing.
 std::string compactionCopyPath(const std::string& path);
 
+// Where a repair keeps the original: "<path>.damaged-N", the first N free.
+std::string keptOriginalPath(Vfs& vfs, const std::string& path);
+
 // The work of Database::compact() on the handle's own pager `file`, whose
 // write lock the caller holds, with no transaction open. Returns once the
-// compacted file is committed; on any error the transaction is rolled back.
+// compacted file is committed; on any error the transaction is rolled back
+// (a copy of the original already kept stays).
 CompactResult compactPages(Vfs& vfs, Pager& file, const std::string& path);
 
 }  // namespace jet

@@ -13,11 +13,13 @@
 namespace jet::compaction {
 namespace {
 
-constexpr uint32_t kGlobalMapPage = 1;
-constexpr uint32_t kCatalogPage = 2;
-constexpr int64_t kObjectTypeTable = 1;
-constexpr uint32_t kSystemObjectFlags = 0x80000000u | 0x02u;
+constexpr uint32_t kSystemObjectFlags = kObjectFlagSystem | kObjectFlagSystemOld;
 constexpr uint16_t kDeletedFlags = kRowFlagNotLive | kRowFlagOverflow;
+
+// Navigation-pane rows copy object ids from MSysObjects; Access rebuilds
+// them, so a row naming an object that no longer exists is left out rather
+// than letting a renumbered table take its id.
+constexpr const char* kRebuiltByAccess[] = {"MSysNavPaneGroupToObjects", "MSysNavPaneObjectIDs"};
 
 // Columns that hold object ids: MSysObjects' own, the ids other Jet system
 // tables name objects by, and the ones Access's navigation pane copies from
@@ -39,6 +41,8 @@ constexpr ObjectIdColumn kObjectIdColumns[] = {
 
 bool deleted(uint16_t flags) { return (flags & kDeletedFlags) == kDeletedFlags; }
 uint64_t packed(uint32_t page, uint16_t slot) { return (uint64_t{page} << 16) | slot; }
+uint32_t pageOf(uint64_t packedSlot) { return static_cast<uint32_t>(packedSlot >> 16); }
+uint16_t slotOf(uint64_t packedSlot) { return static_cast<uint16_t>(packedSlot & 0xFFFF); }
 std::string pageText(uint32_t page) { return "page " + std::to_string(page); }
 std::string slotText(uint32_t page, uint16_t slot) { return pageText(page) + " slot " + std::to_string(slot); }
 
@@ -83,13 +87,17 @@ void scanTable(Pager& pager, PageSource& pages, const TableDef& table,
   }
 }
 
-Plan::Plan(Pager& source) : source_(source), pageCount_(source.pageCount()) {
+Plan::Plan(Pager& source, Mode mode)
+    : source_(source), pageCount_(source.pageCount()), repair_(mode == Mode::Repair) {
   if (pageCount_ <= kCatalogPage) throw CompactError("the file is too short to hold a database");
   roles_.assign(pageCount_, Role::Unused);
   claimedBy_.assign(pageCount_, std::string());
-  claim(0, Role::Header, 0, "the header");
+  claim(kHeaderPage, Role::Header, 0, "the header");
   readFreePageMap();
+  freeSet_.insert(freePages_.pages.begin(), freePages_.pages.end());
+  if (repair_) findOwnedPages();
   readCatalog();
+  for (size_t t = 0; t < tables_.size(); ++t) planStructures(t);
   for (size_t t = 0; t < tables_.size(); ++t) planTable(t);
 
   // The global map is written afresh for the new file
@@ -101,6 +109,66 @@ Plan::Plan(Pager& source) : source_(source), pageCount_(source.pageCount()) {
     if (roles_[p] == Role::Unused || roles_[p] == Role::Index) continue;
     newNumbers_[p] = static_cast<uint32_t>(kept_.size());
     kept_.push_back(p);
+  }
+  checkStaleIds();
+}
+
+const std::vector<size_t>* Plan::nulled(uint32_t page, uint16_t slot) const {
+  auto it = nulled_.find(packed(page, slot));
+  return it == nulled_.end() ? nullptr : &it->second;
+}
+
+void Plan::lose(size_t t, uint32_t page, std::optional<uint16_t> slot, const std::string& column,
+                const std::string& reason) {
+  UnreadRow row{tables_[t].name, page, slot, column, reason};
+  if (!repair_) throw CompactError(row.describe());
+  unread_.push_back(std::move(row));
+}
+
+void Plan::drop(uint64_t identity, uint64_t stored) {
+  dropped_.insert(identity);
+  dropped_.insert(stored);
+}
+
+// Data pages by the table they name as owner, whatever the usage maps say:
+// where a repair looks for the pages a map lost.
+void Plan::findOwnedPages() {
+  for (uint32_t p = kCatalogPage; p < pageCount_; ++p) {
+    PageRef image = source_.get(p);
+    if ((*image)[kPageTypeOffset] != kPageTypeData || isLongValuePage(*image)) continue;
+    ownedBy_[u32At(*image, kDataPageOwnerOffset, "data page owner")].push_back(p);
+  }
+}
+
+void Plan::checkStaleIds() const {
+  for (uint32_t id : staleIds_) {
+    for (const auto& [page, t] : tableByPage_) {
+      if (newNumbers_[page] != id) continue;
+      throw CompactError("a row of a system table names object " + std::to_string(id) +
+                         ", which no longer exists, and table \"" + tables_[t].name +
+                         "\" would take that id; the file was not changed");
+    }
+  }
+}
+
+void Plan::scanKept(size_t t, PageSource& pages,
+                    const std::function<void(const RowView&, const std::vector<size_t>*)>& visit) const {
+  const TableDef& def = tables_[t].def;
+  for (uint32_t number : tables_[t].dataPages) {
+    PageRef image = pages.get(number);
+    DataPage page(*image, number);
+    for (uint16_t s = 0; s < page.rowCount(); ++s) {
+      RowSlot slot = page.slot(s);
+      if ((!slot.live() && !relived(number, s)) || dropped(number, s)) continue;
+      RowLocation location{number, s};
+      if (!slot.overflow()) {
+        visit(RowView(def, page.rowBytes(slot), location, source_, pages), nulled(number, s));
+        continue;
+      }
+      RowPointer target = RowPointer::fromRaw(u32At(page.rowBytes(slot), 0, "overflow row pointer"));
+      PinnedRow moved = readRowAt(pages, target, "overflow row pointer");
+      visit(RowView(def, moved.bytes, location, source_, pages), nulled(target.page, target.row));
+    }
   }
 }
 
@@ -157,7 +225,7 @@ MapPlan Plan::readMap(RowPointer where, MapPlan::Lists lists, size_t table, size
     throw CompactError(what + " names " + where.describe() + ", which holds no live row");
   ByteSpan row = page.rowBytes(page.slot(where.row));
   map.rowSize = row.size();
-  if (row.size() < 5) throw CompactError(what + " at " + where.describe() + " is cut short");
+  if (row.size() < kUsageMapBitmapOffset) throw CompactError(what + " at " + where.describe() + " is cut short");
   auto addBits = [&](ByteSpan bitmap, uint64_t first) {
     for (size_t i = 0; i < bitmap.size(); ++i) {
       if (!bitmap[i]) continue;
@@ -168,14 +236,14 @@ MapPlan Plan::readMap(RowPointer where, MapPlan::Lists lists, size_t table, size
       }
     }
   };
-  if (row[0] == 0) {
-    map.inlineStart = u32At(row, 1, "usage map start page");
-    addBits(row.subspan(5), map.inlineStart);
-  } else if (row[0] == 1) {
+  if (row[kUsageMapKindOffset] == kUsageMapInline) {
+    map.inlineStart = u32At(row, kUsageMapStartPageOffset, "usage map start page");
+    addBits(row.subspan(kUsageMapBitmapOffset), map.inlineStart);
+  } else if (row[kUsageMapKindOffset] == kUsageMapReference) {
     map.reference = true;
-    const uint64_t perPage = uint64_t{source_.pageSize() - 4} * 8;
-    for (size_t k = 0; 1 + 4 * k + 4 <= row.size(); ++k) {
-      uint32_t mapPage = u32At(row, 1 + 4 * k, "usage map page");
+    const uint64_t perPage = usageMapPageSpan(source_.pageSize());
+    for (size_t k = 0; kUsageMapPagesOffset + kUsageMapPageNumberSize * (k + 1) <= row.size(); ++k) {
+      uint32_t mapPage = u32At(row, kUsageMapPagesOffset + kUsageMapPageNumberSize * k, "usage map page");
       map.mapPages.push_back(mapPage);
       if (mapPage == 0) continue;
       claim(mapPage, Role::MapPage, table, "a bitmap page of " + what);
@@ -183,7 +251,7 @@ MapPlan Plan::readMap(RowPointer where, MapPlan::Lists lists, size_t table, size
       if ((*bits)[0] != kPageTypeUsageMap)
         throw CompactError(what + " names " + pageText(mapPage) + " as a bitmap page, but its type is " +
                            std::to_string((*bits)[0]));
-      addBits(ByteSpan(*bits).subspan(4), k * perPage);
+      addBits(ByteSpan(*bits).subspan(kUsageMapPageBitmapOffset), k * perPage);
     }
   } else {
     throw CompactError(what + " at " + where.describe() + " has the unknown type " + std::to_string(row[0]));
@@ -192,18 +260,19 @@ MapPlan Plan::readMap(RowPointer where, MapPlan::Lists lists, size_t table, size
 }
 
 void Plan::readFreePageMap() {
-  claim(kGlobalMapPage, Role::GlobalMap, 0, "the global usage map");
-  freePages_ = readMap(RowPointer{kGlobalMapPage, 0}, MapPlan::Lists::FreePages, 0, 0, "the global usage map");
+  claim(kGlobalUsageMapPage, Role::GlobalMap, 0, "the global usage map");
+  freePages_ = readMap(RowPointer{kGlobalUsageMapPage, 0}, MapPlan::Lists::FreePages, 0, 0, "the global usage map");
   // Its other rows are maps nothing is known to use; carried over only when
   // they list no page, since their pages could not be renumbered.
-  PageRef image = source_.get(kGlobalMapPage);
-  DataPage page(*image, kGlobalMapPage);
+  PageRef image = source_.get(kGlobalUsageMapPage);
+  DataPage page(*image, kGlobalUsageMapPage);
   for (uint16_t slot = 1; slot < page.rowCount(); ++slot) {
     RowSlot s = page.slot(slot);
     if (!s.live()) continue;
     ByteSpan row = page.rowBytes(s);
-    bool listsPages = row.size() > 5 && std::any_of(row.begin() + 5, row.end(), [](uint8_t b) { return b != 0; });
-    if (listsPages || (row.size() >= 1 && row[0] != 0))
+    bool listsPages = row.size() > kUsageMapBitmapOffset &&
+                      std::any_of(row.begin() + kUsageMapBitmapOffset, row.end(), [](uint8_t b) { return b != 0; });
+    if (listsPages || (row.size() >= 1 && row[kUsageMapKindOffset] != kUsageMapInline))
       throw CompactError("page 1 holds a second usage map (row " + std::to_string(slot) +
                          ") whose meaning this engine does not know, so its pages cannot be renumbered");
   }
@@ -217,6 +286,14 @@ void Plan::readCatalog() {
   if (!id || !type || !name || !flags)
     throw CompactError("the catalog (MSysObjects) lacks one of its columns Id, Type, Name and Flags");
   std::vector<uint32_t> catalogPages = readUsageMap(source_, catalog.ownedPages);
+  if (repair_) {
+    // A table whose catalog row lies on a page the map lost is a table all
+    // the same (the rows there are carried over by the same rule).
+    for (uint32_t p : ownedBy_[kCatalogPage])
+      if (!freeSet_.count(p)) catalogPages.push_back(p);
+    std::sort(catalogPages.begin(), catalogPages.end());
+    catalogPages.erase(std::unique(catalogPages.begin(), catalogPages.end()), catalogPages.end());
+  }
   TablePlan self;
   self.name = "MSysObjects";
   self.def = catalog;
@@ -224,6 +301,7 @@ void Plan::readCatalog() {
   tableByPage_[kCatalogPage] = 0;
   DirectPages pages(source_);
   scanTable(source_, pages, catalog, catalogPages, [&](const RowView& row) {
+    objectIds_.insert(wholeOr(row.value(*id), -1));
     if (wholeOr(row.value(*type), 0) != kObjectTypeTable) return;
     uint32_t page = static_cast<uint32_t>(wholeOr(row.value(*id), 0));
     std::u16string text;
@@ -245,15 +323,15 @@ void Plan::readCatalog() {
   });
 }
 
-void Plan::planTable(size_t t) {
+void Plan::planStructures(size_t t) {
   TablePlan& table = tables_[t];
   const TableDef& def = table.def;
   const std::string who = "table \"" + table.name + "\"";
   for (uint32_t page : def.definitionPages) claim(page, Role::Definition, t, "the definition of " + who);
 
   if (def.ownedPages.isNone()) throw CompactError(who + " has no usage map");
+  table.dataMap = maps_.size();
   maps_.push_back(readMap(def.ownedPages, MapPlan::Lists::TableData, t, 0, "the usage map of " + who));
-  std::vector<uint32_t> dataPages = maps_.back().pages;
   if (!def.freeSpacePages.isNone())
     maps_.push_back(readMap(def.freeSpacePages, MapPlan::Lists::TableFreeSpace, t, 0, "the free-space map of " + who));
   for (const RealIndex& index : def.realIndexes) {
@@ -277,16 +355,81 @@ void Plan::planTable(size_t t) {
       if (position && def.columns[*position].type() == ColumnType::Long) table.objectIdColumns.push_back(*position);
     }
   }
+}
 
+// The data pages whose rows a table carries over. A compaction takes its
+// usage map as it is (planRows refuses a page that is not the table's). A
+// repair takes the pages of the map that are data pages naming the table as
+// owner, and the pages that name it but the map lost, unless the global
+// map marks them free: those may be pages Jet released with old rows still
+// in them, so their rows are reported, not brought back.
+std::vector<uint32_t> Plan::candidatePages(size_t t) {
+  const TableDef& def = tables_[t].def;
+  const std::vector<uint32_t>& listed = maps_[tables_[t].dataMap].pages;
+  if (!repair_) return listed;
+  std::vector<uint32_t> pages;
+  std::unordered_set<uint32_t> inMap(listed.begin(), listed.end());
+  for (uint32_t p : listed) {
+    if (roles_[p] != Role::Unused) continue;
+    PageRef image = source_.get(p);
+    if ((*image)[kPageTypeOffset] == kPageTypeData && !isLongValuePage(*image) &&
+        u32At(*image, kDataPageOwnerOffset, "data page owner") == def.page)
+      pages.push_back(p);
+  }
+  for (uint32_t p : ownedBy_[def.page]) {
+    if (inMap.count(p) || roles_[p] != Role::Unused) continue;
+    if (!freeSet_.count(p)) {
+      pages.push_back(p);
+      continue;
+    }
+    try {
+      PageRef image = source_.get(p);
+      DataPage page(*image, p);
+      for (uint16_t s = 0; s < page.rowCount(); ++s)
+        if (!deleted(page.slot(s).flags))
+          lose(t, p, s, "", "its page is missing from the table's usage map and marked free, as a page Jet "
+                            "released keeps its old rows; it may be a deleted row");
+    } catch (const FormatError&) {
+    }
+  }
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+void Plan::planTable(size_t t) {
+  TablePlan& table = tables_[t];
+  const TableDef& def = table.def;
   std::vector<std::unordered_set<uint64_t>> nullKeyRows(def.realIndexes.size());
+  std::vector<std::vector<IndexEntry>> rebuilt(def.realIndexes.size());
   std::unordered_set<uint64_t> live;
-  planRows(t, dataPages, nullKeyRows, live);
+  planRows(t, candidatePages(t), nullKeyRows, live, rebuilt);
   table.indexes.resize(def.realIndexes.size());
-  for (size_t r = 0; r < def.realIndexes.size(); ++r) planIndex(t, r, live, nullKeyRows[r]);
+  for (size_t r = 0; r < def.realIndexes.size(); ++r)
+    planIndex(t, r, live, nullKeyRows[r], repair_ && indexSupported(def, def.realIndexes[r]) ? &rebuilt[r] : nullptr);
+}
+
+// Rows the readable indexes of table `t` name (repair only): evidence that a
+// slot flagged as a moved row with no pointer to it was a live row.
+const std::unordered_set<uint64_t>& Plan::indexedRows(size_t t) {
+  auto [it, fresh] = indexedRows_.try_emplace(t);
+  if (!fresh) return it->second;
+  const TableDef& def = tables_[t].def;
+  for (const RealIndex& index : def.realIndexes) {
+    try {
+      for (const IndexEntry& e : IndexTree(source_, def.page, index.rootPage, {}).entries()) {
+        if (e.size() < 1 + kIndexEntryRowSize) continue;
+        size_t n = e.size();
+        it->second.insert(packed((uint32_t{e[n - 4]} << 16) | (uint32_t{e[n - 3]} << 8) | e[n - 2], e[n - 1]));
+      }
+    } catch (const FormatError&) {
+    }
+  }
+  return it->second;
 }
 
 void Plan::planRows(size_t t, const std::vector<uint32_t>& dataPages,
-                    std::vector<std::unordered_set<uint64_t>>& nullKeyRows, std::unordered_set<uint64_t>& live) {
+                    std::vector<std::unordered_set<uint64_t>>& nullKeyRows, std::unordered_set<uint64_t>& live,
+                    std::vector<std::vector<IndexEntry>>& rebuilt) {
   TablePlan& table = tables_[t];
   const TableDef& def = table.def;
   const std::string who = "table \"" + table.name + "\"";
@@ -294,25 +437,47 @@ void Plan::planRows(size_t t, const std::vector<uint32_t>& dataPages,
   // Moved rows: the slot an overflow pointer leads to -> the pointer's slot,
   // which is the row's place for every index.
   std::unordered_map<uint64_t, uint64_t> movedTo;
+  std::unordered_set<uint64_t> ambiguous;  // targets two pointers claim
   std::vector<uint32_t> withRows;
   for (uint32_t p : dataPages) {
     PageRef image = source_.get(p);
-    DataPage page(*image, p);
-    if (page.isLongValuePage() || page.owner() != def.page)
+    std::optional<DataPage> page;
+    try {
+      page.emplace(*image, p);
+    } catch (const FormatError& e) {
+      lose(t, p, std::nullopt, "", std::string("the page cannot be read: ") + e.what());
+      continue;
+    }
+    if (page->isLongValuePage() || page->owner() != def.page)
       throw CompactError(who + ": its usage map lists " + pageText(p) + ", which is not one of its data pages");
     bool keep = false;
-    for (uint16_t s = 0; s < page.rowCount(); ++s) {
-      RowSlot slot = page.slot(s);
+    for (uint16_t s = 0; s < page->rowCount(); ++s) {
+      RowSlot slot = page->slot(s);
       if (deleted(slot.flags)) continue;
       keep = true;
       if (!slot.overflow()) continue;
-      live.insert(packed(p, s));
-      RowPointer target = RowPointer::fromRaw(u32At(page.rowBytes(slot), 0, "overflow row pointer"));
-      if (!own.count(target.page))
-        throw CompactError(who + ": the row moved from " + slotText(p, s) + " lies on " + pageText(target.page) +
-                           ", which is not one of its data pages");
-      if (!movedTo.emplace(packed(target.page, target.row), packed(p, s)).second)
-        throw CompactError(who + ": two rows point at " + target.describe());
+      try {
+        RowPointer target = RowPointer::fromRaw(u32At(page->rowBytes(slot), 0, "overflow row pointer"));
+        if (!own.count(target.page))
+          throw CompactError("the row moved from here lies on " + pageText(target.page) +
+                             ", which is not one of its data pages");
+        uint64_t at = packed(target.page, target.row);
+        if (ambiguous.count(at) || !movedTo.emplace(at, packed(p, s)).second) {
+          if (!repair_) throw CompactError("two rows point at " + target.describe());
+          // Neither can be told right: both pointers and their target go.
+          if (movedTo.count(at)) {
+            uint64_t first = movedTo[at];
+            lose(t, pageOf(first), slotOf(first), "", "another row's overflow pointer leads to its moved row too");
+            drop(first, first);
+            movedTo.erase(at);
+          }
+          ambiguous.insert(at);
+          throw CompactError("another row's overflow pointer leads to its moved row too");
+        }
+      } catch (const Error& e) {
+        lose(t, p, s, "", e.what());
+        drop(packed(p, s), packed(p, s));
+      }
     }
     if (keep) withRows.push_back(p);
   }
@@ -324,110 +489,236 @@ void Plan::planRows(size_t t, const std::vector<uint32_t>& dataPages,
     for (uint16_t s = 0; s < page.rowCount(); ++s) {
       RowSlot slot = page.slot(s);
       if (deleted(slot.flags) || slot.overflow()) continue;
-      uint64_t identity = packed(p, s);
+      uint64_t stored = packed(p, s), identity = stored;
       if (!slot.live()) {
-        auto pointer = movedTo.find(identity);
-        if (pointer == movedTo.end())
-          throw CompactError(who + ": " + slotText(p, s) +
-                             " is marked as a moved row, but no row points at it; compacting would lose it");
-        identity = pointer->second;
-        movedTo.erase(pointer);
-      } else {
-        live.insert(identity);
+        auto pointer = movedTo.find(stored);
+        if (pointer != movedTo.end()) {
+          identity = pointer->second;
+          movedTo.erase(pointer);
+        } else if (!repair_ || !indexedRows(t).count(stored)) {
+          lose(t, p, s, "",
+               "it is marked as a moved row, but no row points at it: it may be a deleted row that lost a flag");
+          drop(stored, stored);
+          continue;
+        }
+        // An index entry names this very slot, which only a live row's
+        // entry does (a moved row's entries name its pointer, a deleted
+        // row's are gone): a live row that gained the flag. It is written
+        // live again.
+        else {
+          relive_.insert(stored);
+        }
       }
-      RowView row(def, page.rowBytes(slot), RowLocation{p, s}, source_);
-      for (size_t c = 0; c < def.columns.size(); ++c) {
-        if (!def.columns[c].isLongValue() || row.isNull(c)) continue;
-        reachLongValue(who + " " + slotText(p, s) + " column \"" + def.columns[c].name + "\"", row.rawBytes(c));
-      }
-      for (size_t r = 0; r < def.realIndexes.size(); ++r) {
-        const RealIndex& index = def.realIndexes[r];
-        if (!index.ignoreNulls()) continue;
-        bool allNull = true;
-        for (const IndexColumn& ic : index.columns)
-          for (size_t c = 0; c < def.columns.size(); ++c)
-            if (def.columns[c].number == ic.columnNumber && !row.isNull(c)) allNull = false;
-        if (allNull) nullKeyRows[r].insert(identity);
+      try {
+        RowView row(def, page.rowBytes(slot), RowLocation{p, s}, source_);
+        recoverRow(t, row, identity, stored, nullKeyRows, live, rebuilt);
+      } catch (const FormatError& e) {
+        lose(t, pageOf(identity), slotOf(identity), "", e.what());
+        drop(identity, stored);
       }
     }
   }
-  if (!movedTo.empty()) {
-    uint64_t target = movedTo.begin()->first;
-    throw CompactError(who + ": an overflow pointer leads to " +
-                       slotText(static_cast<uint32_t>(target >> 16), uint16_t(target & 0xFFFF)) +
-                       ", which is not a moved row");
+  for (const auto& [target, pointer] : movedTo) {
+    lose(t, pageOf(pointer), slotOf(pointer), "",
+         "its overflow pointer leads to " + slotText(pageOf(target), slotOf(target)) + ", which is not a moved row");
+    drop(pointer, pointer);
   }
+  // A page whose every row was left out is not kept either, so that a
+  // second compaction finds nothing more to take away.
+  for (uint32_t p : withRows) {
+    PageRef image = source_.get(p);
+    DataPage page(*image, p);
+    bool keeps = false;
+    for (uint16_t s = 0; s < page.rowCount() && !keeps; ++s)
+      keeps = !deleted(page.slot(s).flags) && !dropped(p, s);
+    if (keeps) {
+      table.dataPages.push_back(p);
+    } else {
+      roles_[p] = Role::Unused;
+      dataOwner_.erase(p);
+    }
+  }
+  std::sort(table.dataPages.begin(), table.dataPages.end());
   table.liveRows = live.size();
 }
 
-void Plan::reachLongValue(const std::string& where, ByteSpan field) {
+// One row that reads: its long values followed, its keys made (a repair
+// builds the indexes it can from them), its auto-number seen.
+void Plan::recoverRow(size_t t, const RowView& row, uint64_t identity, uint64_t stored,
+                      std::vector<std::unordered_set<uint64_t>>& nullKeyRows, std::unordered_set<uint64_t>& live,
+                      std::vector<std::vector<IndexEntry>>& rebuilt) {
+  TablePlan& table = tables_[t];
+  const TableDef& def = table.def;
+  const RowLocation place{pageOf(identity), slotOf(identity)};
+
+  // Object ids: navigation-pane rows naming no object are left out; other
+  // ids naming no object are remembered, so that no table takes them.
+  for (size_t c : table.objectIdColumns) {
+    Value v = row.value(c);
+    if (!std::holds_alternative<int64_t>(v) || objectIds_.count(std::get<int64_t>(v))) continue;
+    if (table.name == "MSysObjects") continue;
+    bool rebuiltByAccess = std::any_of(std::begin(kRebuiltByAccess), std::end(kRebuiltByAccess),
+                                       [&](const char* name) { return table.name == name; });
+    if (rebuiltByAccess) {
+      ++staleRows_;
+      drop(identity, stored);
+      return;
+    }
+    staleIds_.insert(static_cast<uint32_t>(std::get<int64_t>(v)));
+  }
+
+  // Every column's framing, and the keys: a column that does not decode
+  // makes the row unreadable.
+  for (size_t c = 0; c < def.columns.size(); ++c) (void)row.rawBytes(c);
+  std::vector<Value> values(def.columns.size());
+  std::vector<IndexEntry> entries(def.realIndexes.size());
+  std::vector<bool> allNull(def.realIndexes.size(), true);
+  for (size_t r = 0; r < def.realIndexes.size(); ++r) {
+    const RealIndex& index = def.realIndexes[r];
+    for (const IndexColumn& ic : index.columns)
+      for (size_t c = 0; c < def.columns.size(); ++c)
+        if (def.columns[c].number == ic.columnNumber && !row.isNull(c)) allNull[r] = false;
+    if (!repair_ || !indexSupported(def, index) || (allNull[r] && index.ignoreNulls())) continue;
+    for (const IndexColumn& ic : index.columns)
+      for (size_t c = 0; c < def.columns.size(); ++c)
+        if (def.columns[c].number == ic.columnNumber) values[c] = row.value(c);
+    entries[r] = makeIndexEntry(encodeIndexKey(def, index, values), place);
+  }
+  for (size_t c = 0; c < def.columns.size(); ++c) {
+    if (!def.columns[c].autoLong()) continue;
+    Value v = row.value(c);
+    if (std::holds_alternative<int64_t>(v) && std::get<int64_t>(v) > 0)
+      table.highestAutoNumber = std::max<uint32_t>(table.highestAutoNumber, uint32_t(std::get<int64_t>(v)));
+  }
+
+  for (size_t c = 0; c < def.columns.size(); ++c) {
+    if (!def.columns[c].isLongValue() || row.isNull(c)) continue;
+    const std::string where = "table \"" + table.name + "\" " + slotText(place.page, place.slot) + " column \"" +
+                              def.columns[c].name + "\"";
+    try {
+      claimLongValue(where, longValueParts(row.rawBytes(c)));
+    } catch (const Error& e) {
+      if (!repair_) throw CompactError(where + ": " + e.what());
+      lose(t, place.page, place.slot, def.columns[c].name, std::string("its long value cannot be read: ") + e.what());
+      nulled_[stored].push_back(c);
+    }
+  }
+  for (size_t r = 0; r < def.realIndexes.size(); ++r) {
+    if (allNull[r] && def.realIndexes[r].ignoreNulls()) {
+      nullKeyRows[r].insert(identity);
+      continue;
+    }
+    if (!entries[r].empty()) rebuilt[r].push_back(std::move(entries[r]));
+  }
+  live.insert(identity);
+}
+
+std::vector<std::pair<RowPointer, Part>> Plan::longValueParts(ByteSpan field) {
+  std::vector<std::pair<RowPointer, Part>> parts;
   if (field.size() < kLongValueReferenceSize)
-    throw CompactError(where + ": the long-value reference is " + std::to_string(field.size()) + " bytes, not 12");
-  uint32_t header = u32At(field, 0, "long value length");
-  if (header & kLongValueInline) return;
+    throw CompactError("the long-value reference is " + std::to_string(field.size()) + " bytes, not 12");
+  uint32_t header = u32At(field, kLongValueLengthOffset, "long value length");
+  if (header & kLongValueInline) return parts;
   bool whole = header & kLongValueSinglePage;
-  RowPointer next = RowPointer::fromRaw(u32At(field, 4, "long value pointer"));
+  RowPointer next = RowPointer::fromRaw(u32At(field, kLongValuePointerOffset, "long value pointer"));
   std::set<uint32_t> visited;
+  uint64_t total = 0;
   while (!next.isNone()) {
-    if (!visited.insert(next.raw()).second) throw CompactError(where + ": its long value loops back to " + next.describe());
-    if (next.page >= pageCount_)
-      throw CompactError(where + ": its long value continues beyond the end of the file");
+    if (!visited.insert(next.raw()).second) throw CompactError("it loops back to " + next.describe());
+    if (next.page >= pageCount_) throw CompactError("it continues beyond the end of the file");
     PageRef image = source_.get(next.page);
     DataPage page(*image, next.page);
     if (!page.isLongValuePage())
-      throw CompactError(where + ": its long value continues on " + pageText(next.page) +
-                         ", which is no long-value page");
+      throw CompactError("it continues on " + pageText(next.page) + ", which is no long-value page");
     if (next.row >= page.rowCount() || !page.slot(next.row).live())
-      throw CompactError(where + ": its long value continues at " + next.describe() + ", which is no live row");
-    claim(next.page, Role::LongValue, 0, "long values");
-    std::vector<Part>& parts = parts_[next.page];
-    if (parts.size() < page.rowCount()) parts.resize(page.rowCount(), Part::None);
-    if (parts[next.row] != Part::None)
-      throw CompactError(where + ": its long value shares " + next.describe() + " with another value");
-    parts[next.row] = whole ? Part::Whole : Part::Chained;
-    if (whole) break;
+      throw CompactError("it continues at " + next.describe() + ", which is no live row");
+    if (part(next.page, next.row) != Part::None)
+      throw CompactError("it shares " + next.describe() + " with another value");
     ByteSpan bytes = page.rowBytes(page.slot(next.row));
+    parts.emplace_back(next, whole ? Part::Whole : Part::Chained);
+    if (whole) {
+      total = bytes.size();
+      break;
+    }
+    if (bytes.size() < kLongValueChainLinkSize) throw CompactError(next.describe() + " is too short for its link");
+    total += bytes.size() - kLongValueChainLinkSize;
     next = RowPointer::fromRaw(u32At(bytes, 0, "long value chain link"));
+  }
+  if (repair_ && total != (header & kLongValueLengthMask))
+    throw CompactError("its parts hold " + std::to_string(total) + " bytes, not the " +
+                       std::to_string(header & kLongValueLengthMask) + " it states");
+  return parts;
+}
+
+void Plan::claimLongValue(const std::string& where, const std::vector<std::pair<RowPointer, Part>>& parts) {
+  for (const auto& [at, kind] : parts) {
+    claim(at.page, Role::LongValue, 0, "long values");
+    std::vector<Part>& slots = parts_[at.page];
+    PageRef image = source_.get(at.page);
+    DataPage page(*image, at.page);
+    if (slots.size() < page.rowCount()) slots.resize(page.rowCount(), Part::None);
+    if (slots[at.row] != Part::None)
+      throw CompactError(where + ": its long value shares " + at.describe() + " with another value");
+    slots[at.row] = kind;
   }
 }
 
 void Plan::planIndex(size_t t, size_t r, const std::unordered_set<uint64_t>& live,
-                     const std::unordered_set<uint64_t>& nullKeyRows) {
+                     const std::unordered_set<uint64_t>& nullKeyRows, std::vector<IndexEntry>* rebuilt) {
   TablePlan& table = tables_[t];
   const TableDef& def = table.def;
   const RealIndex& index = def.realIndexes[r];
   const std::string who = "index " + std::to_string(index.number) + " of table \"" + table.name + "\"";
   IndexPlan& plan = table.indexes[r];
-  std::vector<uint32_t> pages;
-  try {
-    IndexTree tree(source_, def.page, index.rootPage, {});
-    plan.entries = tree.entries(&pages);
-  } catch (const FormatError& e) {
-    throw CompactError(who + " cannot be read: " + e.what());
+  auto rowAt = [](const IndexEntry& e) {
+    size_t n = e.size();
+    return packed((uint32_t{e[n - kIndexEntryRowSize]} << 16) | (uint32_t{e[n - kIndexEntryRowSize + 1]} << 8) | e[n - kIndexEntryRowSize + 2], e[n - 1]);
+  };
+  if (rebuilt) {
+    // A repair never copies an index it can build from the rows.
+    plan.entries = std::move(*rebuilt);
+  } else {
+    std::vector<uint32_t> pages;
+    try {
+      IndexTree tree(source_, def.page, index.rootPage, {});
+      plan.entries = tree.entries(&pages);
+    } catch (const FormatError& e) {
+      throw CompactError(who + " cannot be read" + (repair_ ? " and its keys cannot be made from the rows" : "") +
+                         ": " + e.what());
+    }
+    if (!repair_)
+      for (uint32_t p : pages) claim(p, Role::Index, t, "a page of " + who);
+    // Entries of rows left out (stale rows; in a repair, rows that do not
+    // read, and entries that point at no row or repeat one) go.
+    std::unordered_set<uint64_t> kept;
+    std::erase_if(plan.entries, [&](const IndexEntry& e) {
+      if (e.size() < 1 + kIndexEntryRowSize) return repair_;
+      uint64_t at = rowAt(e);
+      if (dropped_.count(at)) return true;
+      return repair_ && (!live.count(at) || !kept.insert(at).second);
+    });
+    if (repair_) std::sort(plan.entries.begin(), plan.entries.end());
   }
-  for (uint32_t p : pages) claim(p, Role::Index, t, "a page of " + who);
 
   // One entry per row, in order, pointing at live rows only.
   std::unordered_set<uint64_t> seen;
   seen.reserve(plan.entries.size());
   for (size_t i = 0; i < plan.entries.size(); ++i) {
     const IndexEntry& e = plan.entries[i];
-    if (e.size() < 5) throw CompactError(who + " has an entry of " + std::to_string(e.size()) + " bytes");
-    if (i > 0 && !(plan.entries[i - 1] < e)) throw CompactError(who + " has entries out of order");
-    if (i > 0 && index.unique() && sameKey(plan.entries[i - 1], e))
+    if (e.size() < 1 + kIndexEntryRowSize) throw CompactError(who + " has an entry of " + std::to_string(e.size()) + " bytes");
+    if (!rebuilt && i > 0 && !(plan.entries[i - 1] < e)) throw CompactError(who + " has entries out of order");
+    if (!rebuilt && i > 0 && index.unique() && sameKey(plan.entries[i - 1], e))
       throw CompactError(who + " is unique but holds one key twice");
-    size_t n = e.size();
-    uint32_t page = (uint32_t{e[n - 4]} << 16) | (uint32_t{e[n - 3]} << 8) | e[n - 2];
-    uint64_t at = packed(page, e[n - 1]);
+    uint64_t at = rowAt(e);
     if (!live.count(at))
-      throw CompactError(who + " has an entry for " + slotText(page, e[n - 1]) + ", which holds no live row");
-    if (!seen.insert(at).second) throw CompactError(who + " has two entries for " + slotText(page, e[n - 1]));
+      throw CompactError(who + " has an entry for " + slotText(pageOf(at), slotOf(at)) + ", which holds no live row");
+    if (!seen.insert(at).second) throw CompactError(who + " has two entries for " + slotText(pageOf(at), slotOf(at)));
   }
   for (uint64_t row : live) {
     if (seen.count(row) || nullKeyRows.count(row)) continue;
-    throw CompactError(who + " has no entry for the row in " +
-                       slotText(static_cast<uint32_t>(row >> 16), uint16_t(row & 0xFFFF)) +
-                       "; compacting would carry the index over incomplete");
+    throw CompactError(who + " has no entry for the row in " + slotText(pageOf(row), slotOf(row)) +
+                       (repair_ ? ", and its keys cannot be made from the rows; the file was not changed"
+                                : "; compacting would carry the index over incomplete"));
   }
 
   // Where the keys hold object ids.

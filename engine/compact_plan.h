@@ -4,25 +4,30 @@
 // it, the rewrite (compact_write.cpp) and the check of its rows
 // (compact_verify.cpp).
 //
-// Making the plan reads every structure the rewrite will touch and refuses
+// Making the plan reads every structure the rewrite will touch. A
+// compaction (Mode::Compact, a file the check found sound) refuses
 // (CompactError) whatever it could not carry over faithfully: a page used in
 // two roles, an index whose entries do not match the rows one to one, a
 // moved row nothing points at, a long value that does not resolve, an
-// object id inside an index key that cannot be re-encoded.
+// object id inside an index key that cannot be re-encoded. A repair
+// (Mode::Repair) instead leaves out the rows and values it cannot read,
+// lists them (unread()), and builds every index it can from the rows; it
+// refuses only what it cannot rebuild (compact.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "engine/compact.h"
 #include "engine/index_tree.h"
 #include "engine/page_source.h"
 #include "engine/pager.h"
+#include "engine/report.h"
 #include "engine/row.h"
 #include "engine/row_pointer.h"
 #include "engine/tabledef.h"
@@ -85,8 +90,13 @@ struct TablePlan {
   TableDef def;       // as read from the original
   std::vector<size_t> objectIdColumns;  // positions in def.columns
   uint64_t liveRows = 0;
+  uint32_t highestAutoNumber = 0;  // of the rows carried over
+  std::vector<uint32_t> dataPages;  // kept data pages, ascending
+  size_t dataMap = 0;               // position of its data usage map in Plan::maps
   std::vector<IndexPlan> indexes;  // by real index
 };
+
+enum class Mode : uint8_t { Compact, Repair };
 
 // Calls `visit` for every live row of `table` on `dataPages` (pages of
 // other tables are passed over), in the order readers see them: slots in
@@ -98,7 +108,24 @@ class Plan {
  public:
   // Reads the original through `source` (never written). Throws CompactError
   // or FormatError.
-  explicit Plan(Pager& source);
+  Plan(Pager& source, Mode mode);
+
+  bool repairing() const { return repair_; }
+  // Slots written as deleted: rows a repair could not read, stale rows.
+  bool dropped(uint32_t page, uint16_t slot) const { return dropped_.count(packed(page, slot)) != 0; }
+  // Long-value columns (positions) of the row stored at page/slot that a
+  // repair could not read and writes as null; nullptr when none.
+  const std::vector<size_t>* nulled(uint32_t page, uint16_t slot) const;
+  const std::vector<UnreadRow>& unread() const { return unread_; }
+  // Slots flagged as moved rows that a repair found to be live rows (an
+  // index entry names them): written with the flag cleared.
+  bool relived(uint32_t page, uint16_t slot) const { return relive_.count(packed(page, slot)) != 0; }
+  uint64_t staleRows() const { return staleRows_; }
+  // The rows of table `t` that are carried over, as the compacted file will
+  // show them (kept data pages ascending, slots in order, moved rows at
+  // their pointer), with the columns written as null.
+  void scanKept(size_t t, PageSource& pages,
+                const std::function<void(const RowView&, const std::vector<size_t>* nulled)>& visit) const;
 
   // Kept pages in their original order; kept()[n] becomes page n.
   const std::vector<uint32_t>& kept() const { return kept_; }
@@ -119,21 +146,37 @@ class Plan {
   const std::vector<MapPlan>& maps() const { return maps_; }
   // The global usage map (page 1, row 0): it lists free pages.
   const MapPlan& freePageMap() const { return freePages_; }
-  // Whether the original marks pages past its end as free in the global map
-  // (Jet and Jackcess do); the new map keeps the habit.
 
  private:
+  static uint64_t packed(uint32_t page, uint16_t slot) { return (uint64_t{page} << 16) | slot; }
   void claim(uint32_t page, Role role, size_t table, const std::string& what);
+  // A row (or value, or page) that cannot be carried over: CompactError in a
+  // compaction, one more unread entry in a repair.
+  void lose(size_t t, uint32_t page, std::optional<uint16_t> slot, const std::string& column,
+            const std::string& reason);
+  void drop(uint64_t identity, uint64_t stored);
+  void findOwnedPages();
+  std::vector<uint32_t> candidatePages(size_t t);
   MapPlan readMap(RowPointer where, MapPlan::Lists lists, size_t table, size_t realIndex,
                   const std::string& what);
   void readFreePageMap();
   void readCatalog();
+  void planStructures(size_t t);
   void planTable(size_t t);
   void planRows(size_t t, const std::vector<uint32_t>& dataPages,
-                std::vector<std::unordered_set<uint64_t>>& nullKeyRows, std::unordered_set<uint64_t>& live);
-  void reachLongValue(const std::string& where, ByteSpan field);
+                std::vector<std::unordered_set<uint64_t>>& nullKeyRows, std::unordered_set<uint64_t>& live,
+                std::vector<std::vector<IndexEntry>>& rebuilt);
+  void recoverRow(size_t t, const RowView& row, uint64_t identity, uint64_t stored,
+                  std::vector<std::unordered_set<uint64_t>>& nullKeyRows, std::unordered_set<uint64_t>& live,
+                  std::vector<std::vector<IndexEntry>>& rebuilt);
+  // The parts of a long value, in chain order; CompactError naming what is
+  // wrong. Claims nothing.
+  std::vector<std::pair<RowPointer, Part>> longValueParts(ByteSpan field);
+  void claimLongValue(const std::string& where, const std::vector<std::pair<RowPointer, Part>>& parts);
   void planIndex(size_t t, size_t realIndex, const std::unordered_set<uint64_t>& live,
-                 const std::unordered_set<uint64_t>& nullKeyRows);
+                 const std::unordered_set<uint64_t>& nullKeyRows, std::vector<IndexEntry>* rebuilt);
+  void checkStaleIds() const;
+  const std::unordered_set<uint64_t>& indexedRows(size_t t);
 
   Pager& source_;
   uint32_t pageCount_;
@@ -148,6 +191,17 @@ class Plan {
   std::vector<MapPlan> maps_;
   std::unordered_set<uint32_t> mapRows_;  // where every map row lies
   MapPlan freePages_;
+  bool repair_ = false;
+  std::unordered_set<uint32_t> freeSet_;  // pages the global map marks free
+  std::unordered_map<uint32_t, std::vector<uint32_t>> ownedBy_;  // repair: data pages by owner
+  std::unordered_set<int64_t> objectIds_;  // every MSysObjects.Id
+  std::unordered_set<uint32_t> staleIds_;  // object-id values that name no object
+  std::unordered_set<uint64_t> dropped_;
+  std::unordered_set<uint64_t> relive_;
+  std::unordered_map<size_t, std::unordered_set<uint64_t>> indexedRows_;
+  std::unordered_map<uint64_t, std::vector<size_t>> nulled_;
+  std::vector<UnreadRow> unread_;
+  uint64_t staleRows_ = 0;
 };
 
 // Writes the compacted database described by `plan` into `out`: the

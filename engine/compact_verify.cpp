@@ -1,5 +1,7 @@
 // The last guard of compaction: every table read back from the new image
-// must give the rows the original gives, in the same order.
+// must give the rows the plan carries over from the original (all of them in
+// a compaction; in a repair, those that read, with the long values that did
+// not read as null), in the same order.
 #include <algorithm>
 #include <functional>
 #include <string_view>
@@ -14,7 +16,8 @@ namespace {
 // A digest of one row: each column's presence and bytes, long values by
 // their stored header and their whole content, object ids through `id`.
 template <typename Id>
-uint64_t rowDigest(const RowView& row, const TablePlan& table, PageSource& pages, Id&& id, Bytes& scratch) {
+uint64_t rowDigest(const RowView& row, const TablePlan& table, PageSource& pages, Id&& id, Bytes& scratch,
+                   const std::vector<size_t>* nulled) {
   const TableDef& def = row.table();
   uint64_t h = 0x6A09E667F3BCC909ull;
   auto mix = [&](const void* data, size_t size) {
@@ -24,6 +27,7 @@ uint64_t rowDigest(const RowView& row, const TablePlan& table, PageSource& pages
   for (size_t c = 0; c < def.columns.size(); ++c) {
     const Column& column = def.columns[c];
     uint8_t present = column.inNullMaskOnly() ? std::get<bool>(row.value(c)) : !row.isNull(c);
+    if (nulled && std::find(nulled->begin(), nulled->end(), c) != nulled->end()) present = 0;
     mix(&present, 1);
     if (column.inNullMaskOnly() || !present) continue;
     ByteSpan raw = row.rawBytes(c);
@@ -49,13 +53,14 @@ uint64_t rowDigest(const RowView& row, const TablePlan& table, PageSource& pages
 
 void verifyCompacted(const Plan& plan, Pager& source, Pager& out) {
   Bytes scratch;
-  for (const TablePlan& table : plan.tables()) {
+  for (size_t t = 0; t < plan.tables().size(); ++t) {
+    const TablePlan& table = plan.tables()[t];
     const std::string who = "table \"" + table.name + "\"";
     std::vector<uint64_t> before;
     {
       CachedPages pages(source);
-      scanTable(source, pages, table.def, readUsageMap(source, table.def.ownedPages), [&](const RowView& row) {
-        before.push_back(rowDigest(row, table, pages, [&](uint32_t v) { return plan.objectId(v); }, scratch));
+      plan.scanKept(t, pages, [&](const RowView& row, const std::vector<size_t>* nulled) {
+        before.push_back(rowDigest(row, table, pages, [&](uint32_t v) { return plan.objectId(v); }, scratch, nulled));
       });
     }
     TableDef after = readTableDef(out, plan.newNumber(table.def.page, "a table"));
@@ -66,7 +71,7 @@ void verifyCompacted(const Plan& plan, Pager& source, Pager& out) {
     CachedPages pages(out);
     scanTable(out, pages, after, readUsageMap(out, after.ownedPages), [&](const RowView& row) {
       if (n >= before.size() ||
-          rowDigest(row, table, pages, [](uint32_t v) { return v; }, scratch) != before[n])
+          rowDigest(row, table, pages, [](uint32_t v) { return v; }, scratch, nullptr) != before[n])
         throw CompactError("after compaction row " + std::to_string(n + 1) + " of " + who +
                            " does not read as before; the file was left as it was");
       ++n;

@@ -16,24 +16,6 @@ namespace {
 constexpr uint16_t kDeletedFlags = kRowFlagNotLive | kRowFlagOverflow;
 constexpr size_t kDataPageHeader = kDataPageRowTableOffset;
 
-// Table definition fields that hold page numbers (offsets in the joined
-// definition, as engine/tabledef.h lays it out).
-constexpr size_t kDefNextPage = 0x04;
-constexpr size_t kDefOwnedPages = 0x37;
-constexpr size_t kDefFreeSpacePages = 0x3B;
-constexpr size_t kDefRealIndexCount = 0x33;
-constexpr size_t kDefIndexCount = 0x2F;
-constexpr size_t kDefColumnCount = 0x2D;
-constexpr size_t kDefRealIndexSlots = 0x3F;
-constexpr size_t kDefRealIndexSlotSize = 12;
-constexpr size_t kDefColumnSize = 25;
-constexpr size_t kDefRealIndexSize = 52;
-constexpr size_t kDefRealIndexMap = 34;
-constexpr size_t kDefRealIndexRoot = 38;
-constexpr size_t kDefIndexSize = 28;
-constexpr size_t kDefIndexRelatedTable = 17;
-constexpr size_t kDefContinuationHeader = 8;
-
 bool deleted(uint16_t flags) { return (flags & kDeletedFlags) == kDeletedFlags; }
 
 // Index entries in the order of their bytes, as leaves keep them.
@@ -124,24 +106,33 @@ class Writer {
     PageRows rows(image, source.rowCount());
     for (uint16_t s = 0; s < source.rowCount(); ++s) {
       RowSlot slot = source.slot(s);
-      if (deleted(slot.flags)) {
-        rows.place(s, {}, slot.flags);
+      if (deleted(slot.flags) || plan_.dropped(from, s)) {
+        rows.place(s, {}, kDeletedFlags);
         continue;
       }
       ByteSpan bytes = source.rowBytes(slot);
-      uint8_t* row = rows.place(s, bytes, slot.flags);
+      uint8_t* row = rows.place(s, bytes, plan_.relived(from, s) ? uint16_t(0) : slot.flags);
       if (slot.overflow()) {
         RowPointer target = RowPointer::fromRaw(u32At(bytes, 0, "overflow row pointer"));
         putU32(row, moved(target, "an overflow row pointer").raw());
         continue;
       }
       RowView view(def, bytes, RowLocation{from, s}, source_);
+      const std::vector<size_t>* nulled = plan_.nulled(from, s);
+      auto isNulled = [&](size_t c) { return nulled && std::find(nulled->begin(), nulled->end(), c) != nulled->end(); };
       for (size_t c = 0; c < def.columns.size(); ++c) {
         if (!def.columns[c].isLongValue() || view.isNull(c)) continue;
+        if (isNulled(c)) {
+          // A long value that does not read: the column becomes null.
+          const uint16_t number = def.columns[c].number;
+          const size_t maskBytes = (size_t{u16At(bytes, 0, "row column count")} + 7) / 8;
+          row[bytes.size() - maskBytes + number / 8] &= uint8_t(~(1u << (number % 8)));
+          continue;
+        }
         ByteSpan field = view.rawBytes(c);
         if (u32At(field, 0, "long value length") & kLongValueInline) continue;
-        RowPointer first = RowPointer::fromRaw(u32At(field, 4, "long value pointer"));
-        if (!first.isNone()) putU32(row + (field.data() - bytes.data()) + 4, moved(first, "a long-value pointer").raw());
+        RowPointer first = RowPointer::fromRaw(u32At(field, kLongValuePointerOffset, "long value pointer"));
+        if (!first.isNone()) putU32(row + (field.data() - bytes.data()) + kLongValuePointerOffset, moved(first, "a long-value pointer").raw());
       }
       for (size_t c : table.objectIdColumns) {
         ByteSpan field = view.rawBytes(c);
@@ -178,21 +169,21 @@ class Writer {
   // re-encoded.
   IndexEntry movedEntry(const IndexPlan& index, IndexEntry e) const {
     size_t n = e.size();
-    uint32_t rowPage = (uint32_t{e[n - 4]} << 16) | (uint32_t{e[n - 3]} << 8) | e[n - 2];
+    uint32_t rowPage = (uint32_t{e[n - kIndexEntryRowSize]} << 16) | (uint32_t{e[n - kIndexEntryRowSize + 1]} << 8) | e[n - kIndexEntryRowSize + 2];
     uint32_t to = moved(rowPage, "an index entry");
-    e[n - 4] = uint8_t(to >> 16);
-    e[n - 3] = uint8_t(to >> 8);
-    e[n - 2] = uint8_t(to);
+    e[n - kIndexEntryRowSize] = uint8_t(to >> 16);
+    e[n - kIndexEntryRowSize + 1] = uint8_t(to >> 8);
+    e[n - kIndexEntryRowSize + 2] = uint8_t(to);
     size_t at = 0;
     for (const KeySegment& segment : index.segments) {
-      if (at >= n - 4) throw CompactError("an index key is shorter than its columns");
+      if (at >= n - kIndexEntryRowSize) throw CompactError("an index key is shorter than its columns");
       uint8_t nullFlag = segment.ascending ? 0x00 : 0xFF;
       if (e[at] == nullFlag) {
         ++at;
         continue;
       }
       ++at;
-      if (at + segment.width > n - 4) throw CompactError("an index key is shorter than its columns");
+      if (at + segment.width > n - kIndexEntryRowSize) throw CompactError("an index key is shorter than its columns");
       if (segment.objectId) {
         uint32_t stored = (uint32_t{e[at]} << 24) | (uint32_t{e[at + 1]} << 16) | (uint32_t{e[at + 2]} << 8) | e[at + 3];
         if (!segment.ascending) stored = ~stored;
@@ -247,6 +238,8 @@ class Writer {
     std::vector<uint32_t> pages;
     switch (map.lists) {
       case MapPlan::Lists::TableData:
+        for (uint32_t p : plan_.tables()[map.table].dataPages) pages.push_back(moved(p, "a usage map"));
+        break;
       case MapPlan::Lists::TableFreeSpace:
         for (uint32_t p : map.pages)
           if (plan_.role(p) == Role::Data && plan_.dataOwner(p) == map.table) pages.push_back(moved(p, "a usage map"));
@@ -280,22 +273,24 @@ class Writer {
     auto [image, start] = mapRow(map);
     uint8_t* row = image->data() + start;
     if (!map.reference) {
-      const uint64_t bits = uint64_t{map.rowSize - 5} * 8;
+      const uint64_t bits = uint64_t{map.rowSize - kUsageMapBitmapOffset} * 8;
       // Ranks keep the order and never spread pages further apart, so what
       // the old window held, the window from the start's rank holds. Index
       // pages are new and contiguous: their window starts at the first.
+      // A repair may add pages before the old window (pages the map lost).
       uint32_t first = map.lists == MapPlan::Lists::IndexPages && !pages.empty() ? pages.front()
                                                                                 : plan_.rank(map.inlineStart);
+      if (!pages.empty()) first = std::min(first, pages.front());
       if (pages.empty() || (pages.front() >= first && pages.back() - first < bits)) {
-        std::fill(row + 1, row + map.rowSize, 0);
-        putU32(row + 1, first);
-        for (uint32_t p : pages) row[5 + (p - first) / 8] |= uint8_t(1u << ((p - first) % 8));
+        std::fill(row + kUsageMapStartPageOffset, row + map.rowSize, 0);
+        putU32(row + kUsageMapStartPageOffset, first);
+        for (uint32_t p : pages) row[kUsageMapBitmapOffset + (p - first) / 8] |= uint8_t(1u << ((p - first) % 8));
         return;
       }
       // Too many new index pages for the inline window: the map takes the
       // reference kind, with bitmap pages of its own.
       std::fill(row, row + map.rowSize, 0);
-      row[0] = 1;
+      row[kUsageMapKindOffset] = kUsageMapReference;
       writeReferenceMap(map, pages, {});
       return;
     }
@@ -304,15 +299,15 @@ class Writer {
 
   void writeReferenceMap(const MapPlan& map, const std::vector<uint32_t>& pages,
                          const std::vector<uint32_t>& sourceMapPages) {
-    const uint64_t perPage = uint64_t{pageSize_ - 4} * 8;
-    const size_t slots = (map.rowSize - 1) / 4;
+    const uint64_t perPage = usageMapPageSpan(pageSize_);
+    const size_t slots = (map.rowSize - kUsageMapPagesOffset) / kUsageMapPageNumberSize;
     std::vector<uint32_t> bitmapPages(slots, 0);
     std::vector<uint32_t> spare;
     for (size_t k = 0; k < sourceMapPages.size() && k < slots; ++k) {
       if (sourceMapPages[k] == 0) continue;
       bitmapPages[k] = moved(sourceMapPages[k], "a usage map");
       PageImage& bits = page(bitmapPages[k]);
-      std::fill(bits.begin() + 4, bits.end(), 0);
+      std::fill(bits.begin() + kUsageMapPageBitmapOffset, bits.end(), 0);
     }
     std::vector<bool> needed(slots, false);
     for (uint32_t p : pages) {
@@ -332,8 +327,8 @@ class Writer {
       } else {
         bitmapPages[k] = appendPage();
         PageImage& fresh = page(bitmapPages[k]);
-        fresh[0] = kPageTypeUsageMap;
-        fresh[1] = 0x01;
+        fresh[kPageTypeOffset] = kPageTypeUsageMap;
+        fresh[kPageMarkerOffset] = kPageMarker;
       }
     }
     // Spare bitmap pages go back into empty slots, so none is left unowned.
@@ -344,11 +339,11 @@ class Writer {
       }
     auto [image, start] = mapRow(map);
     uint8_t* row = image->data() + start;
-    for (size_t k = 0; k < slots; ++k) putU32(row + 1 + 4 * k, bitmapPages[k]);
+    for (size_t k = 0; k < slots; ++k) putU32(row + kUsageMapPagesOffset + kUsageMapPageNumberSize * k, bitmapPages[k]);
     for (uint32_t p : pages) {
       PageImage& bits = page(bitmapPages[p / perPage]);
       uint64_t bit = p % perPage;
-      bits[4 + bit / 8] |= uint8_t(1u << (bit % 8));
+      bits[kUsageMapPageBitmapOffset + bit / 8] |= uint8_t(1u << (bit % 8));
     }
   }
 
@@ -364,34 +359,37 @@ class Writer {
     std::vector<uint8_t> def;
     for (size_t i = 0; i < chain.size(); ++i) {
       PageRef image = source_.get(chain[i]);
-      def.insert(def.end(), image->begin() + (i == 0 ? 0 : kDefContinuationHeader), image->end());
+      def.insert(def.end(), image->begin() + (i == 0 ? 0 : kTableDefPageHeaderSize), image->end());
     }
-    remapPointerField(def, kDefOwnedPages, "a table's usage map pointer");
-    remapPointerField(def, kDefFreeSpacePages, "a table's free-space map pointer");
-    uint32_t realIndexes = u32At(def, kDefRealIndexCount, "real index count");
-    uint32_t indexes = u32At(def, kDefIndexCount, "index count");
-    uint16_t columns = u16At(def, kDefColumnCount, "column count");
+    // Counted afresh; the auto-number never falls below a number in use.
+    putU32(&def[kTableDefRowCountOffset], static_cast<uint32_t>(table.liveRows));
+    putU32(&def[kTableDefAutoNumberOffset], std::max(table.def.nextAutoNumber, table.highestAutoNumber));
+    remapPointerField(def, kTableDefOwnedPagesOffset, "a table's usage map pointer");
+    remapPointerField(def, kTableDefFreeSpacePagesOffset, "a table's free-space map pointer");
+    uint32_t realIndexes = u32At(def, kTableDefRealIndexCountOffset, "real index count");
+    uint32_t indexes = u32At(def, kTableDefIndexCountOffset, "index count");
+    uint16_t columns = u16At(def, kTableDefColumnCountOffset, "column count");
     if (realIndexes != table.def.realIndexes.size()) throw CompactError(who + " changed while it was read");
-    size_t pos = kDefRealIndexSlots + size_t{realIndexes} * kDefRealIndexSlotSize + size_t{columns} * kDefColumnSize;
-    for (uint16_t c = 0; c < columns; ++c) pos += 2 + size_t{u16At(def, pos, "column name length")};
-    for (uint32_t r = 0; r < realIndexes; ++r, pos += kDefRealIndexSize) {
-      if (pos + kDefRealIndexSize > def.size()) throw CompactError(who + " is cut short");
-      remapPointerField(def, pos + kDefRealIndexMap, "an index's usage map pointer");
-      putU32(&def[pos + kDefRealIndexRoot], indexRoots_.at(t).at(r));
+    size_t pos = kTableDefRealIndexSlotsOffset + size_t{realIndexes} * kRealIndexSlotSize + size_t{columns} * kColumnEntrySize;
+    for (uint16_t c = 0; c < columns; ++c) pos += kNameLengthSize + size_t{u16At(def, pos, "column name length")};
+    for (uint32_t r = 0; r < realIndexes; ++r, pos += kRealIndexEntrySize) {
+      if (pos + kRealIndexEntrySize > def.size()) throw CompactError(who + " is cut short");
+      remapPointerField(def, pos + kRealIndexEntryOwnedPagesOffset, "an index's usage map pointer");
+      putU32(&def[pos + kRealIndexEntryRootPageOffset], indexRoots_.at(t).at(r));
     }
-    for (uint32_t i = 0; i < indexes; ++i, pos += kDefIndexSize) {
-      uint32_t related = u32At(def, pos + kDefIndexRelatedTable, "related table");
+    for (uint32_t i = 0; i < indexes; ++i, pos += kLogicalIndexEntrySize) {
+      uint32_t related = u32At(def, pos + kLogicalIndexEntryRelatedTablePageOffset, "related table");
       if (related == 0) continue;
       if (!plan_.isTableId(related))
         throw CompactError(who + ": index " + std::to_string(i) + " relates to page " + std::to_string(related) +
                            ", which holds no table");
-      putU32(&def[pos + kDefIndexRelatedTable], moved(related, "a related table"));
+      putU32(&def[pos + kLogicalIndexEntryRelatedTablePageOffset], moved(related, "a related table"));
     }
-    for (uint32_t i = 0; i < indexes; ++i) pos += 2 + size_t{u16At(def, pos, "index name length")};
-    while (pos + 2 <= def.size() && u16At(def, pos, "long value map column") != 0xFFFF) {
-      remapPointerField(def, pos + 2, "a long-value usage map pointer");
-      remapPointerField(def, pos + 6, "a long-value usage map pointer");
-      pos += 10;
+    for (uint32_t i = 0; i < indexes; ++i) pos += kNameLengthSize + size_t{u16At(def, pos, "index name length")};
+    while (pos + kNameLengthSize <= def.size() && u16At(def, pos, "long value map column") != kNoColumnNumber) {
+      remapPointerField(def, pos + kLongValueMapOwnedPagesOffset, "a long-value usage map pointer");
+      remapPointerField(def, pos + kLongValueMapFreeSpacePagesOffset, "a long-value usage map pointer");
+      pos += kLongValueMapEntrySize;
     }
     // Back onto the pages, each with its link to the next.
     for (size_t i = 0; i < chain.size(); ++i) {
@@ -400,12 +398,12 @@ class Writer {
         std::copy(def.begin(), def.begin() + pageSize_, image.begin());
       } else {
         PageRef original = source_.get(chain[i]);
-        std::copy(original->begin(), original->begin() + kDefContinuationHeader, image.begin());
-        size_t from = pageSize_ + (i - 1) * (pageSize_ - kDefContinuationHeader);
-        std::copy(def.begin() + ptrdiff_t(from), def.begin() + ptrdiff_t(from + pageSize_ - kDefContinuationHeader),
-                  image.begin() + kDefContinuationHeader);
+        std::copy(original->begin(), original->begin() + kTableDefPageHeaderSize, image.begin());
+        size_t from = pageSize_ + (i - 1) * (pageSize_ - kTableDefPageHeaderSize);
+        std::copy(def.begin() + ptrdiff_t(from), def.begin() + ptrdiff_t(from + pageSize_ - kTableDefPageHeaderSize),
+                  image.begin() + kTableDefPageHeaderSize);
       }
-      putU32(&image[kDefNextPage], i + 1 < chain.size() ? moved(chain[i + 1], "a definition's next page") : 0);
+      putU32(&image[kTableDefNextPageOffset], i + 1 < chain.size() ? moved(chain[i + 1], "a definition's next page") : 0);
       page(moved(chain[i], "a table definition")) = std::move(image);
     }
   }

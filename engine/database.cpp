@@ -288,22 +288,32 @@ void Database::create(const std::string& path, const std::string& password, cons
   createDatabase(vfs, path, schema, options);
 }
 
-std::vector<std::string> Database::checkFile(const std::string& path, const std::optional<std::string>& password,
-                                             Vfs& vfs, Options options) {
+std::vector<CheckFault> Database::checkFileFaults(const std::string& path, const std::optional<std::string>& password,
+                                                  Vfs& vfs, Options options) {
   options.access = Access::ReadOnly;
   Impl impl(path, vfs, options);
-  std::vector<std::string> faults;
-  impl.start(password, &faults);
+  std::vector<std::string> openFaults;
+  impl.start(password, &openFaults);
+  std::vector<CheckFault> faults;
+  for (std::string& fault : openFaults) faults.push_back({std::move(fault), false});
   for (const std::string& kept : impl.keptJournals)
-    faults.push_back("the journal beside the database could not be applied and was kept as " + quoted(kept) +
-                     ": the database may hold part of a change that this check cannot see");
+    faults.push_back({"the journal beside the database could not be applied and was kept as " + quoted(kept) +
+                          ": the database may hold part of a change that this check cannot see",
+                      false});
   impl.pager->beginRead();
   struct EndRead {
     Pager& pager;
     ~EndRead() { pager.endRead(); }
   } endRead{*impl.pager};
-  for (std::string& fault : checkDatabase(*impl.pager)) faults.push_back(std::move(fault));
+  for (CheckFault& fault : checkFaults(*impl.pager)) faults.push_back(std::move(fault));
   return faults;
+}
+
+std::vector<std::string> Database::checkFile(const std::string& path, const std::optional<std::string>& password,
+                                             Vfs& vfs, Options options) {
+  std::vector<std::string> texts;
+  for (CheckFault& fault : checkFileFaults(path, password, vfs, options)) texts.push_back(std::move(fault.text));
+  return texts;
 }
 
 const std::string& Database::path() const { return impl_->path; }
@@ -379,6 +389,10 @@ void Database::insertAll(const std::string& table, std::vector<std::vector<Value
   WriteTransaction t = write();
   t.insertAll(table, rows);
   t.commit();
+}
+
+CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::optional<std::string>& password) {
+  return Database::openForWriting(path, password, vfs).compact();
 }
 
 CompactResult Database::compact() {

@@ -76,6 +76,7 @@
 #include "engine/durability.h"
 #include "engine/errors.h"
 #include "engine/header.h"
+#include "engine/report.h"
 #include "engine/row.h"
 #include "engine/schema.h"
 #include "engine/tabledef.h"
@@ -98,13 +99,6 @@ struct OpenOptions {
   // How long a reader waits for another program's commit, and a commit for
   // the readers, before IoError Locked.
   std::chrono::milliseconds busyTimeout = kBusyTimeout;
-};
-
-struct CompactResult {
-  uint64_t bytesBefore = 0;
-  uint64_t bytesAfter = 0;
-  uint64_t rows = 0;    // live rows of the user tables
-  uint64_t tables = 0;  // tables carried over, system tables included
 };
 
 class Database {
@@ -147,6 +141,9 @@ class Database {
   // warning callback and the busy timeout; the access is always ReadOnly.
   static std::vector<std::string> checkFile(const std::string& path, const std::optional<std::string>& password,
                                             Vfs& vfs = Vfs::platform(), Options options = {});
+  // The same faults, each saying whether a repair mends it without loss.
+  static std::vector<CheckFault> checkFileFaults(const std::string& path, const std::optional<std::string>& password,
+                                                 Vfs& vfs = Vfs::platform(), Options options = {});
 
   Database(Database&&) noexcept;
   Database& operator=(Database&&) noexcept;
@@ -200,9 +197,12 @@ class Database {
 
   // Rewrites the whole database in place without free space, in one
   // journaled transaction under the write lock (engine/compact.h); the
-  // handle goes on with the compacted file. Throws IoError (locked,
-  // read-only, disk full), FormatError, or CompactError naming what is
-  // damaged or cannot be carried over; the file is then unchanged.
+  // handle goes on with the compacted file. A file the structure check
+  // finds faults in is repaired instead, its original kept beside it
+  // (CompactResult::repair says what was mended, recovered and lost, and
+  // where the original went). Throws IoError (locked, read-only, disk
+  // full), FormatError, or CompactError naming what cannot be read or
+  // carried over; the file is then unchanged.
   CompactResult compact();
 
   struct Impl;

@@ -4,8 +4,8 @@
 
 namespace store {
 
-void compactNotesDatabase(const std::string& path, const std::string& password) {
-  jet::Database::openForWriting(path, password).compact();
+jet::CompactResult compactNotesDatabase(const std::string& path, const std::string& password) {
+  return jet::Database::openForWriting(path, password).compact();
 }
 
 }  // namespace store

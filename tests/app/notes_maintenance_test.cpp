@@ -2,6 +2,8 @@
 // in place and its failures, clear-all, and the connection's life around
 // them.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <set>
@@ -141,10 +143,82 @@ TEST_F(Maintenance, CompactJetDatabaseIsTrueOnlyWhenTheCompactedCopyReplacedTheF
     std::ofstream damaged(fs::path(app::ExecutableDirectory() + L"damaged.udb"), std::ios::binary);
     damaged << std::string(4096 * 3, '\x11');
   }
+  // A file whose header and catalog cannot be read is refused, unchanged,
+  // and nothing is kept beside it.
   EXPECT_FALSE(Unit_DB::CompactJetDatabase(app::ExecutableDirectory() + L"damaged.udb", password));
+  EXPECT_EQ(fs::file_size(fs::path(app::ExecutableDirectory() + L"damaged.udb")), 4096u * 3);
+  EXPECT_FALSE(fs::exists(fs::path(app::ExecutableDirectory() + L"damaged.udb.damaged-1")));
   DeleteFileW((app::ExecutableDirectory() + L"damaged.udb").c_str());
   EXPECT_EQ(StoredNotes().size(), 6u);
   EXPECT_TRUE(Faults().empty());
+}
+
+// Damage that a repair mends: the stored row count of table data, and (for
+// a repair that cannot read everything) one note whose count of variable
+// columns, just before its null mask, is garbage, so that it does not read.
+void DamageDatabase(bool lose_a_note) {
+  uint32_t table_page = 0;
+  std::pair<uint32_t, uint16_t> second_note;
+  {
+    jet::Database db = jet::Database::open(DatabasePath(), settings::DatabasePassword());
+    const jet::TableDef& table = db.table("data");
+    table_page = table.page;
+    int seen = 0;
+    db.scan(table, [&](const jet::RowView& row) {
+      if (++seen == 2) second_note = {row.location().page, row.location().slot};
+      return seen < 2;
+    });
+  }
+  std::vector<char> bytes = FileBytes();
+  bytes[size_t{table_page} * 4096 + 16] ^= 0x05;  // the stored row count
+  if (lose_a_note) {
+    const size_t page = size_t{second_note.first} * 4096;
+    auto row_start = [&](size_t slot) {
+      return size_t(uint8_t(bytes[page + 14 + 2 * slot]) | (uint8_t(bytes[page + 15 + 2 * slot]) & 0x1F) << 8);
+    };
+    const size_t end = second_note.second == 0 ? 4096 : row_start(second_note.second - 1u);
+    bytes[page + end - 3] = bytes[page + end - 2] = '\xFF';  // one null-mask byte after it
+  }
+  std::ofstream(fs::path(app::DatabaseFilePath()), std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A damaged database is repaired: the success text, then one box saying it
+// was repaired, what could not be read and where the original was kept,
+// byte for byte.
+TEST_F(Maintenance, CompactionRepairsADamagedDatabaseAndSaysWhereTheOriginalWent) {
+  for (bool lose_a_note : {false, true}) {
+    SCOPED_TRACE(lose_a_note ? "a note cannot be read" : "nothing lost");
+    MakeDatabase(SampleNotes());
+    DamageDatabase(lose_a_note);
+    const std::vector<char> damaged = FileBytes();
+    const std::wstring kept = app::DatabaseFilePath() + L".damaged-1";
+    Start();
+    ChooseSettingsTab();
+    winui::dialogs::Script script;
+    Click("Button11");
+    ASSERT_EQ(script.Boxes().size(), 2u);
+    EXPECT_EQ(script.Boxes()[0].text, L"数据库压缩完成.");
+    EXPECT_EQ(script.Boxes()[1].caption, L"Notabix");
+    const std::wstring& text = script.Boxes()[1].text;
+    EXPECT_EQ(text.rfind(L"数据库文件有损坏，压缩时已经修复。\n", 0), 0u) << winui::ToUtf8(text);
+    EXPECT_NE(text.find(L"损坏前的数据库文件已原样保存为：" + kept), std::wstring::npos) << winui::ToUtf8(text);
+    if (lose_a_note) {
+      EXPECT_NE(text.find(L"以下内容无法读取，未能恢复：\n表“data”第 "), std::wstring::npos) << winui::ToUtf8(text);
+      EXPECT_EQ(StoredNotes().size(), SampleNotes().size() - 1);
+    } else {
+      EXPECT_NE(text.find(L"所有记录都已恢复，没有丢失任何内容。\n"), std::wstring::npos) << winui::ToUtf8(text);
+      EXPECT_EQ(StoredNotes(), Numbered(SampleNotes()));
+    }
+    std::ifstream in(fs::path(kept), std::ios::binary);
+    EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(in), {}), damaged);
+    in.close();
+    EXPECT_TRUE(Faults().empty());
+    Click("Button_Refresh");
+    EXPECT_EQ(Rows(), static_cast<int>(StoredNotes().size()));
+    TearDown();
+    DeleteFileW(kept.c_str());
+  }
 }
 
 TEST_F(Maintenance, ClearAllAnsweredNoChangesNothing) {

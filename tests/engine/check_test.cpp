@@ -59,9 +59,15 @@ TEST(Check, EveryAccessMadeSamplePasses) {
     if (entry.path().extension() == ".mdb") files.push_back(entry.path());
   if (fs::exists(kSamples / "bench" / "notes-100k.mdb")) files.push_back(kSamples / "bench" / "notes-100k.mdb");
   ASSERT_GE(files.size(), 15u);
+  // Access itself left one stored count behind (61 rows stored, 64 live):
+  // a fault compaction mends, since other readers trust the count.
+  const std::map<std::string, std::vector<std::string>> known = {
+      {"testV2000.mdb", {"table \"MSysACEs\": the definition counts 61 rows but 64 live rows were found"}}};
   for (const auto& file : files) {
     auto faults = check(load(file));
-    EXPECT_TRUE(faults.empty()) << file.filename() << ":\n" << joined(faults);
+    auto expected = known.find(file.filename().string());
+    EXPECT_EQ(faults, expected == known.end() ? std::vector<std::string>{} : expected->second)
+        << file.filename() << ":\n" << joined(faults);
   }
 }
 
@@ -151,21 +157,27 @@ TEST_P(CheckDamage, IsReported) {
                      << joined(faults);
 }
 
-// Compaction keeps only what the structures lead to, so a file with a fault
-// is refused and left byte for byte as it was.
-TEST_P(CheckDamage, CompactionRefusesAndChangesNothing) {
+// A file with a fault is repaired: the result passes the check and the
+// original is kept byte for byte; or, when the damage leaves nothing to
+// rebuild from, it is refused with the reason and left as it was.
+TEST_P(CheckDamage, CompactionRepairsOrRefusesUnchanged) {
   const Damage& damage = GetParam();
   Sample sample(damage.sample, damage.notesPassword ? std::optional(kNotesPassword) : std::nullopt);
   damage.apply(sample);
   jet::FaultVfs vfs;
   vfs.addFile("db.mdb", sample.bytes);
   try {
-    jet::compactDatabase(vfs, "db.mdb", damage.notesPassword ? std::optional(kNotesPassword) : std::nullopt);
-    ADD_FAILURE() << damage.name << ": the damaged file was compacted";
-  } catch (const std::exception& e) {
+    jet::CompactResult result =
+        jet::compactDatabase(vfs, "db.mdb", damage.notesPassword ? std::optional(kNotesPassword) : std::nullopt);
+    ASSERT_TRUE(result.repair.has_value()) << damage.name << ": compacted as if sound";
+    EXPECT_EQ(vfs.contents("db.mdb.damaged-1"), sample.bytes) << damage.name;
+    jet::Pager pager(vfs.open("db.mdb", jet::OpenMode::ReadOnly), kPage);
+    EXPECT_EQ(jet::checkDatabase(pager), std::vector<std::string>{}) << damage.name;
+  } catch (const jet::Error& e) {
     EXPECT_GT(std::string(e.what()).size(), 20u) << e.what();
+    EXPECT_EQ(vfs.contents("db.mdb"), sample.bytes) << damage.name;
+    EXPECT_FALSE(vfs.exists("db.mdb.damaged-1")) << damage.name;
   }
-  EXPECT_EQ(vfs.contents("db.mdb"), sample.bytes) << damage.name;
 }
 
 const Damage kDamages[] = {
@@ -359,8 +371,21 @@ TEST_P(CheckIndexKeys, WriterAndCheckAgree) {
     t.commit();
   }
   Bytes bytes = vfs.contents("k.mdb");
+  if (!jet::indexKeyTypeSupported(c.type)) {
+    // Rows written past the index leave it without their entries: a fault,
+    // and one a repair cannot mend, since it cannot make these keys.
+    jet::FaultVfs damaged;
+    damaged.addFile("db.mdb", bytes);
+    jet::Pager pager(damaged.open("db.mdb", jet::OpenMode::ReadOnly), kPage);
+    std::vector<jet::CheckFault> faults = jet::checkFaults(pager);
+    ASSERT_EQ(faults.size(), c.values.size() + 1) << joined(check(bytes));
+    for (const jet::CheckFault& f : faults) {
+      EXPECT_NE(f.text.find("has no entry in the index"), std::string::npos) << f.text;
+      EXPECT_FALSE(f.lossless) << f.text;
+    }
+    return;
+  }
   ASSERT_TRUE(check(bytes).empty()) << joined(check(bytes));
-  if (!jet::indexKeyTypeSupported(c.type)) return;
 
   // The root is the only leaf. Its first entry is the null's, which shares no
   // prefix with the others, so the last entry is stored whole: change the

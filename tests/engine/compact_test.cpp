@@ -131,11 +131,40 @@ TEST_P(SampleCompaction, KeepsEveryTableRowAndReference) {
   FaultVfs vfs;
   vfs.addFile(kDb, writer_test::readSample(sample.file));
   const Bytes original = vfs.contents(kDb);
-  const Tables before = everyTable(vfs, kDb, sample.password);
+  Tables before = everyTable(vfs, kDb, sample.password);
+  // Navigation-pane rows naming an object that no longer exists are left
+  // out, so that no renumbered table comes to take their id.
+  uint64_t stale = 0;
+  {
+    std::vector<int64_t> ids = columnValues(before, "MSysObjects", "Id");
+    std::set<int64_t> known(ids.begin(), ids.end());
+    for (const auto& [table, column] : {std::pair<std::string, std::string>{"MSysNavPaneGroupToObjects", "ObjectID"},
+                                        {"MSysNavPaneObjectIDs", "Id"}}) {
+      auto t = before.find(table);
+      if (t == before.end()) continue;
+      size_t c = size_t(std::find(t->second.columns.begin(), t->second.columns.end(), column) -
+                        t->second.columns.begin());
+      stale += std::erase_if(t->second.rows, [&](const std::vector<Value>& row) {
+        return std::holds_alternative<int64_t>(row[c]) && !known.count(std::get<int64_t>(row[c]));
+      });
+    }
+  }
 
   jet::CompactResult result = jet::compactDatabase(vfs, kDb, sample.password);
   const Bytes compacted = vfs.contents(kDb);
   EXPECT_SOUND(vfs, kDb);
+  EXPECT_EQ(result.staleRows, stale);
+  // The one sample Access left with a fault (a stored row count of a system
+  // table) is repaired without loss, its original kept; the others are
+  // compacted and keep nothing.
+  const bool faulty = std::string(sample.file) == "testV2000.mdb";
+  ASSERT_EQ(result.repair.has_value(), faulty);
+  EXPECT_EQ(vfs.exists(kDb + ".damaged-1"), faulty);
+  if (faulty) {
+    EXPECT_TRUE(result.repair->lossless());
+    EXPECT_EQ(result.repair->keptOriginal, kDb + ".damaged-1");
+    EXPECT_EQ(vfs.contents(kDb + ".damaged-1"), original);
+  }
   EXPECT_LE(compacted.size(), original.size());
   EXPECT_EQ(result.bytesAfter, compacted.size());
   EXPECT_EQ(result.bytesBefore, original.size());
@@ -169,8 +198,9 @@ TEST_P(SampleCompaction, KeepsEveryTableRowAndReference) {
   for (const auto& [table, column] : kObjectIdColumns)
     EXPECT_EQ(resolving(before, table, column), resolving(after, table, column)) << table << "." << column;
 
-  jet::compactDatabase(vfs, kDb, sample.password);
+  EXPECT_FALSE(jet::compactDatabase(vfs, kDb, sample.password).repair.has_value());
   EXPECT_EQ(vfs.contents(kDb), compacted) << "a second compaction changed the file";
+  EXPECT_FALSE(vfs.exists(kDb + ".damaged-2"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, SampleCompaction, ::testing::ValuesIn(kSamples),
@@ -278,20 +308,18 @@ const Damage kDamages[] = {
 
 class DamagedCompaction : public ::testing::TestWithParam<Damage> {};
 
-// Whatever the damage hides would be lost for good by a compaction, so the
-// file is refused, unchanged, with the reason.
-TEST_P(DamagedCompaction, IsRefusedAndLeftAsItWas) {
+// A damaged file is repaired instead (tests/engine/repair_test.cpp has the
+// whole table): the result passes the check, and the original is kept
+// beside it byte for byte.
+TEST_P(DamagedCompaction, IsRepairedAndItsOriginalKept) {
   NotesFile file;
   GetParam().apply(file);
   file.vfs.addFile(kDb, file.bytes);
-  try {
-    jet::compactDatabase(file.vfs, kDb, kPassword);
-    ADD_FAILURE() << "a damaged file was compacted";
-  } catch (const jet::CompactError& e) {
-    EXPECT_NE(std::string(e.what()).find("structure check found"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("unchanged"), std::string::npos) << e.what();
-  }
-  EXPECT_EQ(file.vfs.contents(kDb), file.bytes);
+  jet::CompactResult result = jet::compactDatabase(file.vfs, kDb, kPassword);
+  ASSERT_TRUE(result.repair.has_value());
+  EXPECT_FALSE(result.repair->faults.empty());
+  EXPECT_EQ(file.vfs.contents(kDb + ".damaged-1"), file.bytes);
+  EXPECT_SOUND(file.vfs, kDb);
   EXPECT_FALSE(file.vfs.exists(kDb + "-journal"));
 }
 
@@ -321,9 +349,10 @@ std::vector<NumberedNote> notesInOrder(jet::Vfs& vfs) {
   return out;
 }
 
-// Random bytes of random pages overwritten: either compaction keeps every
-// note the damaged file holds, or it refuses with a message and the file is
-// byte for byte as it was.
+// Random bytes of random pages overwritten: a compaction (the check found
+// nothing) keeps every note the damaged file holds; a repair gives a sound
+// file and keeps the original; a refusal comes with a message and leaves
+// the file byte for byte as it was.
 TEST(Compaction, RandomDamageLosesNoNoteOrChangesNothing) {
   const Bytes clean = writer_test::readSample("notes-2000.mdb");
   const uint32_t pages = uint32_t(clean.size() / kPage);
@@ -345,11 +374,15 @@ TEST(Compaction, RandomDamageLosesNoNoteOrChangesNothing) {
     } catch (const std::exception&) {
     }
     try {
-      jet::compactDatabase(vfs, kDb, kPassword);
+      jet::CompactResult result = jet::compactDatabase(vfs, kDb, kPassword);
       ++compacted;
+      EXPECT_SOUND(vfs, kDb);
+      if (result.repair) {
+        EXPECT_EQ(vfs.contents(kDb + ".damaged-1"), damaged);
+        continue;
+      }
       ASSERT_TRUE(notes.has_value()) << "compacted a file whose notes cannot be read";
       EXPECT_EQ(notesInOrder(vfs), *notes);
-      EXPECT_SOUND(vfs, kDb);
     } catch (const jet::CompactError& e) {
       ++refused;
       EXPECT_GT(std::string(e.what()).size(), 20u);
@@ -362,7 +395,7 @@ TEST(Compaction, RandomDamageLosesNoNoteOrChangesNothing) {
   }
   EXPECT_GT(compacted, 0u);
   EXPECT_GT(refused, 0u);
-  std::cout << "[ damage   ] " << compacted << " damaged copies compacted with every note, " << refused
+  std::cout << "[ damage   ] " << compacted << " damaged copies compacted or repaired, " << refused
             << " refused unchanged\n";
 }
 

@@ -167,6 +167,83 @@ TEST_F(WriteCommands, ManyNotesThenDeleteAllReadAlikeEverywhere) {
   EXPECT_EQ(mdbExport().begin()->first, 2501);
 }
 
+// A file the tester damaged: 5,000 notes, one index page pointer of table
+// data naming a data page. check lists the fault as one compact repairs
+// without loss; compact repairs it (exit 0), says what it did and where the
+// original went, and the result reads alike everywhere. Then a note whose
+// count of variable columns is garbage: compact cannot read it, reports it
+// and exits 3.
+TEST_F(WriteCommands, CompactRepairsADamagedFileAndSaysWhatItDid) {
+  ASSERT_EQ(run({"create", db.string()}).exitCode, 0);
+  std::string csv = "分类,标题,备注\r\n";
+  Records expected;
+  for (int i = 0; i < 5000; ++i) {
+    expected.push_back({"类" + std::to_string(i % 6), "title " + std::to_string(i), "备注 " + std::to_string(i)});
+    csv += store::formatCsvRecord(expected.back());
+  }
+  spit(dir / "many.csv", csv);
+  ASSERT_EQ(run({"import", db.string(), "--from", (dir / "many.csv").string()}).exitCode, 0);
+
+  std::string bytes = slurp(db);
+  auto page = [&](uint32_t p) { return reinterpret_cast<uint8_t*>(bytes.data()) + size_t{p} * 4096; };
+  const uint32_t pages = uint32_t(bytes.size() / 4096);
+  uint32_t node = 0, data = 0;
+  for (uint32_t p = 3; p < pages; ++p) {
+    if (!node && page(p)[0] == 0x03) node = p;
+    if (!data && page(p)[0] == 0x01 && std::string(reinterpret_cast<char*>(page(p)) + 4, 4) != "LVAL") data = p;
+  }
+  ASSERT_NE(node, 0u) << "no index node";
+  size_t end = 0;  // where the node's first entry ends: the first bit of its entry mask
+  for (size_t i = 0x1B; i < 0x1E0 && !end; ++i)
+    for (int bit = 0; bit < 8 && !end; ++bit)
+      if (page(node)[i] & (1 << bit)) end = 0x1E0 + (i - 0x1B) * 8 + bit;
+  ASSERT_NE(end, 0u);
+  for (int k = 0; k < 4; ++k) page(node)[end - 4 + k] = uint8_t(data >> (24 - 8 * k));
+  spit(db, bytes);
+
+  Outcome r = run({"check", db.string()});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("should be an index page but is a data (type 1) page [compact repairs this without loss]"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("notabix-db compact repairs"), std::string::npos) << r.out;
+
+  r = run({"compact", db.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("repaired " + db.string()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the original was kept as " + db.string() + ".damaged-1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("rows recovered:\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  data: 5000\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("nothing was lost\n"), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(dir / "_.udb.damaged-1"), bytes);
+  expectSound();
+  EXPECT_EQ(exported(), expected);
+  expectOutsideReadersAgree(expected);
+  r = run({"update", db.string(), "--id", "17", "--title", "edited"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  expected[16][1] = "edited";
+
+  // The first note of the first data page of table data: the two bytes
+  // before its one-byte null mask (at the page end) are its count of
+  // variable columns.
+  bytes = slurp(db);
+  for (uint32_t p = 3; p < uint32_t(bytes.size() / 4096); ++p) {
+    if (page(p)[0] != 0x01 || std::string(reinterpret_cast<char*>(page(p)) + 4, 4) == "LVAL") continue;
+    uint32_t owner = page(p)[4] | page(p)[5] << 8 | page(p)[6] << 16 | uint32_t(page(p)[7]) << 24;
+    if (page(owner)[0] != 0x02 || (page(p)[12] | page(p)[13] << 8) < 50) continue;  // a page of many notes
+    page(p)[4096 - 3] = page(p)[4096 - 2] = 0xFF;
+    break;
+  }
+  spit(db, bytes);
+  r = run({"compact", db.string()});
+  EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("could not be read (1):\n  table \"data\" page "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  data: 4999\n"), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(dir / "_.udb.damaged-2"), bytes);
+  expectSound();
+  EXPECT_EQ(exported().size(), expected.size() - 1);
+}
+
 // Each failure: its exit code, one message naming the problem, and the file
 // byte for byte as it was.
 TEST_F(WriteCommands, FailuresReportAndChangeNothing) {

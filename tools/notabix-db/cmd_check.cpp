@@ -1,5 +1,6 @@
 // notabix-db check FILE [--password PW]: walks the whole file and prints every
-// structural fault, one per line (exit 1), or "ok" (exit 0). A wrong password
+// structural fault, one per line, marking those a repair mends without loss,
+// and a closing count (exit 1), or "ok" (exit 0). A wrong password
 // exits 2 before anything else is read. A journal that this run found beside
 // the file and had to keep aside (damaged, or of another state) is a fault
 // too: the file may hold part of a change the walk cannot see. Once kept
@@ -23,13 +24,23 @@ int runCheck(const std::vector<std::string>& argsIn, std::ostream& out, std::ost
     // one more fault, and the page walk still runs.
     jet::Database::Options options;
     options.onWarning = warningPrinter(err, "check");
-    std::vector<std::string> faults = jet::Database::checkFile(args[0], password, jet::Vfs::platform(), options);
+    std::vector<jet::CheckFault> faults =
+        jet::Database::checkFileFaults(args[0], password, jet::Vfs::platform(), options);
 
     if (faults.empty()) {
       out << "ok\n";
       return kExitOk;
     }
-    for (const std::string& fault : faults) out << fault << "\n";
+    size_t lossless = 0;
+    for (const jet::CheckFault& fault : faults) {
+      out << fault.text << (fault.lossless ? " [compact repairs this without loss]" : "") << "\n";
+      lossless += fault.lossless;
+    }
+    out << faults.size() << (faults.size() == 1 ? " fault" : " faults") << "; ";
+    if (lossless == faults.size())
+      out << "notabix-db compact repairs " << (faults.size() == 1 ? "it" : "all of them") << " without loss\n";
+    else
+      out << "notabix-db compact repairs " << lossless << " without loss; the others may cost what they hide\n";
     return kExitFailure;
   });
 }

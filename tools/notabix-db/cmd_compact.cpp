@@ -1,6 +1,10 @@
 // notabix-db compact FILE [--password PW]: rewrites the database in place with
 // no free space inside (every table with its rows, record numbers,
-// auto-number and password); a damaged file is refused and left unchanged.
+// auto-number and password). A file with structural faults is repaired
+// (engine/compact.h): the tool prints what was mended, the rows recovered
+// per table, every row or value that could not be read and where the
+// original was kept, and exits 0 when nothing was lost, 3 when something
+// could not be read. A file that cannot be repaired is left unchanged (1).
 // Compaction keeps whole databases, not only notes, so it runs on the
 // database handle rather than through the note store.
 #include "engine/database.h"
@@ -15,14 +19,33 @@ int runCompact(const std::vector<std::string>& argsIn, std::ostream& out, std::o
     std::string password = takePasswordOrDefault(args);
     if (args.size() != 1) throw UsageError("usage: notabix-db compact FILE [--password PW | --password-file PATH]");
     jet::CompactResult r = openDatabase(args[0], password, err, "compact", jet::Access::ReadWrite).compact();
-    out << "compacted " << args[0] << ": " << r.tables << " tables, " << r.rows << " rows in user tables, "
+    if (!r.repair) {
+      out << "compacted " << args[0] << ": " << r.tables << " tables, " << r.rows << " rows in user tables, "
+          << r.bytesBefore << " -> " << r.bytesAfter << " bytes\n";
+      if (r.staleRows) out << "left out " << r.staleRows << " navigation-pane rows naming objects that no longer exist\n";
+      return kExitOk;
+    }
+    const jet::RepairReport& repair = *r.repair;
+    out << "repaired " << args[0] << ": " << r.tables << " tables, " << r.rows << " rows in user tables, "
         << r.bytesBefore << " -> " << r.bytesAfter << " bytes\n";
-    return kExitOk;
+    out << "the original was kept as " << repair.keptOriginal << "\n";
+    out << "faults mended (" << repair.faults.size() << "):\n";
+    for (const jet::CheckFault& f : repair.faults) out << "  " << f.text << "\n";
+    out << "rows recovered:\n";
+    for (const auto& [table, rows] : repair.rowsRecovered) out << "  " << table << ": " << rows << "\n";
+    if (r.staleRows) out << "left out " << r.staleRows << " navigation-pane rows naming objects that no longer exist\n";
+    if (repair.lossless()) {
+      out << "nothing was lost\n";
+      return kExitOk;
+    }
+    out << "could not be read (" << repair.unread.size() << "):\n";
+    for (const jet::UnreadRow& row : repair.unread) out << "  " << row.describe() << "\n";
+    return kExitRepairedWithLoss;
   });
 }
 
 const CommandRegistration registration({"compact", "compact FILE [--password PW | --password-file PATH]",
-                                        "rewrite the database in place without free space", runCompact});
+                                        "rewrite the database in place without free space; repair a damaged one", runCompact});
 
 }  // namespace
 }  // namespace notabix_db

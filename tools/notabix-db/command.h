@@ -30,6 +30,9 @@ namespace notabix_db {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitWrongPassword = 2;
+// compact: the file was repaired, but some rows or values could not be read
+// (a repair that lost nothing exits 0).
+inline constexpr int kExitRepairedWithLoss = 3;
 // A usage mistake is a failure like any other for scripts: exit 1, with the
 // usage line on standard error.
 inline constexpr int kExitUsage = kExitFailure;

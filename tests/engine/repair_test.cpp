@@ -1,0 +1,461 @@
+// Repair of damaged files by compaction: the structure check reports each
+// kind of damage; compaction then gives a file that passes the check, holds
+// every row that was intact, reports exactly the rows and values it could
+// not read and keeps the original beside it byte for byte; or, when the
+// damage leaves nothing it can rebuild from, refuses and changes nothing.
+// The check and compaction agree on what a sound file is, and a crash at
+// any step of a repair leaves the original or the repaired file.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "engine/compact.h"
+#include "engine/data_page.h"
+#include "engine/tabledef.h"
+#include "engine/usage_map.h"
+#include "tests/engine/writer_fixture.h"
+
+namespace repair_test {
+namespace {
+
+using jet::FaultVfs;
+using writer_test::Bytes;
+using writer_test::kDb;
+using writer_test::kPassword;
+using writer_test::Note;
+using writer_test::Notes;
+
+constexpr uint32_t kPage = 4096;
+
+// A notes file to damage, with where each note lives.
+struct NotesFile {
+  Bytes clean;
+  Bytes bytes;
+  jet::TableDef table;
+  std::vector<uint32_t> dataPages;
+  Notes notes;
+  std::map<std::pair<uint32_t, uint16_t>, int64_t> numberAt;  // row location -> record number
+  std::vector<jet::RowPointer> chainedRemarks;  // first parts of remarks stored as chains
+
+  explicit NotesFile(Bytes file) : clean(std::move(file)), bytes(clean) {
+    FaultVfs vfs;
+    vfs.addFile(kDb, clean);
+    notes = writer_test::dumpNotes(vfs, kDb);
+    jet::Database db = jet::Database::open(kDb, kPassword, vfs);
+    table = db.table(notes::kTable);
+    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+    dataPages = jet::readUsageMap(pager, table.ownedPages);
+    size_t number = *table.columnPosition(notes::kNumber), remark = *table.columnPosition(notes::kRemark);
+    db.scan(table, [&](const jet::RowView& row) {
+      numberAt[{row.location().page, row.location().slot}] = std::get<int64_t>(row.value(number));
+      jet::ByteSpan raw = row.rawBytes(remark);
+      if (raw.size() >= 12 && (jet::u32At(raw, 0, "head") >> 30) == 0)
+        chainedRemarks.push_back(jet::RowPointer::fromRaw(jet::u32At(raw, 4, "pointer")));
+      return true;
+    });
+  }
+  uint8_t* at(uint32_t page, size_t offset) { return bytes.data() + size_t{page} * kPage + offset; }
+  uint16_t u16(uint32_t page, size_t offset) { return uint16_t(at(page, offset)[0] | at(page, offset)[1] << 8); }
+  uint32_t u32(uint32_t page, size_t offset) { return jet::u32At(bytes, size_t{page} * kPage + offset, "u32"); }
+  size_t slotOffset(uint16_t slot) { return jet::kDataPageRowTableOffset + jet::kRowOffsetSize * size_t{slot}; }
+  uint16_t rowStart(uint32_t page, uint16_t slot) { return u16(page, slotOffset(slot)) & jet::kRowOffsetMask; }
+  uint32_t pages() const { return uint32_t(bytes.size() / kPage); }
+  // Index pages of table data, of the given type.
+  std::vector<uint32_t> indexPages(uint8_t type) {
+    std::vector<uint32_t> found;
+    for (uint32_t p = 0; p < pages(); ++p)
+      if (*at(p, 0) == type && u32(p, jet::kIndexPageOwnerOffset) == table.page) found.push_back(p);
+    return found;
+  }
+};
+
+Bytes notesFile(int count) {
+  FaultVfs vfs;
+  writer_test::createNotes(vfs, kDb);
+  jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+  std::vector<std::vector<jet::Value>> rows;
+  for (int i = 0; i < count; ++i)
+    rows.push_back({std::monostate{}, std::u16string(u"网站"), u"title " + std::u16string(1, char16_t(u'a' + i % 26)),
+                    writer_test::textOfLength(size_t(i % 7 == 0 ? 3000 : 40), uint32_t(i), i % 2 == 0)});
+  db.insertAll(notes::kTable, rows);
+  return vfs.contents(kDb);
+}
+
+const Bytes& sample() {
+  static const Bytes bytes = writer_test::readSample("notes-2000.mdb");
+  return bytes;
+}
+const Bytes& fiveThousand() {
+  static const Bytes bytes = notesFile(5000);
+  return bytes;
+}
+
+enum class Outcome { Lossless, WithLoss, Refused };
+
+struct Damage {
+  const char* name;
+  const Bytes& (*file)();
+  std::function<void(NotesFile&)> apply;
+  const char* expectedFault;  // part of one line of the check
+  Outcome outcome;
+};
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
+const Damage kDamages[] = {
+    // Found by a tester: an index entry of a system table for a row that is
+    // not there, which the check used to pass.
+    {"byte 45228 set to 1", sample, [](NotesFile& f) { f.bytes[45228] = 0x01; }, "which is not a live row",
+     Outcome::Lossless},
+    {"index entry for a dead row", sample,
+     [](NotesFile& f) {
+       uint32_t leaf = f.indexPages(jet::kPageTypeIndexLeaf).front();
+       for (size_t i = jet::kIndexPageMaskOffset; i < jet::kIndexPageEntriesOffset; ++i)
+         for (int bit = 0; bit < 8; ++bit)
+           if (*f.at(leaf, i) & (1 << bit)) {
+             *f.at(leaf, jet::kIndexPageEntriesOffset + (i - jet::kIndexPageMaskOffset) * 8 + bit - 1) = 0xEE;
+             return;
+           }
+     },
+     "which is not a live row", Outcome::Lossless},
+    // Found by a tester: a node's child pointer of the primary key names a
+    // data page; updates then fail.
+    {"index page pointer to a data page", fiveThousand,
+     [](NotesFile& f) {
+       std::vector<uint32_t> nodes = f.indexPages(jet::kPageTypeIndexNode);
+       ASSERT_FALSE(nodes.empty()) << "expected an index node";
+       uint32_t node = nodes.front();
+       // The second entry's child pointer: the last four bytes before the
+       // second entry's end.
+       int seen = 0;
+       for (size_t i = jet::kIndexPageMaskOffset; i < jet::kIndexPageEntriesOffset; ++i)
+         for (int bit = 0; bit < 8; ++bit)
+           if ((*f.at(node, i) & (1 << bit)) && ++seen == 2) {
+             size_t end = jet::kIndexPageEntriesOffset + (i - jet::kIndexPageMaskOffset) * 8 + bit;
+             uint32_t data = f.dataPages[1];
+             uint8_t* child = f.at(node, end - 4);
+             child[0] = uint8_t(data >> 24), child[1] = uint8_t(data >> 16), child[2] = uint8_t(data >> 8),
+             child[3] = uint8_t(data);
+             return;
+           }
+       FAIL() << "the node has fewer than two entries";
+     },
+     "should be an index page but is a data (type 1) page", Outcome::Lossless},
+    {"index leaf broken", sample,
+     [](NotesFile& f) {
+       uint32_t leaf = f.indexPages(jet::kPageTypeIndexLeaf).at(1);
+       std::fill(f.at(leaf, 0x1B), f.at(leaf, 0x1E0), 0);
+     },
+     "has no entry in the index", Outcome::Lossless},
+    // A data page of 60-odd notes drops out of the table's usage map.
+    {"usage-map bit cleared", sample,
+     [](NotesFile& f) {
+       jet::RowPointer map = f.table.ownedPages;
+       uint16_t row = f.rowStart(map.page, map.row);
+       ASSERT_EQ(*f.at(map.page, row), jet::kUsageMapReference);
+       uint32_t bitmap = f.u32(map.page, row + 1);
+       uint32_t p = f.dataPages[3];
+       *f.at(bitmap, 4 + p / 8) &= uint8_t(~(1u << (p % 8)));
+     },
+     "is missing from its usage map", Outcome::Lossless},
+    // A live note carries the "moved row" flag with no pointer to it; the
+    // primary key still names its slot, which only a live row's entry does,
+    // so it comes back.
+    {"row wrongly flagged as moved", sample,
+     [](NotesFile& f) {
+       uint32_t p = f.dataPages[5];
+       jet::putU16(f.at(p, f.slotOffset(3)), f.u16(p, f.slotOffset(3)) | jet::kRowFlagNotLive);
+     },
+     "no overflow pointer leads to it", Outcome::Lossless},
+    // The same flag on a deleted note (which lost its other flag): no index
+    // names it, so it may be deleted and is reported, never brought back.
+    {"deleted row that lost a flag", sample,
+     [](NotesFile& f) {
+       uint32_t p = f.dataPages[5];
+       jet::putU16(f.at(p, f.slotOffset(3)), f.u16(p, f.slotOffset(3)) | jet::kRowFlagNotLive);
+       for (uint32_t leaf : f.indexPages(jet::kPageTypeIndexLeaf)) {
+         // Remove the slot's entry by pointing it at a slot no row has.
+         for (size_t i = jet::kIndexPageMaskOffset; i < jet::kIndexPageEntriesOffset; ++i)
+           for (int bit = 0; bit < 8; ++bit) {
+             if (!(*f.at(leaf, i) & (1 << bit))) continue;
+             uint8_t* row = f.at(leaf, jet::kIndexPageEntriesOffset + (i - jet::kIndexPageMaskOffset) * 8 + bit - 4);
+             if ((uint32_t(row[0]) << 16 | uint32_t(row[1]) << 8 | row[2]) == p && row[3] == 3) row[3] = 0xEE;
+           }
+       }
+     },
+     "no overflow pointer leads to it", Outcome::WithLoss},
+    // The catalog's page holding table data's row drops out of the
+    // catalog's usage map: the table is found all the same.
+    {"catalog usage-map bit cleared", sample,
+     [](NotesFile& f) {
+       FaultVfs vfs;
+       vfs.addFile(kDb, f.bytes);
+       jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+       jet::TableDef catalog = jet::readTableDef(pager, jet::kCatalogPage);
+       std::vector<uint32_t> pages = jet::readUsageMap(pager, catalog.ownedPages);
+       jet::RowPointer map = catalog.ownedPages;
+       uint16_t row = f.rowStart(map.page, map.row);
+       ASSERT_EQ(*f.at(map.page, row), jet::kUsageMapInline);
+       uint32_t start = f.u32(map.page, row + 1);
+       for (uint32_t p : pages) *f.at(map.page, row + 5 + (p - start) / 8) &= uint8_t(~(1u << ((p - start) % 8)));
+     },
+     "is missing from its usage map", Outcome::Lossless},
+    {"row count off by some", sample, [](NotesFile& f) { jet::putU32(f.at(f.table.page, 16), 1993); },
+     "the definition counts 1993 rows but 2000", Outcome::Lossless},
+    {"free space field of a data page", sample,
+     [](NotesFile& f) { jet::putU16(f.at(f.dataPages[2], 2), f.u16(f.dataPages[2], 2) + 3); },
+     "free space field says", Outcome::Lossless},
+    // Two rows of a data page overlap: the second no longer decodes.
+    {"damaged data page", sample,
+     [](NotesFile& f) {
+       uint32_t p = f.dataPages[0];
+       jet::putU16(f.at(p, f.slotOffset(1)), uint16_t(f.rowStart(p, 0) + 8));
+     },
+     "rows overlap", Outcome::WithLoss},
+    // A long remark's chain is cut after its first part: the note is kept,
+    // its remark reported and written as null.
+    {"damaged long-value page", sample,
+     [](NotesFile& f) {
+       jet::RowPointer first = f.chainedRemarks.at(0);
+       std::fill_n(f.at(first.page, f.rowStart(first.page, first.row)), 4, 0);
+     },
+     "but its parts hold", Outcome::WithLoss},
+    {"long value off its page", sample,
+     [](NotesFile& f) {
+       jet::RowPointer first = f.chainedRemarks.at(1);
+       uint32_t next = f.dataPages[0] << 8;
+       jet::putU32(f.at(first.page, f.rowStart(first.page, first.row)), next);
+     },
+     "is not on a long-value (LVAL) page", Outcome::WithLoss},
+    // The definition of table data retyped: nothing to rebuild the table
+    // from, so the file is left as it is.
+    {"table definition retyped", sample, [](NotesFile& f) { *f.at(f.table.page, 0) = 0x01; },
+     "is a data (type 1) page", Outcome::Refused},
+};
+
+class Repair : public ::testing::TestWithParam<Damage> {};
+
+INSTANTIATE_TEST_SUITE_P(Damages, Repair, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<Damage>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// The check as notabix-db runs it: a file that does not open is one more
+// fault.
+std::vector<jet::CheckFault> checkOf(const Bytes& bytes) {
+  FaultVfs vfs;
+  vfs.addFile(kDb, bytes);
+  return jet::Database::checkFileFaults(kDb, kPassword, vfs);
+}
+
+// The notes of a repaired file by number; damage inside a row's bytes that
+// no structure shows (a number made null) is carried over as it is, so a
+// note without a number is counted under -1, -2, ...
+Notes notesOf(jet::Vfs& vfs) {
+  jet::Database db = jet::Database::open(kDb, kPassword, vfs);
+  const jet::TableDef& t = db.table(notes::kTable);
+  Notes out;
+  int64_t unnumbered = 0;
+  db.scan(t, [&](const jet::RowView& row) {
+    jet::Value number = row.value(*t.columnPosition(notes::kNumber));
+    out[std::holds_alternative<int64_t>(number) ? std::get<int64_t>(number) : --unnumbered] =
+        Note{writer_test::textOf(row.value(*t.columnPosition(notes::kCategory))),
+             writer_test::textOf(row.value(*t.columnPosition(notes::kTitle))),
+             writer_test::textOf(row.value(*t.columnPosition(notes::kRemark)))};
+    return true;
+  });
+  return out;
+}
+
+// The notes after a repair are the clean file's notes, less exactly the
+// rows it reported, with exactly the remarks it reported as null.
+void expectIntactNotesKept(const NotesFile& file, const jet::RepairReport& report, const Notes& after) {
+  Notes expected = file.notes;
+  for (const jet::UnreadRow& row : report.unread) {
+    ASSERT_EQ(row.table, notes::kTable) << row.describe();
+    ASSERT_TRUE(row.slot.has_value()) << row.describe();
+    auto number = file.numberAt.find({row.page, *row.slot});
+    ASSERT_NE(number, file.numberAt.end()) << "reported a row the clean file does not have: " << row.describe();
+    if (row.column.empty()) {
+      expected.erase(number->second);
+    } else {
+      ASSERT_EQ(row.column, notes::kRemark) << row.describe();
+      expected[number->second].remark = std::nullopt;
+    }
+  }
+  EXPECT_EQ(after.size(), expected.size());
+  EXPECT_TRUE(after == expected) << "the repaired notes differ from the intact ones";
+}
+
+// The check reports the damage, and compaction repairs it as promised or
+// refuses it, unchanged.
+TEST_P(Repair, CheckReportsItAndCompactionRepairsOrRefuses) {
+  const Damage& damage = GetParam();
+  NotesFile file(damage.file());
+  damage.apply(file);
+  std::vector<jet::CheckFault> faults = checkOf(file.bytes);
+  std::string all;
+  for (const auto& f : faults) all += "  " + f.text + (f.lossless ? " [lossless]" : "") + "\n";
+  EXPECT_NE(all.find(damage.expectedFault), std::string::npos) << all;
+  // What the check promises to mend without loss is mended without loss.
+  if (std::all_of(faults.begin(), faults.end(), [](const jet::CheckFault& f) { return f.lossless; }))
+    EXPECT_EQ(damage.outcome, Outcome::Lossless) << all;
+
+  FaultVfs vfs;
+  vfs.addFile(kDb, file.bytes);
+  if (damage.outcome == Outcome::Refused) {
+    EXPECT_THROW(jet::compactDatabase(vfs, kDb, kPassword), jet::Error);
+    EXPECT_EQ(vfs.contents(kDb), file.bytes);
+    EXPECT_FALSE(vfs.exists(kDb + ".damaged-1"));
+    EXPECT_FALSE(vfs.exists(kDb + "-journal"));
+    return;
+  }
+  jet::CompactResult result = jet::compactDatabase(vfs, kDb, kPassword);
+  ASSERT_TRUE(result.repair.has_value());
+  const jet::RepairReport& report = *result.repair;
+  std::string unread;
+  for (const auto& row : report.unread) unread += "  " + row.describe() + "\n";
+  EXPECT_EQ(report.lossless(), damage.outcome == Outcome::Lossless) << unread;
+  EXPECT_EQ(report.faults.size(), faults.size());
+  EXPECT_EQ(report.keptOriginal, kDb + ".damaged-1");
+  EXPECT_EQ(vfs.contents(kDb + ".damaged-1"), file.bytes) << "the original is not kept byte for byte";
+  EXPECT_SOUND(vfs, kDb);
+  Notes after = writer_test::dumpNotes(vfs, kDb);
+  expectIntactNotesKept(file, report, after);
+  EXPECT_EQ(result.rows, after.size());
+
+  // The repaired file takes writes, and numbers go on from the highest.
+  uint32_t tablePage = 0;
+  {
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+    int64_t highest = after.empty() ? 0 : after.rbegin()->first;
+    EXPECT_GT(db.insert(notes::kTable, writer_test::fieldsOf({u"c", u"after", u"r"})), highest);
+    EXPECT_TRUE(db.update(notes::kTable, after.begin()->first, {{notes::kTitle, std::u16string(u"changed")}}));
+    tablePage = db.table(notes::kTable).page;
+  }
+  EXPECT_SOUND(vfs, kDb);
+
+  // A second damage later is kept beside the first, never over it.
+  Bytes repaired = vfs.contents(kDb);
+  jet::putU32(repaired.data() + size_t{tablePage} * kPage + jet::kTableDefRowCountOffset, 7);
+  vfs.addFile(kDb, repaired);
+  ASSERT_TRUE(jet::compactDatabase(vfs, kDb, kPassword).repair.has_value());
+  EXPECT_EQ(vfs.contents(kDb + ".damaged-1"), file.bytes);
+  EXPECT_EQ(vfs.contents(kDb + ".damaged-2"), repaired);
+}
+
+// Random bytes of random pages overwritten: the check and compaction agree
+// (a file the check passes is compacted, not repaired); a repaired file is
+// sound, keeps its original and holds every note whose page the damage did
+// not touch, bar those it reports; a file that cannot be repaired is left
+// as it was.
+TEST(RepairRandom, AgreesWithTheCheckAndKeepsEveryIntactNote) {
+  const NotesFile clean(sample());
+  const uint32_t pages = uint32_t(sample().size() / kPage);
+  size_t compacted = 0, repaired = 0, lossless = 0, refused = 0;
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    NotesFile file = clean;
+    std::set<uint32_t> touched;
+    for (int n = 1 + int(random() % 6); n > 0; --n) {
+      uint32_t page = 1 + random() % (pages - 1);
+      touched.insert(page);
+      file.bytes[size_t{page} * kPage + random() % kPage] = uint8_t(random());
+    }
+    std::vector<jet::CheckFault> faults = checkOf(file.bytes);
+    FaultVfs vfs;
+    vfs.addFile(kDb, file.bytes);
+    std::optional<jet::CompactResult> result;
+    try {
+      result = jet::compactDatabase(vfs, kDb, kPassword);
+    } catch (const jet::Error& e) {
+      ++refused;
+      EXPECT_FALSE(faults.empty()) << "a file the check passes was refused: " << e.what();
+      EXPECT_EQ(vfs.contents(kDb), file.bytes);
+      EXPECT_FALSE(vfs.exists(kDb + ".damaged-1"));
+      continue;
+    }
+    EXPECT_EQ(result->repair.has_value(), !faults.empty());
+    if (result->repair)
+      for (const jet::CheckFault& f : result->repair->faults)
+        EXPECT_EQ(f.text.rfind("compaction found", 0), std::string::npos) << "the check passed what compaction did not";
+    EXPECT_SOUND(vfs, kDb);
+    if (!result->repair) {
+      ++compacted;
+      EXPECT_FALSE(vfs.exists(kDb + ".damaged-1"));
+      continue;
+    }
+    ++repaired;
+    lossless += result->repair->lossless();
+    EXPECT_EQ(vfs.contents(kDb + ".damaged-1"), file.bytes);
+    Notes after = notesOf(vfs);
+    std::set<std::pair<uint32_t, uint16_t>> reported;
+    for (const auto& row : result->repair->unread)
+      if (row.table == notes::kTable && row.slot) reported.insert({row.page, *row.slot});
+    for (const auto& [where, number] : clean.numberAt) {
+      if (touched.count(where.first) || reported.count(where)) continue;
+      auto note = after.find(number);
+      ASSERT_NE(note, after.end()) << "note " << number << " on untouched page " << where.first << " was lost";
+      EXPECT_EQ(note->second.title, clean.notes.at(number).title);
+      EXPECT_EQ(note->second.category, clean.notes.at(number).category);
+    }
+  }
+  EXPECT_GT(repaired, 0u);
+  std::cout << "[ damage   ] " << compacted << " compacted, " << repaired << " repaired (" << lossless
+            << " without loss), " << refused << " refused unchanged\n";
+}
+
+// Power lost at every step of a repair: after the reboot the database is
+// the damaged original or the repaired file, never a mixture; once the
+// repaired file is in place the kept original is complete.
+TEST(RepairCrash, LeavesTheOriginalOrTheRepairAtEveryStep) {
+  NotesFile file(sample());
+  kDamages[4].apply(file);  // a usage-map bit cleared
+  Bytes repaired;
+  uint64_t steps = 0;
+  {
+    FaultVfs vfs;
+    vfs.addFile(kDb, file.bytes);
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+    uint64_t before = vfs.mutations();
+    db.compact();
+    steps = vfs.mutations() - before;
+    repaired = vfs.contents(kDb);
+  }
+  ASSERT_GT(steps, 3u);
+  size_t sawOriginal = 0, sawRepaired = 0;
+  for (uint64_t step = 1; step <= steps; ++step) {
+    for (FaultVfs::Unsynced unsynced : {FaultVfs::Unsynced::Drop, FaultVfs::Unsynced::Random}) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      FaultVfs vfs;
+      vfs.addFile(kDb, file.bytes);
+      {
+        jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+        vfs.crashAfter(step);
+        EXPECT_THROW(db.compact(), jet::SimulatedCrash);
+      }
+      vfs.reboot(unsynced, step);
+      { jet::Database::openForWriting(kDb, kPassword, vfs); }  // the journal, if any, is undone
+      Bytes now = vfs.contents(kDb);
+      if (now == file.bytes) {
+        ++sawOriginal;
+      } else {
+        ASSERT_EQ(now, repaired) << "neither the original nor the repaired file";
+        ++sawRepaired;
+        ASSERT_TRUE(vfs.exists(kDb + ".damaged-1")) << "the repaired file is in place, the original is lost";
+        EXPECT_EQ(vfs.contents(kDb + ".damaged-1"), file.bytes);
+      }
+      if (vfs.exists(kDb + ".damaged-1")) EXPECT_EQ(vfs.contents(kDb + ".damaged-1"), file.bytes);
+    }
+  }
+  EXPECT_GT(sawOriginal, 0u);
+  EXPECT_GT(sawRepaired, 0u);
+}
+
+}  // namespace
+}  // namespace repair_test
