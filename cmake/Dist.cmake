@@ -4,19 +4,14 @@
 # it may hold notes typed in while trying the program. Beside it the portable
 # zip dist/Notabix-<version>-win64.zip: a folder Notabix with the program, a
 # new empty "_.udb" and the guide 使用说明.txt; the version is the one of
-# assets/version.h, which the version resource shows.
+# assets/version.h (cmake/Version.cmake), which the version resource shows.
 if(NOT WIN32 OR NOT TARGET Notabix)
   return()
 endif()
 
 set(NOTABIX_DIST_DIR ${PROJECT_SOURCE_DIR}/dist/Notabix CACHE PATH "Folder that `dist` assembles")
-file(STRINGS ${PROJECT_SOURCE_DIR}/assets/version.h _version_line REGEX "^#define NOTABIX_VERSION_TEXT ")
-string(REGEX REPLACE ".*\"([0-9.]+)\".*" "\\1" NOTABIX_VERSION "${_version_line}")
-if(NOT NOTABIX_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
-  message(FATAL_ERROR "assets/version.h has no version text NOTABIX_VERSION_TEXT")
-endif()
 get_filename_component(_dist_parent ${NOTABIX_DIST_DIR} DIRECTORY)
-set(NOTABIX_PORTABLE_ZIP ${_dist_parent}/Notabix-${NOTABIX_VERSION}-win64.zip)
+set(NOTABIX_PORTABLE_ZIP ${_dist_parent}/${NOTABIX_PORTABLE_ZIP_NAME})
 set(_dist_args
   -DDEST=${NOTABIX_DIST_DIR}
   -DZIP=${NOTABIX_PORTABLE_ZIP}

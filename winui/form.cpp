@@ -365,7 +365,6 @@ void Form::Build(const FormDescription& description) {
     controls_.push_back(std::move(control));
   }
   CheckAlignment();
-  placed_ = LayOut(dpi_);
   CreateChildren("");
 
   UINT command = kFirstMenuCommand;
@@ -455,11 +454,7 @@ void Form::CreateFormWindow() {
                           CW_USEDEFAULT, size.cx, size.cy, Application::Handle(), nullptr, Application::Instance(),
                           this);
   if (!hwnd_) throw Error(L"Cannot create the window " + Wide(Name()));
-  if (const int own = dpi::OfWindow(hwnd_); own != dpi_) {
-    dpi_ = own;
-    const SIZE own_size = WindowSizeAt(dpi_);
-    SetWindowPos(hwnd_, nullptr, 0, 0, own_size.cx, own_size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  dpi_ = dpi::OfWindow(hwnd_);
   FitClientArea();
   font_ = MakeFont(dpi_);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -499,10 +494,10 @@ void Form::ChangeDpi(int dpi, const RECT* suggested) {
   SetWindowPos(hwnd_, nullptr, frame.left, frame.top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
   FitClientArea();
 
-  placed_ = LayOut(dpi_);
   for (const auto& control : controls_) {
+    if (!control->Handle()) continue;  // a change while the window is being built
     SendMessageW(control->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    PlaceControl(*control, placed_.at(control->Name()));
+    PlaceControl(*control, ScaledBounds(control->Description().bounds, dpi_));
     if (control->GetKind() == Kind::DataGrid) grid::ChangeScale(*control, dpi_);
   }
   if (old_font) DeleteObject(old_font);
@@ -526,12 +521,6 @@ void Form::PlaceControl(Control& control, const Bounds& b) {
     case Kind::StatusBar: SetStatusPanels(hwnd, cd.panels, dpi_); break;
     default: break;
   }
-}
-
-std::map<std::string, Bounds, std::less<>> Form::LayOut(int dpi) const {
-  std::map<std::string, Bounds, std::less<>> placed;
-  for (const ControlDesc& cd : desc_->controls) placed[cd.name] = ScaledBounds(cd.bounds, dpi);
-  return placed;
 }
 
 void Form::CheckAlignment() const {
@@ -593,7 +582,7 @@ void Form::CreateControlWindow(Control& control) {
   DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
   DWORD ex_style = 0;
   const wchar_t* window_class = kContainerClass;
-  const Bounds& b = placed_.at(cd.name);
+  const Bounds b = ScaledBounds(cd.bounds, dpi_);
   int height = b.height;
 
   if (cd.visible) style |= WS_VISIBLE;

@@ -285,8 +285,6 @@ class Form : public Component {
   void CreateFormWindow();
   void CreateChildren(const std::string& parent_name);
   void CreateControlWindow(Control& control);
-  // Where every control goes at `dpi`, by name, in its parent.
-  std::map<std::string, Bounds, std::less<>> LayOut(int dpi) const;
   void CheckAlignment() const;
   void PlaceControl(Control& control, const Bounds& bounds);
   HFONT MakeFont(int dpi) const;
@@ -306,7 +304,6 @@ class Form : public Component {
   HWND hwnd_ = nullptr;
   HFONT font_ = nullptr;
   int dpi_ = 96;
-  std::map<std::string, Bounds, std::less<>> placed_;  // LayOut(dpi_)
   HICON icon_ = nullptr;
   HICON small_icon_ = nullptr;
   bool shown_once_ = false;
