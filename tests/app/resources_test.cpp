@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -61,10 +61,13 @@ std::vector<ULONG_PTR> ResourceIds(HMODULE module, const wchar_t* type) {
 // The text of element `element` (its first one) in `xml`, without its tags;
 // "" when it is missing.
 std::string ElementText(std::string_view xml, std::string_view element) {
-  const std::size_t open = xml.find("<" + std::string(element));
+  std::string open_tag = "<", close_tag = "</";
+  open_tag += element;
+  close_tag += element;
+  const std::size_t open = xml.find(open_tag);
   if (open == std::string_view::npos) return "";
   const std::size_t start = xml.find('>', open) + 1;
-  const std::size_t end = xml.find("</" + std::string(element), start);
+  const std::size_t end = xml.find(close_tag, start);
   return std::string(xml.substr(start, end - start));
 }
 
@@ -84,7 +87,10 @@ TEST_F(NotabixResources, TheManifestIsResourceOneAndAsksForWhatTheProgramNeeds) 
   // Windows 7, 8, 8.1, and 10 and 11.
   for (const char* os : {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
                          "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
-    EXPECT_TRUE(has(std::string("<supportedOS Id=\"") + os + "\"/>")) << os;
+    std::string entry = "<supportedOS Id=\"";
+    entry += os;
+    entry += "\"/>";
+    EXPECT_TRUE(has(entry)) << os;
   }
   EXPECT_TRUE(has("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"));
   // The ANSI code page stays the system's: no UTF-8 or other code page.
@@ -160,14 +166,14 @@ TEST_F(NotabixResources, TheVersionIsTheOneOfVersionHEverywhere) {
                              &length));
   EXPECT_EQ(std::wstring(text), std::wstring(L"" NOTABIX_VERSION_TEXT));
   EXPECT_EQ(std::wstring(texts::kVersion), std::wstring(L"" NOTABIX_VERSION_TEXT)) << "the window's version text";
-  // The numbers and the text are the same version.
-  EXPECT_EQ(std::to_string(NOTABIX_VERSION_MAJOR) + "." + std::to_string(NOTABIX_VERSION_MINOR) + "." +
-                std::to_string(NOTABIX_VERSION_YEAR) + "." + std::to_string(NOTABIX_VERSION_DATE),
-            [] {
-              std::string t = NOTABIX_VERSION_TEXT;
-              const std::size_t last = t.rfind('.');
-              return t.substr(0, last + 1) + std::to_string(std::stoi(t.substr(last + 1)));
-            }());
+  // The numbers and the text are the same version (the text's last number
+  // keeps a leading zero).
+  int numbers[4] = {};
+  ASSERT_EQ(std::sscanf(NOTABIX_VERSION_TEXT, "%d.%d.%d.%d", &numbers[0], &numbers[1], &numbers[2], &numbers[3]), 4);
+  EXPECT_EQ(numbers[0], NOTABIX_VERSION_MAJOR);
+  EXPECT_EQ(numbers[1], NOTABIX_VERSION_MINOR);
+  EXPECT_EQ(numbers[2], NOTABIX_VERSION_YEAR);
+  EXPECT_EQ(numbers[3], NOTABIX_VERSION_DATE);
 }
 
 }  // namespace
