@@ -24,7 +24,8 @@ constexpr int kCountPanel = 0;     // the report of the last view
 constexpr int kPositionPanel = 1;  // the row of the last load
 
 // The column layout every view applies once it has opened its result:
-// widths of 编号, 分类, 标题 and 备注; then the remark column is hidden.
+// widths of 编号, 分类, 标题 and 备注 (at 96 DPI; the grid scales them to the
+// window's); then the remark column is hidden.
 constexpr int kColumnWidths[] = {40, 70, 220, 110};
 constexpr int kHiddenColumn = 3;
 

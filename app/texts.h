@@ -5,6 +5,8 @@
 // in settings/settings.h and are joined to these texts where they are shown.
 #pragma once
 
+#include "assets/version.h"
+
 namespace texts {
 
 // The application title: the caption of the window, of every information
@@ -51,7 +53,7 @@ inline constexpr wchar_t kAdd[] = L"添加";
 inline constexpr wchar_t kModify[] = L"修改";
 inline constexpr wchar_t kDelete[] = L"删除";
 inline constexpr wchar_t kClearForm[] = L"清空表单";
-inline constexpr wchar_t kVersion[] = L"1.0.2010.0526";
+inline constexpr wchar_t kVersion[] = L"" NOTABIX_VERSION_TEXT;
 
 // The six default categories, in their order.
 inline constexpr const wchar_t* kDefaultCategories[] = {L"网站帐号", L"论坛帐号", L"邮箱帐号",

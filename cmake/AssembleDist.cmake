@@ -1,7 +1,36 @@
 # cmake -DDEST=dir -DPROGRAM=Notabix.exe [-DDB_TOOL=notabix-db.exe -DEMULATOR=runner]
+#       [-DZIP=Notabix-<version>-win64.zip -DGUIDE=使用说明.txt -DSTAGE=dir]
 #   -P AssembleDist.cmake
 # Copies the program into DEST and, when DEST has no "_.udb" yet and the
 # database tool offers `create`, makes an empty note database there.
+# With ZIP: also packs the portable zip, a folder "Notabix" holding the
+# program, a new empty "_.udb" (never DEST's, which may hold notes typed in
+# while trying the program) and GUIDE, assembled in STAGE.
+
+# Makes an empty note database at `database` with the database tool; false in
+# `made` when the build has no tool that can.
+function(make_empty_database database made)
+  set(${made} FALSE PARENT_SCOPE)
+  if(NOT DB_TOOL)
+    message(STATUS "dist: no database tool in this build; no ${database}")
+    return()
+  endif()
+  execute_process(COMMAND ${EMULATOR} ${DB_TOOL} --help
+    OUTPUT_VARIABLE help ERROR_VARIABLE help RESULT_VARIABLE status)
+  if(NOT help MATCHES "(^|\n)[ ]+create ")
+    message(STATUS "dist: notabix-db has no `create` yet; no ${database}")
+    return()
+  endif()
+  # The tool is a Windows program: Z: is Wine's drive for the Unix root.
+  execute_process(COMMAND ${EMULATOR} ${DB_TOOL} create Z:${database}
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    file(REMOVE ${database})
+    message(FATAL_ERROR "dist: notabix-db create failed (${status}): ${err}${out}")
+  endif()
+  set(${made} TRUE PARENT_SCOPE)
+endfunction()
+
 file(MAKE_DIRECTORY ${DEST})
 file(COPY_FILE ${PROGRAM} ${DEST}/Notabix.exe ONLY_IF_DIFFERENT)
 message(STATUS "dist: ${DEST}/Notabix.exe")
@@ -9,27 +38,31 @@ message(STATUS "dist: ${DEST}/Notabix.exe")
 set(database ${DEST}/_.udb)
 if(EXISTS ${database})
   message(STATUS "dist: keeping the existing ${database}")
-  return()
+else()
+  make_empty_database(${database} made)
+  if(made)
+    message(STATUS "dist: created the empty note database ${database}")
+  endif()
 endif()
 
-# ---- Database step --------------------------------------------------------
-# Placed as soon as the database tool has a `create` command; until then the
-# folder has no database and the program shows its missing-database message.
-if(NOT DB_TOOL)
-  message(STATUS "dist: no database tool in this build; ${DEST} has no _.udb")
+if(NOT ZIP)
   return()
 endif()
-execute_process(COMMAND ${EMULATOR} ${DB_TOOL} --help
-  OUTPUT_VARIABLE help ERROR_VARIABLE help RESULT_VARIABLE status)
-if(NOT help MATCHES "(^|\n)[ ]+create ")
-  message(STATUS "dist: notabix-db has no `create` yet; ${DEST} has no _.udb")
-  return()
+# ---- Portable zip -----------------------------------------------------------
+set(folder ${STAGE}/Notabix)
+file(REMOVE_RECURSE ${STAGE})
+file(MAKE_DIRECTORY ${folder})
+file(COPY_FILE ${PROGRAM} ${folder}/Notabix.exe)
+file(COPY_FILE ${GUIDE} ${folder}/使用说明.txt)
+make_empty_database(${folder}/_.udb made)
+if(NOT made)
+  message(FATAL_ERROR "dist: the portable zip needs an empty _.udb, and this build cannot make one")
 endif()
-# The tool is a Windows program: Z: is Wine's drive for the Unix root.
-execute_process(COMMAND ${EMULATOR} ${DB_TOOL} create Z:${database}
-  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+file(REMOVE ${ZIP})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip Notabix
+  WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
-  file(REMOVE ${database})
-  message(FATAL_ERROR "dist: notabix-db create failed (${status}): ${err}${out}")
+  file(REMOVE ${ZIP})
+  message(FATAL_ERROR "dist: packing ${ZIP} failed: ${err}")
 endif()
-message(STATUS "dist: created the empty note database ${database}")
+message(STATUS "dist: ${ZIP}")

@@ -6,7 +6,9 @@
 #
 # Installs what is missing (scripts/setup.sh), builds the Windows program and
 # assembles the ready-to-copy folder dist/Notabix/ (Notabix.exe and an empty
-# note database "_.udb"), then starts the program from there under Wine in
+# note database "_.udb") and the portable zip dist/Notabix-<version>-win64.zip
+# (the program, a new empty "_.udb" and 使用说明.txt in a folder Notabix),
+# then starts the program from the folder under Wine in
 # Simplified Chinese and waits until it ends. Quit it from its tray icon's
 # menu (退出程序), with Alt+F4 in its window (the window has no close button),
 # or with Ctrl-C here: Ctrl-C asks the program to close as its exit item does

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "winui/application.h"
+#include "winui/dpi.h"
 #include "winui/error.h"
 
 namespace tray {
@@ -33,10 +34,7 @@ UINT TrayIcon::TaskbarCreatedMessage() {
 TrayIcon::TrayIcon(winui::Form& form, const TrayIconDesc& desc, winui::Handler on_click)
     : winui::Component(desc.name), form_(form), desc_(desc), on_click_(std::move(on_click)) {
   // The icon first: when it is missing, nothing has been made that would leak.
-  icon_ = static_cast<HICON>(LoadImageW(winui::Application::Instance(), MAKEINTRESOURCEW(desc.icon_resource),
-                                        IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                        GetSystemMetrics(SM_CYSMICON), 0));
-  if (!icon_) throw winui::Error(L"The program icon is missing from the executable");
+  icon_ = LoadIconForDpi(form_.Dpi());
   static bool registered = false;
   if (!registered) {
     WNDCLASSEXW wc{};
@@ -66,6 +64,23 @@ TrayIcon::~TrayIcon() {
     DestroyWindow(hwnd_);
   }
   if (icon_) DestroyIcon(icon_);
+}
+
+HICON TrayIcon::LoadIconForDpi(int dpi) {
+  icon_size_ = winui::dpi::Metric(SM_CXSMICON, dpi);
+  HICON icon = winui::dpi::LoadIconOfSize(winui::Application::Instance(), desc_.icon_resource, icon_size_);
+  if (!icon) throw winui::Error(L"The program icon is missing from the executable");
+  return icon;
+}
+
+void TrayIcon::ChangeDpi(int dpi) {
+  HICON previous = icon_;
+  icon_ = LoadIconForDpi(dpi);
+  if (present_) {
+    NOTIFYICONDATAW data = Data(NIF_ICON);
+    Shell_NotifyIconW(NIM_MODIFY, &data);
+  }
+  DestroyIcon(previous);
 }
 
 NOTIFYICONDATAW TrayIcon::Data(UINT flags) const {
@@ -191,7 +206,14 @@ LRESULT CALLBACK TrayIcon::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LP
 }
 
 LRESULT CALLBACK TrayIcon::FormSubclassProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                                            DWORD_PTR) {
+                                            DWORD_PTR data) {
+  if (message == WM_DPICHANGED) {
+    // The form lays itself out anew first; the icon follows its DPI.
+    LRESULT result = DefSubclassProc(hwnd, message, wparam, lparam);
+    auto* self = reinterpret_cast<TrayIcon*>(data);
+    winui::Application::Guard([self] { self->ChangeDpi(self->form_.Dpi()); });
+    return result;
+  }
   if (message == WM_SHOWWINDOW && wparam && lparam == 0) {
     LRESULT result = DefSubclassProc(hwnd, message, wparam, lparam);
     SetForegroundWindow(winui::Application::Handle());

@@ -8,6 +8,9 @@
 //  - IconVisible() is what the program asked for; Present() is whether the
 //    shell accepted the last add and nothing has deleted it since.
 //  - Destroying the component deletes the icon.
+//  - The icon is the system's small-icon size at the form's DPI, drawn from
+//    the image of that size (or scaled down from a larger one); it follows
+//    the form to another DPI (WM_DPICHANGED).
 //  - Mouse events run inside winui::Application::Guard.
 #pragma once
 
@@ -58,6 +61,9 @@ class TrayIcon : public winui::Component {
   // nothing); off deletes it.
   void SetIconVisible(bool visible);
   bool Present() const { return present_; }
+  // Width and height of the icon handed to the shell, in pixels.
+  int IconSize() const { return icon_size_; }
+  HICON Icon() const { return icon_; }
 
   // Takes any balloon down first; title cut to 63 and text to 255 ANSI bytes.
   void ShowBalloonHint(const std::wstring& title, const std::wstring& text, BalloonKind kind, int timeout_s);
@@ -79,6 +85,8 @@ class TrayIcon : public winui::Component {
   static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
   static LRESULT CALLBACK FormSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
   NOTIFYICONDATAW Data(UINT flags) const;
+  HICON LoadIconForDpi(int dpi);
+  void ChangeDpi(int dpi);
   bool Add();
   void Delete();
   void HandleMouse(UINT mouse_message);
@@ -89,6 +97,7 @@ class TrayIcon : public winui::Component {
   winui::Handler on_click_;
   HWND hwnd_ = nullptr;
   HICON icon_ = nullptr;
+  int icon_size_ = 0;
   bool icon_visible_ = false;
   bool present_ = false;
   bool left_pressed_ = false;

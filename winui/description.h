@@ -4,8 +4,8 @@
 // and size in 96-DPI pixels, texts, look, tab order, visibility, items,
 // alignment and the names of the handlers bound to its events. The window's
 // menus, timers and font are described beside it. Form::Build (form.h) turns
-// such a description into real Win32 windows; nothing about a window's layout
-// lives in code.
+// such a description into real Win32 windows, scaled to the DPI the window
+// is shown at; nothing about a window's layout lives in code.
 //
 // Invariants a description must keep (Form::Build checks them and refuses the
 // description with a clear error otherwise):

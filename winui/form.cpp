@@ -6,6 +6,7 @@
 #include <set>
 
 #include "winui/application.h"
+#include "winui/dpi.h"
 #include "winui/grid.h"
 
 namespace winui {
@@ -21,10 +22,14 @@ constexpr wchar_t kContainerClass[] = L"NotabixContainer";
 constexpr UINT_PTR kSubclassId = 1;
 constexpr UINT kFirstMenuCommand = 100;
 
-// Client-area insets of containers: where aligned children may go.
+// Client-area insets of containers: where aligned children may go, in
+// 96-DPI pixels like the rest of a description.
 struct Insets {
   int left, top, right, bottom;
 };
+
+// The dropped-down list of a combo box: room for eight entries.
+constexpr int kDroppedListHeight = 8 * 16;
 
 // A tab sheet fills the tab control less its border and the tab row.
 constexpr Insets kPageControlInsets{4, 24, 4, 4};
@@ -40,6 +45,36 @@ Insets InsetsOf(Kind kind, const FontDesc& font) {
     case Kind::GroupBox: return GroupBoxInsets(font);
     default: return {0, 0, 0, 0};
   }
+}
+
+// Bounds of the description at `dpi`: each edge scaled, so that controls
+// that touch at 96 DPI touch at every DPI (an aligned control keeps filling
+// its place) and rounding never adds up along a row of them. Positions are
+// the scaled positions; a size is within a pixel of the scaled size.
+Bounds ScaledBounds(const Bounds& b, int dpi) {
+  const int left = dpi::Scale(b.left, dpi), top = dpi::Scale(b.top, dpi);
+  return {left, top, dpi::Scale(b.left + b.width, dpi) - left, dpi::Scale(b.top + b.height, dpi) - top};
+}
+
+// Makes the closed combo box exactly `height` pixels high, whatever its font
+// and frame. The box is its selection field's height and a frame that
+// depends on the system and the DPI, so the frame is measured: the field is
+// set once, the box measured, and the field set again to what is left.
+void FitComboBoxHeight(HWND box, int height) {
+  constexpr int kTrialField = 16;
+  SendMessageW(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), kTrialField);
+  RECT r;
+  GetWindowRect(box, &r);
+  const int frame = (r.bottom - r.top) - kTrialField;
+  SendMessageW(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), height - frame);
+}
+
+void SetStatusPanels(HWND status_bar, const std::vector<StatusPanel>& panels, int dpi) {
+  std::vector<int> edges;
+  int right = 0;
+  for (const StatusPanel& panel : panels) edges.push_back(right += dpi::Scale(panel.width, dpi));
+  if (!edges.empty()) edges.back() = -1;  // the last panel runs to the end
+  SendMessageW(status_bar, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
 }
 
 COLORREF ColourValue(Colour colour) {
@@ -329,7 +364,7 @@ void Form::Build(const FormDescription& description) {
     AddComponent(*control);
     controls_.push_back(std::move(control));
   }
-  ApplyAlignment();
+  CheckAlignment();
   CreateChildren("");
 
   UINT command = kFirstMenuCommand;
@@ -369,39 +404,126 @@ void Form::Build(const FormDescription& description) {
   }
 }
 
-void Form::CreateFormWindow() {
-  const FontDesc& fd = desc_->font;
-  font_ = CreateFontW(fd.height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, static_cast<BYTE>(fd.charset),
-                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                      fd.face.c_str());
-  if (!font_) throw Error(L"Cannot create the font " + fd.face);
+// A fixed single border and a caption without any buttons: no system menu,
+// so neither minimise, maximise nor close; no sizing frame.
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
+constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT | WS_EX_WINDOWEDGE;
 
-  // A fixed single border and a caption without any buttons: no system menu,
-  // so neither minimise, maximise nor close; no sizing frame.
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
-  const DWORD ex_style = WS_EX_CONTROLPARENT | WS_EX_WINDOWEDGE;
-  RECT frame{0, 0, desc_->client_width, desc_->client_height};
-  AdjustWindowRectEx(&frame, style, FALSE, ex_style);
-  hwnd_ = CreateWindowExW(ex_style, kFormClass, desc_->caption.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                          frame.right - frame.left, frame.bottom - frame.top, Application::Handle(), nullptr,
-                          Application::Instance(), this);
+int Form::Scale(int design_pixels) const { return dpi::Scale(design_pixels, dpi_); }
+
+SIZE Form::WindowSizeAt(int dpi) const {
+  RECT frame{0, 0, dpi::Scale(desc_->client_width, dpi), dpi::Scale(desc_->client_height, dpi)};
+  dpi::FrameAroundClient(frame, kFormStyle, kFormExStyle, dpi);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+SIZE Form::FrameAround(int client_width, int client_height) const {
+  RECT client, frame;
+  GetClientRect(hwnd_, &client);
+  GetWindowRect(hwnd_, &frame);
+  return {client_width + (frame.right - frame.left) - client.right,
+          client_height + (frame.bottom - frame.top) - client.bottom};
+}
+
+void Form::FitClientArea() {
+  // The frame the system draws may differ from what it computed for the DPI
+  // (a system whose frames follow only its own DPI); the client area counts.
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  const int width = Scale(desc_->client_width), height = Scale(desc_->client_height);
+  if (client.right == width && client.bottom == height) return;
+  const SIZE size = FrameAround(width, height);
+  SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HFONT Form::MakeFont(int dpi) const {
+  const FontDesc& fd = desc_->font;
+  HFONT font = CreateFontW(dpi::Scale(fd.height, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                           static_cast<BYTE>(fd.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           DEFAULT_PITCH | FF_DONTCARE, fd.face.c_str());
+  if (!font) throw Error(L"Cannot create the font " + fd.face);
+  return font;
+}
+
+void Form::CreateFormWindow() {
+  // Made at the system's DPI; a per-monitor aware window on a monitor of
+  // another DPI is sized again for its own before anything goes into it.
+  dpi_ = dpi::System();
+  const SIZE size = WindowSizeAt(dpi_);
+  hwnd_ = CreateWindowExW(kFormExStyle, kFormClass, desc_->caption.c_str(), kFormStyle, CW_USEDEFAULT,
+                          CW_USEDEFAULT, size.cx, size.cy, Application::Handle(), nullptr, Application::Instance(),
+                          this);
   if (!hwnd_) throw Error(L"Cannot create the window " + Wide(Name()));
+  dpi_ = dpi::OfWindow(hwnd_);
+  FitClientArea();
+  font_ = MakeFont(dpi_);
+  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  LoadIcons();
+}
+
+void Form::LoadIcons() {
+  if (!desc_->icon_resource) return;
+  // The big icon is 48 pixels at 96 DPI, scaled; the small one is the
+  // system's small-icon size at the window's DPI. Each is drawn from the
+  // image of its size, or scaled down from a larger one.
+  HICON big = dpi::LoadIconOfSize(Application::Instance(), desc_->icon_resource, Scale(48));
+  if (!big) throw Error(L"The program icon is missing from the executable");
+  HICON small = dpi::LoadIconOfSize(Application::Instance(), desc_->icon_resource, dpi::Metric(SM_CXSMICON, dpi_));
+  SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small ? small : big));
+  if (icon_) DestroyIcon(icon_);
+  if (small_icon_) DestroyIcon(small_icon_);
+  icon_ = big;
+  small_icon_ = small;
+}
+
+void Form::ChangeDpi(int dpi, const RECT* suggested) {
+  if (dpi <= 0 || !hwnd_) return;
+  dpi_ = dpi;
+  HFONT old_font = font_;
+  font_ = MakeFont(dpi_);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 
-  if (desc_->icon_resource) {
-    auto load = [this](int size) {
-      return static_cast<HICON>(LoadImageW(Application::Instance(), MAKEINTRESOURCEW(desc_->icon_resource),
-                                           IMAGE_ICON, size, size, 0));
-    };
-    icon_ = load(48);
-    small_icon_ = load(GetSystemMetrics(SM_CXSMICON));
-    if (!icon_) throw Error(L"The program icon is missing from the executable");
-    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_ ? small_icon_ : icon_));
+  // The window first, so that the controls are placed in a client area of
+  // their size. The system suggests where the window goes on the monitor of
+  // the new DPI; its size is ours.
+  RECT frame;
+  GetWindowRect(hwnd_, &frame);
+  if (suggested) frame = *suggested;
+  const SIZE size = WindowSizeAt(dpi_);
+  SetWindowPos(hwnd_, nullptr, frame.left, frame.top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  FitClientArea();
+
+  for (const auto& control : controls_) {
+    if (!control->Handle()) continue;  // a change while the window is being built
+    SendMessageW(control->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    PlaceControl(*control, ScaledBounds(control->Description().bounds, dpi_));
+    if (control->GetKind() == Kind::DataGrid) grid::ChangeScale(*control, dpi_);
+  }
+  if (old_font) DeleteObject(old_font);
+  LoadIcons();
+  RedrawWindow(hwnd_, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+// Moves a made control to `bounds` (in its parent) and fits what depends on
+// the scale: a combo box's closed height, a label's size, the status panels.
+void Form::PlaceControl(Control& control, const Bounds& b) {
+  const ControlDesc& cd = control.Description();
+  HWND hwnd = control.Handle();
+  const bool combo_box = cd.kind == Kind::ComboBox || cd.kind == Kind::ComboBoxList;
+  // A combo box's window height includes its dropped-down list.
+  const int height = combo_box ? b.height + Scale(kDroppedListHeight) : b.height;
+  SetWindowPos(hwnd, nullptr, b.left, b.top, b.width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  switch (cd.kind) {
+    case Kind::Label: FitLabelToCaption(hwnd); break;
+    case Kind::ComboBox:
+    case Kind::ComboBoxList: FitComboBoxHeight(hwnd, b.height); break;
+    case Kind::StatusBar: SetStatusPanels(hwnd, cd.panels, dpi_); break;
+    default: break;
   }
 }
 
-void Form::ApplyAlignment() const {
+void Form::CheckAlignment() const {
   // Per parent: top-aligned children from the top down, bottom-aligned ones
   // from the bottom up (the lowest stored top first), then one client-aligned
   // child takes what is left. The result must be the stored bounds.
@@ -460,7 +582,7 @@ void Form::CreateControlWindow(Control& control) {
   DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
   DWORD ex_style = 0;
   const wchar_t* window_class = kContainerClass;
-  Bounds b = cd.bounds;
+  const Bounds b = ScaledBounds(cd.bounds, dpi_);
   int height = b.height;
 
   if (cd.visible) style |= WS_VISIBLE;
@@ -507,7 +629,7 @@ void Form::CreateControlWindow(Control& control) {
     case Kind::ComboBoxList:
       window_class = L"COMBOBOX";
       style |= WS_VSCROLL | (cd.kind == Kind::ComboBox ? CBS_DROPDOWN | CBS_AUTOHSCROLL : CBS_DROPDOWNLIST);
-      height = b.height + 8 * 16;  // room for the dropped-down list
+      height = b.height + Scale(kDroppedListHeight);
       break;
     case Kind::StatusBar:
       window_class = STATUSCLASSNAMEW;
@@ -555,14 +677,10 @@ void Form::CreateControlWindow(Control& control) {
         SendMessageW(hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
       if (cd.item_index >= 0) SendMessageW(hwnd, CB_SETCURSEL, cd.item_index, 0);
       // The closed box is exactly as high as described, whatever the font.
-      SendMessageW(hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), b.height - 6);
+      FitComboBoxHeight(hwnd, b.height);
       break;
     case Kind::StatusBar: {
-      std::vector<int> edges;
-      int right = 0;
-      for (const StatusPanel& panel : cd.panels) edges.push_back(right += panel.width);
-      if (!edges.empty()) edges.back() = -1;  // the last panel runs to the end
-      SendMessageW(hwnd, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+      SetStatusPanels(hwnd, cd.panels, dpi_);
       for (std::size_t i = 0; i < cd.panels.size(); ++i)
         SendMessageW(hwnd, SB_SETTEXTW, i, reinterpret_cast<LPARAM>(cd.panels[i].text.c_str()));
       break;
@@ -859,8 +977,27 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         }
         return 0;
       case WM_GETMINMAXINFO:
-        if (form->desc_ && form->desc_->min_width > 0)
-          reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize.x = form->desc_->min_width;
+        if (form->desc_) {
+          auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+          if (form->desc_->min_width > 0) limits->ptMinTrackSize.x = form->Scale(form->desc_->min_width);
+          // The window has the one size of its DPI, even where that is more
+          // than the screen (a high DPI on a small screen): never cut.
+          const SIZE needed = form->FrameAround(form->Scale(form->desc_->client_width),
+                                                form->Scale(form->desc_->client_height));
+          limits->ptMaxTrackSize.x = std::max<LONG>(limits->ptMaxTrackSize.x, needed.cx);
+          limits->ptMaxTrackSize.y = std::max<LONG>(limits->ptMaxTrackSize.y, needed.cy);
+        }
+        return 0;
+      case WM_GETDPISCALEDSIZE:
+        // The window's size at the new DPI is the description's, scaled:
+        // the system's suggested rectangle is made of it.
+        if (form->desc_) {
+          *reinterpret_cast<SIZE*>(lparam) = form->WindowSizeAt(LOWORD(wparam));
+          return TRUE;
+        }
+        break;
+      case WM_DPICHANGED:
+        Application::Guard([&] { form->ChangeDpi(LOWORD(wparam), reinterpret_cast<const RECT*>(lparam)); });
         return 0;
       default:
         if (form->HandleChildMessage(message, wparam, lparam, result)) return result;
@@ -906,11 +1043,12 @@ LRESULT CALLBACK ContainerProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
         frame.top += text_size.cy / 2;
         DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
         if (!cd.text.empty()) {
-          RECT caption{8, 0, rect.right - 8, text_size.cy};
+          const int indent = form.Scale(8), gap = form.Scale(2);
+          RECT caption{indent, 0, rect.right - indent, text_size.cy};
           DrawTextW(dc, cd.text.c_str(), -1, &caption, DT_SINGLELINE | DT_CALCRECT);
-          InflateRect(&caption, 2, 0);
+          InflateRect(&caption, gap, 0);
           FillRect(dc, &caption, GetSysColorBrush(COLOR_BTNFACE));
-          InflateRect(&caption, -2, 0);
+          InflateRect(&caption, -gap, 0);
           DrawTextW(dc, cd.text.c_str(), -1, &caption, DT_SINGLELINE);
         }
       }

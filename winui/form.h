@@ -6,6 +6,14 @@
 //    exists and is found by its name; their geometry is the description's,
 //    and an aligned control's stored bounds equal what its alignment gives
 //    (Build refuses a description where they differ).
+//  - The description is in 96-DPI pixels; the window shows it at Dpi(): every
+//    edge of every control (so its position exactly, its size within a
+//    pixel), the client area, the status panels, the font and the icons are
+//    scaled by Dpi()/96 as Windows rounds (MulDiv). Controls that touch at
+//    96 DPI touch at every DPI. At 96 DPI the window is the description to
+//    the pixel. Dpi() is the window's DPI when it is made and follows
+//    WM_DPICHANGED, which also takes the window to the place the system
+//    suggests.
 //  - Every handler name of the description resolves through ResolveHandler()
 //    before any window is made; an unknown name fails the build. A name the
 //    form declares as not yet provided binds to nothing.
@@ -199,6 +207,16 @@ class Form : public Component {
 
   HWND Handle() const { return hwnd_; }
   HFONT Font() const { return font_; }
+  // The DPI the window is laid out for, and a length of the description
+  // (96-DPI pixels) at that DPI.
+  int Dpi() const { return dpi_; }
+  int Scale(int design_pixels) const;
+  // Lays the window out for `dpi`: font, every control, the icons and the
+  // window's size (its client area the description's, scaled). The window
+  // keeps its top left corner, or takes that of `suggested`.
+  void ChangeDpi(int dpi, const RECT* suggested = nullptr);
+  // The size of the whole window (frame and caption) at `dpi`.
+  SIZE WindowSizeAt(int dpi) const;
   HICON Icon() const { return icon_; }
   const FormDescription& Description() const { return *desc_; }
 
@@ -267,7 +285,15 @@ class Form : public Component {
   void CreateFormWindow();
   void CreateChildren(const std::string& parent_name);
   void CreateControlWindow(Control& control);
-  void ApplyAlignment() const;
+  void CheckAlignment() const;
+  void PlaceControl(Control& control, const Bounds& bounds);
+  HFONT MakeFont(int dpi) const;
+  // Makes the client area the description's at Dpi(), whatever the frame.
+  void FitClientArea();
+  // The window's size around a client area of the given size, with the
+  // frame it has now.
+  SIZE FrameAround(int client_width, int client_height) const;
+  void LoadIcons();
   void Fire(Control& control, Event event, int column = -1);
   bool HandleChildMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
   void ShowPage(Control& page_control);
@@ -277,6 +303,7 @@ class Form : public Component {
   const FormDescription* desc_ = nullptr;
   HWND hwnd_ = nullptr;
   HFONT font_ = nullptr;
+  int dpi_ = 96;
   HICON icon_ = nullptr;
   HICON small_icon_ = nullptr;
   bool shown_once_ = false;

@@ -5,12 +5,13 @@
 #include <algorithm>
 
 #include "winui/application.h"
+#include "winui/dpi.h"
 
 namespace winui::grid {
 
 namespace {
 
-constexpr int kIndicatorWidth = 11;
+constexpr int kIndicatorWidth = 11;  // at 96 DPI, as every length here
 
 // The rows of SetRows.
 class OwnRows final : public Source {
@@ -24,11 +25,14 @@ class OwnRows final : public Source {
 };
 
 struct GridState final : ControlData {
-  std::vector<Column> columns;  // data columns; width of a shown one is set on the list
+  // Data columns; their widths are the design's (96 DPI). The list has a
+  // shown one's width on screen, which the user may have dragged.
+  std::vector<Column> columns;
   OwnRows own;
   Source* source = &own;
   int row_count = 0;
   int current = -1;
+  int dpi = dpi::kDesign;  // of the window the grid is in
   // Set while the grid itself changes the list's focus or rows, so the
   // notifications that causes are not taken for the user's choice.
   bool changing = false;
@@ -69,10 +73,10 @@ int DataColumnOf(const GridState& state, int list_column) {
   return -1;
 }
 
-void InsertListColumn(HWND list, int list_column, const Column& column) {
+void InsertListColumn(HWND list, int list_column, const Column& column, int dpi) {
   LVCOLUMNW lv{};
   lv.mask = LVCF_WIDTH | LVCF_TEXT;
-  lv.cx = column.width;
+  lv.cx = dpi::Scale(column.width, dpi);
   lv.pszText = const_cast<wchar_t*>(column.title.c_str());
   SendMessageW(list, LVM_INSERTCOLUMNW, list_column, reinterpret_cast<LPARAM>(&lv));
 }
@@ -90,6 +94,16 @@ std::wstring SourceText(const GridState& state, int row, int column) {
   } catch (...) {
     return {};  // nothing can be reported from inside painting
   }
+}
+
+// The design width of a shown data column: the one it was given, unless the
+// user dragged it to another width on screen, which is then taken back to
+// 96 DPI.
+int DesignWidth(const GridState& state, HWND list, int column) {
+  const Column& c = state.columns[static_cast<std::size_t>(column)];
+  const int on_screen = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, ListColumnOf(state, column), 0));
+  if (on_screen == dpi::Scale(c.width, state.dpi)) return c.width;
+  return MulDiv(on_screen, dpi::kDesign, state.dpi);
 }
 
 void RedrawRow(HWND list, int row) {
@@ -135,7 +149,9 @@ void PaintIndicator(HWND list, const GridState& state, HDC dc, int row) {
   FillRect(dc, &cell, GetSysColorBrush(COLOR_BTNFACE));
   if (row != state.current) return;
   const int cx = (cell.left + cell.right) / 2, cy = (cell.top + cell.bottom) / 2;
-  const POINT triangle[] = {{cx - 2, cy - 4}, {cx - 2, cy + 4}, {cx + 2, cy}};
+  const int half_width = dpi::Scale(2, state.dpi), half_height = dpi::Scale(4, state.dpi);
+  const POINT triangle[] = {
+      {cx - half_width, cy - half_height}, {cx - half_width, cy + half_height}, {cx + half_width, cy}};
   HGDIOBJ old_brush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
   HGDIOBJ old_pen = SelectObject(dc, GetStockObject(BLACK_PEN));
   Polygon(dc, triangle, 3);
@@ -178,8 +194,25 @@ std::optional<int> ColumnAt(HWND list, const GridState& state, int x) {
 void Attach(Control& grid) {
   HWND list = grid.Handle();
   SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
-  InsertListColumn(list, 0, {L"", kIndicatorWidth, true});
-  grid.SetData(std::make_unique<GridState>());
+  auto state = std::make_unique<GridState>();
+  state->dpi = grid.Owner().Dpi();
+  InsertListColumn(list, 0, {L"", kIndicatorWidth, true}, state->dpi);
+  grid.SetData(std::move(state));
+}
+
+void ChangeScale(Control& grid, int to_dpi) {
+  GridState& state = StateOf(grid);
+  HWND list = grid.Handle();
+  for (int column = 0; column < static_cast<int>(state.columns.size()); ++column) {
+    Column& c = state.columns[static_cast<std::size_t>(column)];
+    if (c.visible) c.width = DesignWidth(state, list, column);
+  }
+  state.dpi = to_dpi;
+  SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, dpi::Scale(kIndicatorWidth, to_dpi));
+  for (int column = 0; column < static_cast<int>(state.columns.size()); ++column) {
+    const Column& c = state.columns[static_cast<std::size_t>(column)];
+    if (c.visible) SendMessageW(list, LVM_SETCOLUMNWIDTH, ListColumnOf(state, column), dpi::Scale(c.width, to_dpi));
+  }
 }
 
 void SetSource(Control& grid, Source* source) {
@@ -201,7 +234,7 @@ void SetColumns(Control& grid, const std::vector<Column>& columns) {
   while (ListColumnCount(list) > 1) SendMessageW(list, LVM_DELETECOLUMN, 1, 0);
   state.columns = columns;
   for (const Column& column : columns) {
-    if (column.visible) InsertListColumn(list, ListColumnCount(list), column);
+    if (column.visible) InsertListColumn(list, ListColumnCount(list), column, state.dpi);
   }
 }
 
@@ -231,7 +264,7 @@ int ColumnWidth(const Control& grid, int column) {
   const GridState& state = StateOf(grid);
   CheckColumn(state, column);
   const Column& c = state.columns[static_cast<std::size_t>(column)];
-  if (!c.visible) return c.width;
+  if (!c.visible) return dpi::Scale(c.width, state.dpi);
   return static_cast<int>(SendMessageW(grid.Handle(), LVM_GETCOLUMNWIDTH, ListColumnOf(state, column), 0));
 }
 
@@ -240,7 +273,8 @@ void SetColumnWidth(Control& grid, int column, int width) {
   CheckColumn(state, column);
   Column& c = state.columns[static_cast<std::size_t>(column)];
   c.width = width;
-  if (c.visible) SendMessageW(grid.Handle(), LVM_SETCOLUMNWIDTH, ListColumnOf(state, column), width);
+  if (c.visible)
+    SendMessageW(grid.Handle(), LVM_SETCOLUMNWIDTH, ListColumnOf(state, column), dpi::Scale(width, state.dpi));
 }
 
 bool ColumnVisible(const Control& grid, int column) {
@@ -256,9 +290,9 @@ void SetColumnVisible(Control& grid, int column, bool visible) {
   if (c.visible == visible) return;
   if (visible) {
     c.visible = true;
-    InsertListColumn(grid.Handle(), ListColumnOf(state, column), c);
+    InsertListColumn(grid.Handle(), ListColumnOf(state, column), c, state.dpi);
   } else {
-    c.width = ColumnWidth(grid, column);
+    c.width = DesignWidth(state, grid.Handle(), column);
     SendMessageW(grid.Handle(), LVM_DELETECOLUMN, ListColumnOf(state, column), 0);
     c.visible = false;
   }

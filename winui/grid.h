@@ -31,6 +31,8 @@
 
 namespace winui::grid {
 
+// A column's width is given as a length of the design, in 96-DPI pixels, and
+// shown scaled to the window's DPI (Form::Scale).
 struct Column {
   std::wstring title;
   int width = 64;
@@ -51,6 +53,10 @@ class Source {
 // Makes a list view a grid: the row-indicator column, full-row selection and
 // grid lines. Form::Build calls it for every data grid.
 void Attach(Control& grid);
+// The window went to another DPI: every column is shown at its
+// width scaled to the new DPI; one the user dragged to another width keeps
+// that width in proportion. The form calls it on WM_DPICHANGED.
+void ChangeScale(Control& grid, int to_dpi);
 
 // Binds the grid to `source`, which must outlive the binding (nullptr: the
 // grid's own rows of SetRows), and reloads.
@@ -68,9 +74,10 @@ void SetRows(Control& grid, const std::vector<std::vector<std::wstring>>& rows);
 // Data columns, shown or hidden, not counting the row indicator.
 int ColumnCount(const Control& grid);
 std::wstring ColumnTitle(const Control& grid, int column);
-// The width on screen, as the user may have dragged it; a hidden column's
-// width is the one it keeps for when it is shown again.
+// The width on screen, in the window's pixels, as the user may have dragged
+// it; a hidden column's is the one it will have when it is shown again.
 int ColumnWidth(const Control& grid, int column);
+// `width` is a length of the design (96-DPI pixels), shown scaled.
 void SetColumnWidth(Control& grid, int column, int width);
 bool ColumnVisible(const Control& grid, int column);
 void SetColumnVisible(Control& grid, int column, bool visible);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/main_window_layout.h"
+#include "layout_table.h"
 #include "settings/settings.h"
 #include "support.h"
 #include "winui/dialogs.h"
@@ -22,6 +23,10 @@ namespace {
 using test_support::ChooseTab;
 using test_support::Pump;
 using test_support::SaveWindowPicture;
+using layout_table::Expected;
+using layout_table::kControls;
+using layout_table::TextExtent;
+using layout_table::WindowText;
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new test_support::WindowEnvironment);
 
@@ -44,67 +49,6 @@ class MainWindowLayout : public ::testing::Test {
 };
 
 HWND MainWindowLayout::first_focus_ = nullptr;
-
-struct Expected {
-  const char* name;
-  const wchar_t* window_class;
-  const char* parent;  // "" = the form
-  int left, top, width, height;
-  const wchar_t* text;  // window text; nullptr: not checked here
-  bool visible;
-};
-
-constexpr const wchar_t* kContainer = L"NotabixContainer";
-
-const Expected kControls[] = {
-    {"PageControl1", L"SysTabControl32", "", 0, 0, 387, 486, nullptr, true},
-    {"Panel1", kContainer, "", 0, 486, 387, 35, L"", true},
-    {"StatusBar1", L"msctls_statusbar32", "", 0, 521, 387, 23, nullptr, true},
-    {"Button_HIde", L"Button", "", 640, 534, 75, 25, L"最小化", true},
-    {"TabSheet1", kContainer, "PageControl1", 4, 24, 379, 458, nullptr, true},
-    {"GroupBox4", kContainer, "TabSheet1", 0, 0, 379, 458, L"", true},
-    {"Panel3", kContainer, "GroupBox4", 2, 15, 375, 42, L"", true},
-    {"ComboBoxSeachClass", L"ComboBox", "Panel3", 8, 8, 65, 21, L"标题", true},
-    {"searchkeyword", L"Edit", "Panel3", 80, 10, 169, 21, L"请输入搜索关键词", true},
-    {"Button_Search", L"Button", "Panel3", 256, 8, 53, 23, L"搜索", true},
-    {"Button_Refresh", L"Button", "Panel3", 313, 8, 53, 23, L"刷新", true},
-    {"Panel2", kContainer, "GroupBox4", 2, 57, 375, 30, L"", true},
-    {"Label16", L"Static", "Panel2", 8, 9, 65, 13, L"按分类查看", true},
-    {"ComboBoxClass", L"ComboBox", "Panel2", 80, 5, 138, 21, L"", true},
-    {"Panel4", kContainer, "GroupBox4", 2, 87, 375, 228, L"Panel4", true},
-    {"DBGrid1", L"SysListView32", "Panel4", 1, 1, 373, 226, nullptr, true},
-    {"Panel5", kContainer, "GroupBox4", 2, 315, 375, 141, L"", true},
-    {"Label6", L"Static", "Panel5", 4, 8, 26, 13, L"分类", true},
-    {"Label1", L"Static", "Panel5", 4, 32, 26, 13, L"标题", true},
-    {"Label5", L"Static", "Panel5", 4, 52, 26, 13, L"备注", true},
-    {"Edit_FenLei", L"ComboBox", "Panel5", 34, 4, 143, 21, L"", true},
-    {"Button_Edit_FenLei_add", L"Button", "Panel5", 180, 3, 24, 20, L"+", true},
-    {"Button_Edit_FenLei_Del", L"Button", "Panel5", 204, 3, 24, 20, L"-", true},
-    {"Edit_XingMing", L"Edit", "Panel5", 34, 28, 287, 23, L"", true},
-    {"Memo_BeiZhu", L"Edit", "Panel5", 34, 53, 287, 84, L"", true},
-    {"Button1", L"Button", "Panel5", 324, 52, 43, 21, L"添加", true},
-    {"Button2", L"Button", "Panel5", 324, 76, 43, 21, L"修改", true},
-    {"Button3", L"Button", "Panel5", 324, 100, 43, 21, L"删除", true},
-    {"Button_ClearAllEdit", L"Button", "Panel5", 268, 103, 31, 21, L"清空表单", false},
-    {"Edit_BianHao", L"Edit", "Panel5", 189, 108, 65, 21, L"", false},
-    {"EditVer", L"Edit", "Panel5", 61, 109, 121, 21, L"1.0.2010.0526", false},
-    {"TabSheet2", kContainer, "PageControl1", 4, 24, 379, 458, nullptr, false},
-    {"GroupBox6", kContainer, "TabSheet2", 0, 0, 379, 56, L"常用操作", true},
-    {"Label21", L"Static", "GroupBox6", 112, 24, 65, 13, L"压缩数据库", true},
-    {"Button11", L"Button", "GroupBox6", 8, 19, 88, 25, L"压缩修复", true},
-    {"GroupBox5", kContainer, "TabSheet2", 0, 56, 379, 60, L"特殊操作", true},
-    {"Label18", L"Static", "GroupBox5", 112, 27, 235, 13, L"该操作将清空数据库中所有数据,请慎用.", true},
-    {"Button9", L"Button", "GroupBox5", 8, 21, 89, 25, L"清空数据", true},
-    {"Label2", L"Static", "Panel1", 32, 10, 137, 13, L"Zembrook网 生活少不了", true},
-    {"ButtonWEB", L"Button", "Panel1", 221, 3, 75, 26, L"检测更新", true},
-    {"Button4", L"Button", "Panel1", 305, 3, 75, 26, L"最小化", true},
-};
-
-std::wstring WindowText(HWND hwnd) {
-  wchar_t text[256] = {};
-  GetWindowTextW(hwnd, text, 256);
-  return text;
-}
 
 TEST_F(MainWindowLayout, EveryControlHasItsKindParentGeometryTextAndVisibility) {
   EXPECT_EQ(Form1->Controls().size(), std::size(kControls)) << "a control too many or too few";
@@ -342,76 +286,7 @@ TEST_F(MainWindowLayout, CtrlTabAndCtrlPageKeysSwitchPagesAndTheFocusLeavesAHidd
   ChooseTab(0);
 }
 
-// The size of `text` drawn in the font of `window`.
-SIZE TextExtent(HWND window, const std::wstring& text) {
-  HDC dc = GetDC(window);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  SelectObject(dc, old);
-  ReleaseDC(window, dc);
-  return size;
-}
-
-TEST_F(MainWindowLayout, EveryCaptionFitsItsControl) {
-  // Whatever face the system substitutes for the window font, no text is cut.
-  const int edge = GetSystemMetrics(SM_CXEDGE);
-  for (const auto& control : Form1->Controls()) {
-    SCOPED_TRACE(control->Name());
-    HWND h = control->Handle();
-    if (!(GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE)) continue;  // never seen
-    RECT client;
-    GetClientRect(h, &client);
-    const std::wstring text = WindowText(h);
-    const SIZE extent = TextExtent(h, text);
-    switch (control->GetKind()) {
-      case winui::Kind::Label:
-        EXPECT_GE(client.right, extent.cx);
-        EXPECT_GE(client.bottom, extent.cy);
-        break;
-      case winui::Kind::Button:
-        EXPECT_LE(extent.cx + 2 * edge, client.right);
-        EXPECT_LE(extent.cy, client.bottom);
-        break;
-      case winui::Kind::GroupBox:  // the caption starts 8 pixels in, with 2 pixels of gap either side
-        EXPECT_LE(8 + 2 + extent.cx + 2, client.right);
-        break;
-      case winui::Kind::Edit:
-        EXPECT_LE(extent.cx + 2 * edge, client.right);
-        break;
-      case winui::Kind::ComboBox:
-      case winui::Kind::ComboBoxList: {
-        const int count = static_cast<int>(SendMessageW(h, CB_GETCOUNT, 0, 0));
-        for (int i = 0; i < count; ++i) {
-          wchar_t item[64] = {};
-          SendMessageW(h, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
-          EXPECT_LE(TextExtent(h, item).cx + GetSystemMetrics(SM_CXVSCROLL) + 2 * edge, client.right)
-              << winui::ToUtf8(item);
-        }
-        break;
-      }
-      default: break;
-    }
-  }
-  HWND tabs = H("PageControl1");
-  for (int i = 0; i < 2; ++i) {
-    wchar_t text[64] = {};
-    TCITEMW item{};
-    item.mask = TCIF_TEXT;
-    item.pszText = text;
-    item.cchTextMax = 64;
-    SendMessageW(tabs, TCM_GETITEMW, i, reinterpret_cast<LPARAM>(&item));
-    RECT r;
-    SendMessageW(tabs, TCM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r));
-    EXPECT_GE(r.right - r.left, TextExtent(tabs, text).cx) << winui::ToUtf8(text);
-  }
-  HWND status = H("StatusBar1");
-  wchar_t text[128] = {};
-  SendMessageW(status, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(text));
-  RECT panel;
-  SendMessageW(status, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&panel));
-  EXPECT_GE(panel.right - panel.left, TextExtent(status, text).cx);
-}
+TEST_F(MainWindowLayout, EveryCaptionFitsItsControl) { layout_table::ExpectEveryCaptionFits(); }
 
 TEST_F(MainWindowLayout, BoxesStatusBarGridTabsAndTimersStartAsDesigned) {
   auto items = [](HWND combo) {

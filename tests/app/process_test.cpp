@@ -336,6 +336,21 @@ std::wstring ClipboardText() {
   return text;
 }
 
+// Picks "退出程序", the last item of the tray menu, as a user does, and waits
+// for the program to end.
+std::optional<DWORD> ExitThroughTheTrayMenu(const Process& notabix) {
+  std::vector<HWND> tray = WindowsOf(notabix.Id(), L"NotabixTrayIcon");
+  EXPECT_EQ(tray.size(), 1u);
+  if (tray.empty()) return std::nullopt;
+  PostMessageW(tray[0], WM_APP + 1, 1, WM_RBUTTONDOWN);
+  HWND menu = WaitForWindow(notabix, L"#32768", 5000);
+  EXPECT_NE(menu, nullptr) << "the tray menu did not open";
+  if (!menu) return std::nullopt;
+  for (int down = 0; down < 4; ++down) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+  PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+  return notabix.WaitExit(15000);
+}
+
 TEST(NotabixProcess, AUserSearchesLoadsARecordAddsOneAndExitsThroughTheTrayMenu) {
   const std::wstring exe = CopyToFreshFolder(L"notes");
   const std::string database = Utf8(Folder(exe) + L"_.udb");
@@ -403,15 +418,7 @@ TEST(NotabixProcess, AUserSearchesLoadsARecordAddsOneAndExitsThroughTheTrayMenu)
   PressOk(box);
   EXPECT_TRUE(WaitUntil(5000, [&] { return ControlText(status) == L"共4条信息"; })) << ControlText(status);
 
-  // Exit through the tray menu: its last item, "退出程序".
-  std::vector<HWND> tray = WindowsOf(notabix.Id(), L"NotabixTrayIcon");
-  ASSERT_EQ(tray.size(), 1u);
-  PostMessageW(tray[0], WM_APP + 1, 1, WM_RBUTTONDOWN);
-  HWND menu = WaitForWindow(notabix, L"#32768", 5000);
-  ASSERT_NE(menu, nullptr) << "the tray menu did not open";
-  for (int down = 0; down < 4; ++down) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
-  PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
-  EXPECT_EQ(notabix.WaitExit(15000), std::optional<DWORD>(0));
+  EXPECT_EQ(ExitThroughTheTrayMenu(notabix), std::optional<DWORD>(0));
   EXPECT_FALSE(ClipboardHasText()) << "the exit empties the clipboard";
 
   // The file holds the new record, and nothing else changed.
@@ -420,6 +427,29 @@ TEST(NotabixProcess, AUserSearchesLoadsARecordAddsOneAndExitsThroughTheTrayMenu)
   EXPECT_EQ(std::vector<store::NoteRow>(after.begin(), after.begin() + 3), before);
   EXPECT_EQ(after[3], (store::NoteRow{4, u"QQ帐号", u"新的 'QQ' 100%", u"号码: 12345\r\n密码: [x]_%"}));
   EXPECT_TRUE(jet::Database::checkFile(database, password).empty());
+}
+
+// The portable zip's folder, as portable_zip.sh unpacked it (its Unix path
+// in NOTABIX_PORTABLE_FOLDER): the program in it starts and lists the empty
+// database beside it, and ends through its tray menu.
+TEST(NotabixProcess, ThePortableZipsFolderStartsAndListsItsEmptyDatabase) {
+  const wchar_t* folder = _wgetenv(L"NOTABIX_PORTABLE_FOLDER");
+  if (!folder) GTEST_SKIP() << "runs through portable_zip.sh";
+  std::wstring exe = std::wstring(L"Z:") + folder + L"/Notabix.exe";
+  for (wchar_t& c : exe) c = c == L'/' ? L'\\' : c;
+  const std::string database = Utf8(Folder(exe) + L"_.udb");
+  ASSERT_TRUE(store::NoteStore::open(database, "kvr.5190.qtz").listAll().empty()) << "the zip's database is empty";
+
+  Process notabix(exe);
+  ASSERT_TRUE(notabix.Started());
+  HWND form = WaitForWindow(notabix, L"NotabixForm", 20000);
+  ASSERT_NE(form, nullptr) << "the window did not show";
+  HWND status = FindChild(form, STATUSCLASSNAMEW, [](HWND) { return true; });
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(WaitUntil(5000, [&] { return ControlText(status) == L"共0条信息"; })) << Utf8(ControlText(status));
+  EXPECT_TRUE(VisibleWindowsOf(notabix.Id(), L"#32770").empty()) << "no box at start-up";
+  EXPECT_EQ(ExitThroughTheTrayMenu(notabix), std::optional<DWORD>(0));
+  EXPECT_TRUE(jet::Database::checkFile(database, "kvr.5190.qtz").empty());
 }
 
 }  // namespace

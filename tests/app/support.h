@@ -84,12 +84,15 @@ inline void ChooseTab(int index) {
 }
 
 // Copies the window from the screen into a 24-bit BMP file, for a person to
-// look at; true when the picture is not one flat colour.
+// look at (what of it is on the screen); true when the picture is not one
+// flat colour.
 inline bool SaveWindowPicture(HWND window, const char* path) {
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE);
   Pump(300);
-  RECT frame;
-  GetWindowRect(window, &frame);
+  RECT frame, whole;
+  GetWindowRect(window, &whole);
+  const RECT screen_area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  IntersectRect(&frame, &whole, &screen_area);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
