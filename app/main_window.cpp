@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/main_window_layout.h"
+#include "app/failure_texts.h"
 #include "app/texts.h"
 #include "app/clipboard.h"
 #include "settings/settings.h"
@@ -186,6 +187,8 @@ std::wstring StartupFailureText() {
 }
 
 TForm1* CreateForm1(StartupPlan plan) {
+  // From here on an error no handler catches is told in the program's words.
+  winui::Application::SetErrorText(FailureReport);
   Form1 = new TForm1(std::move(plan));
   try {
     Form1->Build(GetMainWindowLayout().form);

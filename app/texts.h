@@ -114,6 +114,44 @@ inline constexpr wchar_t kCompactionDone[] = L"数据库压缩完成.";
 inline constexpr wchar_t kCompactionFailed[] = L"数据库压缩失败.";
 inline constexpr wchar_t kReallyDeleteAll[] = L"您真的要删除数据库中所有的记录吗?";
 
+// Failures: what the default error report says for each kind of error the
+// database and the services raise (app/failure_texts.cpp picks), followed
+// there by the error's own message on a second line. Full stops are ASCII,
+// as in every fixed text, so the report adds none of its own.
+inline constexpr wchar_t kFailureInUse[] = L"数据库正被另一个程序使用,这次操作没有完成.请关闭那个程序后再试.";
+inline constexpr wchar_t kFailureInUseReading[] = L"数据库正被另一个程序读取,这次操作没有完成";
+inline constexpr wchar_t kFailureInUseWriting[] = L"数据库正被另一个程序修改,这次操作没有完成";
+// "(已等待" N "秒)"
+inline constexpr wchar_t kFailureWaitedBefore[] = L"(已等待";
+inline constexpr wchar_t kFailureWaitedAfter[] = L"秒)";
+inline constexpr wchar_t kFailureTryAgain[] = L".请稍后再试.";
+// Where the database is named, it stands between ASCII double quotes, as in
+// the missing-database text: "数据库文件\"" path "\"是只读的,...".
+inline constexpr wchar_t kFailureReadOnlyBefore[] = L"数据库文件\"";
+inline constexpr wchar_t kFailureReadOnlyAfter[] = L"\"是只读的,修改没有保存.请在文件属性中去掉\"只读\"后再试.";
+// A folder that takes no new file (the journal is written beside the database).
+inline constexpr wchar_t kFailureAccessDeniedBefore[] = L"没有权限写入数据库所在的文件夹\"";
+inline constexpr wchar_t kFailureAccessDeniedAfter[] = L"\",修改没有保存.请把程序放到可以写入的文件夹后再试.";
+inline constexpr wchar_t kFailureDiskFull[] = L"磁盘空间不足,修改没有保存.请清理磁盘后再试.";
+inline constexpr wchar_t kFailureMissingBefore[] = L"找不到数据库文件\"";
+inline constexpr wchar_t kFailureMissingAfter[] = L"\".";
+inline constexpr wchar_t kFailureIoBefore[] = L"读写数据库文件\"";
+inline constexpr wchar_t kFailureIoAfter[] = L"\"时出错,这次操作没有完成.";
+inline constexpr wchar_t kFailureWrongPassword[] = L"数据库密码不正确,无法打开数据库.请检查程序的数据库密码设置.";
+inline constexpr wchar_t kFailureDamaged[] =
+    L"数据库文件已损坏,这次操作没有完成.请到\"软件设置\"中点击\"压缩修复\",它会修复数据库并保留原文件.";
+inline constexpr wchar_t kFailureNotOurFormatBefore[] = L"文件\"";
+inline constexpr wchar_t kFailureNotOurFormatAfter[] = L"\"不是本程序能打开的数据库.";
+// "内容太长,没有保存:分类最多" 50 "个字符,标题最多" 255 "个字符."
+inline constexpr wchar_t kFailureTooLongBefore[] = L"内容太长,没有保存:分类最多";
+inline constexpr wchar_t kFailureTooLongMiddle[] = L"个字符,标题最多";
+inline constexpr wchar_t kFailureTooLongAfter[] = L"个字符.";
+inline constexpr wchar_t kFailureDuplicate[] = L"数据库中已有相同编号的记录,没有保存.";
+inline constexpr wchar_t kFailureReadOnlyTable[] = L"数据库中的便签表只能读取,不能修改.";
+inline constexpr wchar_t kFailureSearchPattern[] = L"搜索关键词中的方括号没有配对,无法搜索.";
+inline constexpr wchar_t kFailureNotesTable[] = L"数据库中没有本程序的便签表,或者它的结构不对.";
+inline constexpr wchar_t kFailureUnexpected[] = L"操作没有完成,发生了意外的错误.";
+
 // Tray menu.
 inline constexpr wchar_t kMoreFreeSoftware[] = L"更多的免费软件";
 inline constexpr wchar_t kShowWindow[] = L"显示窗口";

@@ -8,6 +8,7 @@
 // table name the database does not have.
 #pragma once
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -19,15 +20,25 @@ class Error : public std::runtime_error {
 };
 
 // A file could not be read, written, locked or found. kind() says why in a
-// form a program can act on; the message says it for a person.
+// form a program can act on; the message says it for a person. For a file in
+// use (Locked), holder() says what the other program was doing with it, as
+// far as the lock it holds tells, and waited() how long this one waited
+// before giving up (zero: it did not wait).
 class IoError : public Error {
  public:
   enum class Kind { Other, NotFound, AccessDenied, Locked, NoSpace, ReadOnly };
-  IoError(Kind kind, const std::string& message) : Error(message), kind_(kind) {}
+  enum class Holder { Unknown, Reader, Writer };
+  IoError(Kind kind, const std::string& message, Holder holder = Holder::Unknown,
+          std::chrono::milliseconds waited = {})
+      : Error(message), kind_(kind), holder_(holder), waited_(waited) {}
   Kind kind() const { return kind_; }
+  Holder holder() const { return holder_; }
+  std::chrono::milliseconds waited() const { return waited_; }
 
  private:
   Kind kind_;
+  Holder holder_;
+  std::chrono::milliseconds waited_;
 };
 
 // A database file that breaks the format's rules (damaged or hostile input).

@@ -55,10 +55,12 @@ std::string seconds(std::chrono::milliseconds timeout) {
   return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " s";
 }
 
-IoError inUse(const std::string& path, const std::string& what, std::chrono::milliseconds timeout) {
-  return IoError(IoError::Kind::Locked, quoted(path) + " is in use by another program, which " + what +
-                                            " it; it did not become free within " + seconds(timeout) +
-                                            ". Try again in a moment");
+IoError inUse(const std::string& path, IoError::Holder holder, std::chrono::milliseconds timeout) {
+  const std::string what = holder == IoError::Holder::Reader ? "is reading" : "is changing";
+  return IoError(IoError::Kind::Locked,
+                 quoted(path) + " is in use by another program, which " + what + " it; it did not become free within " +
+                     seconds(timeout) + ". Try again in a moment",
+                 holder, timeout);
 }
 
 // The readers' lock alone on `db`, the pending lock first so that no new
@@ -70,7 +72,7 @@ void excludeReaders(File& db, const std::string& path, std::chrono::milliseconds
   });
   if (done) return;
   db.tryLock(LockRange::Pending, LockMode::None);
-  throw inUse(path, "is reading", timeout);
+  throw inUse(path, IoError::Holder::Reader, timeout);
 }
 
 void readmitReaders(File& db) noexcept {
@@ -466,8 +468,9 @@ void Pager::awaitSettledJournal(bool stayReading) {
         throw IoError(IoError::Kind::Locked,
                       quoted(path_) + " has a journal of an unfinished change that must be undone before the "
                                       "database can be read, and another program holds the database for writing. " +
-                          inUse(path_, "is changing", busyTimeout_).what());
-      throw inUse(path_, "is changing", busyTimeout_);
+                          inUse(path_, IoError::Holder::Writer, busyTimeout_).what(),
+                      IoError::Holder::Writer, busyTimeout_);
+      throw inUse(path_, IoError::Holder::Writer, busyTimeout_);
     }
     if (dealtWith) continue;  // look again at once
     std::this_thread::sleep_for(pause);

@@ -79,8 +79,9 @@ uint64_t lockByteOf(LockRange range) {
 void lockForWriting(int fd, const std::string& path, const std::string& doing) {
   if (setByteLock(fd, kWriteLockByte, F_WRLCK) == 0) return;
   if (errno == EACCES || errno == EAGAIN)
-    throw IoError(IoError::Kind::Locked, doing + ": it is in use by another program "
-                                                 "(or another open database) that writes it");
+    throw IoError(IoError::Kind::Locked,
+                  doing + ": it is in use by another program (or another open database) that writes it",
+                  IoError::Holder::Writer);
   throw errorFor("cannot lock", path);
 }
 

@@ -137,8 +137,12 @@ class Win32File final : public File {
   void lock() override {
     requireLockable("lock()");
     OVERLAPPED at = writeLockPlace();
-    if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-      throw errorFor("cannot write", path_);
+    if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      IoError error = errorFor("cannot write", path_);
+      // Only a writer ever holds the write lock's byte.
+      if (error.kind() == IoError::Kind::Locked) throw IoError(error.kind(), error.what(), IoError::Holder::Writer);
+      throw error;
+    }
     locked_ = true;
   }
 

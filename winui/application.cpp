@@ -19,6 +19,7 @@ struct State {
   Form* main_form = nullptr;
   bool terminated = false;
   bool com_initialised = false;
+  Application::ErrorText errorText;
 };
 
 State& state() {
@@ -142,6 +143,8 @@ void Application::Terminate() {
 
 bool Application::Terminated() { return state().terminated; }
 
+void Application::SetErrorText(ErrorText text) { state().errorText = std::move(text); }
+
 void Application::CancelTermination() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
@@ -153,7 +156,8 @@ void Application::HandleException() {
   try {
     throw;
   } catch (const std::exception& error) {
-    dialogs::ReportError(MessageOf(error));
+    const ErrorText& text = state().errorText;
+    dialogs::ReportError(text ? text(error) : MessageOf(error));
   } catch (...) {
     dialogs::ReportError(L"Unknown error");
   }

@@ -15,6 +15,8 @@
 
 #include <windows.h>
 
+#include <exception>
+#include <functional>
 #include <string>
 
 namespace winui {
@@ -54,8 +56,13 @@ class Application {
   // caller that closed the main form and carries on (tests do).
   static void CancelTermination();
 
-  // To be called inside a catch block: reports the current exception.
+  // To be called inside a catch block: reports the current exception, in the
+  // words SetErrorText() gives (by default its message, MessageOf()).
   static void HandleException();
+  // The program's own words for an error the default report shows; the
+  // toolkit knows no error kinds beyond its own.
+  using ErrorText = std::function<std::wstring(const std::exception&)>;
+  static void SetErrorText(ErrorText text);
 
   template <class Action>
   static void Guard(Action&& action) {

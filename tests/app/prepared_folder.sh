@@ -12,10 +12,14 @@
 #               such flag the run is skipped with exit code 77.
 #   full-disk   "class.dat.new" is a link to /dev/full: every write into it
 #               fails as on a full disk.
+#   small-disk  the folder is a file system of its own (tmpfs) with room for
+#               the program and about a megabyte more, which the program can
+#               fill to meet a full disk on any file. Needs the right to
+#               mount (root); elsewhere the run is skipped with exit code 77.
 set -euo pipefail
 
 if (($# < 3)); then
-  echo "usage: prepared_folder.sh read-only|full-disk EMULATOR PROGRAM.exe [ARGS...]" >&2
+  echo "usage: prepared_folder.sh read-only|full-disk|small-disk EMULATOR PROGRAM.exe [ARGS...]" >&2
   exit 2
 fi
 situation="$1" emulator="$2" program="$3"
@@ -24,9 +28,17 @@ shift 3
 folder="$(mktemp -d "${TMPDIR:-/tmp}/notabix-prepared.XXXXXX")"
 cleanup() {
   chattr -i "$folder" 2>/dev/null || true
+  if mountpoint -q "$folder"; then umount "$folder" || true; fi
   rm -rf "$folder"
 }
 trap cleanup EXIT
+if [[ "$situation" == small-disk ]]; then
+  room=$(($(stat -c %s "$program") + 1024 * 1024))
+  if ! mount -t tmpfs -o "size=$room" notabix-small-disk "$folder" 2>/dev/null; then
+    echo "prepared_folder.sh: cannot mount a small file system on $folder here; skipped" >&2
+    exit 77
+  fi
+fi
 cp "$program" "$folder/"
 : >"$folder/_.udb"
 run=("$emulator" "$folder/$(basename "$program")" "$@")
@@ -41,6 +53,7 @@ case "$situation" in
   full-disk)
     ln -s /dev/full "$folder/class.dat.new"
     ;;
+  small-disk) ;;
   *)
     echo "prepared_folder.sh: unknown situation $situation" >&2
     exit 2
