@@ -592,7 +592,7 @@ void Pager::awaitWriteLock() {
       return false;
     }
   });
-  if (!taken) throw inUse(path_, "is writing", busyTimeout_);
+  if (!taken) throw inUse(path_, IoError::Holder::Writer, busyTimeout_);
 }
 
 void Pager::unlockFile() noexcept {
