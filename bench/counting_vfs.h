@@ -1,5 +1,6 @@
 // The platform's files, counting the bytes written to a database and to its
-// journal and the flushes: what the write benchmarks report per operation.
+// journal, the flushes and the database bytes read: what the write benchmarks
+// report per operation.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +13,18 @@ namespace bench {
 
 struct WriteCounts {
   uint64_t databaseBytes = 0, journalBytes = 0, syncs = 0;
+  uint64_t databaseBytesRead = 0;
 };
 
 class CountingFile final : public jet::File {
  public:
-  CountingFile(std::unique_ptr<jet::File> inner, uint64_t& bytes, uint64_t& syncs)
-      : inner_(std::move(inner)), bytes_(bytes), syncs_(syncs) {}
-  size_t read(uint64_t o, void* b, size_t n) override { return inner_->read(o, b, n); }
+  CountingFile(std::unique_ptr<jet::File> inner, uint64_t& bytes, uint64_t& syncs, uint64_t* bytesRead)
+      : inner_(std::move(inner)), bytes_(bytes), syncs_(syncs), bytesRead_(bytesRead) {}
+  size_t read(uint64_t o, void* b, size_t n) override {
+    size_t got = inner_->read(o, b, n);
+    if (bytesRead_) *bytesRead_ += got;
+    return got;
+  }
   void write(uint64_t o, const void* d, size_t n) override {
     inner_->write(o, d, n);
     bytes_ += n;
@@ -37,6 +43,7 @@ class CountingFile final : public jet::File {
   std::unique_ptr<jet::File> inner_;
   uint64_t& bytes_;
   uint64_t& syncs_;
+  uint64_t* bytesRead_;  // null: reads are not counted (the journal's)
 };
 
 class CountingVfs final : public jet::Vfs {
@@ -45,7 +52,8 @@ class CountingVfs final : public jet::Vfs {
   std::unique_ptr<jet::File> open(const std::string& path, jet::OpenMode mode) override {
     const bool journal = path.size() > 8 && path.compare(path.size() - 8, 8, "-journal") == 0;
     return std::make_unique<CountingFile>(jet::Vfs::platform().open(path, mode),
-                                          journal ? counts.journalBytes : counts.databaseBytes, counts.syncs);
+                                          journal ? counts.journalBytes : counts.databaseBytes, counts.syncs,
+                                          journal ? nullptr : &counts.databaseBytesRead);
   }
   bool exists(const std::string& p) override { return jet::Vfs::platform().exists(p); }
   void remove(const std::string& p) override { jet::Vfs::platform().remove(p); }

@@ -2,7 +2,9 @@
 // insert / update / delete of one record (one durable transaction each, with
 // the rollback journal), and compaction. Besides the time, each benchmark
 // reports the database pages written per operation, which must not grow
-// with the size of the table.
+// with the size of the table, and the pages read (the catalog, the table's
+// definition and the pages the change touches, read afresh by every
+// transaction).
 //
 // The yardsticks run in the same process: writing the 100,000-record file's
 // bytes plainly (to the page cache, and flushed to the disk, as the import's
@@ -99,6 +101,7 @@ void report(benchmark::State& state, const Counts& c) {
   double ops = double(state.iterations());
   state.counters["db_pages_written_per_op"] = double(c.databaseBytes) / 4096.0 / ops;
   state.counters["journal_KiB_per_op"] = double(c.journalBytes) / 1024.0 / ops;
+  state.counters["db_pages_read_per_op"] = double(c.databaseBytesRead) / 4096.0 / ops;
 }
 
 // The bytes of the 100,000-record file written to a new file in one go.

@@ -16,7 +16,10 @@
 //    integer, long, float, double, date: indexKeyTypeSupported()): every live
 //    row has exactly one leaf entry with the row's own key, and every entry
 //    points at a live row;
-//  - the global usage map (free pages): no page marked free is in use.
+//  - the global usage map (free pages): no page marked free is in use. A page
+//    outside the map's range is not known to be free, and no fault: another
+//    Jet writer moves an inline map's start as the file grows
+//    (engine/global_usage_map.h).
 //
 // The check is a second implementation, not a replay of the writer: it reads
 // slots and usage maps with code of its own and rebuilds every index key with

@@ -18,7 +18,8 @@
 //    definition page, usage-map row pointers, the related table of a
 //    foreign-key index, the owner of data and index pages, overflow row
 //    pointers, long-value pointers in rows and chains, the bitmaps of every
-//    usage map, the global page map (page 1).
+//    usage map. The global usage map (page 1) is written afresh for the
+//    new file (engine/global_usage_map.h): no page of it is free.
 //  - A table's object id is the page of its definition, so where the
 //    definition moves its id moves with it, consistently: MSysObjects.Id and
 //    .ParentId, MSysACEs.ObjectId, MSysQueries.ObjectId and the object ids

@@ -92,6 +92,10 @@ Plan::Plan(Pager& source) : source_(source), pageCount_(source.pageCount()) {
   readCatalog();
   for (size_t t = 0; t < tables_.size(); ++t) planTable(t);
 
+  // The global map is written afresh for the new file
+  // (engine/global_usage_map.h): its bitmap pages go.
+  for (uint32_t p : freePages_.mapPages)
+    if (p) roles_[p] = Role::Unused;
   newNumbers_.assign(pageCount_, kDropped);
   for (uint32_t p = 0; p < pageCount_; ++p) {
     if (roles_[p] == Role::Unused || roles_[p] == Role::Index) continue;
@@ -161,7 +165,6 @@ MapPlan Plan::readMap(RowPointer where, MapPlan::Lists lists, size_t table, size
         if (!(bitmap[i] & (1u << bit))) continue;
         uint64_t p = first + i * 8 + bit;
         if (p < pageCount_) map.pages.push_back(static_cast<uint32_t>(p));
-        else if (lists == MapPlan::Lists::FreePages) freeBeyondEnd_ = true;
       }
     }
   };

@@ -121,7 +121,6 @@ class Plan {
   const MapPlan& freePageMap() const { return freePages_; }
   // Whether the original marks pages past its end as free in the global map
   // (Jet and Jackcess do); the new map keeps the habit.
-  bool freeBeyondEnd() const { return freeBeyondEnd_; }
 
  private:
   void claim(uint32_t page, Role role, size_t table, const std::string& what);
@@ -149,7 +148,6 @@ class Plan {
   std::vector<MapPlan> maps_;
   std::unordered_set<uint32_t> mapRows_;  // where every map row lies
   MapPlan freePages_;
-  bool freeBeyondEnd_ = false;
 };
 
 // Writes the compacted database described by `plan` into `out`: the

@@ -6,6 +6,7 @@
 
 #include "engine/compact_plan.h"
 #include "engine/data_page.h"
+#include "engine/global_usage_map.h"
 #include "engine/long_value.h"
 #include "engine/usage_map.h"
 
@@ -80,9 +81,10 @@ class Writer {
     writeIndexes();
     for (const MapPlan& map : plan_.maps()) writeMap(map);
     for (size_t t = 0; t < plan_.tables().size(); ++t) writeDefinition(t);
-    writeFreePageMap();
     if (next_ < out_.pageCount()) out_.truncate(next_);
-    return next_;
+    // Page 1, written afresh for the new file: none of its pages is free.
+    writeGlobalUsageMap(out_, {});
+    return out_.pageCount();
   }
 
  private:
@@ -405,38 +407,6 @@ class Writer {
       }
       putU32(&image[kDefNextPage], i + 1 < chain.size() ? moved(chain[i + 1], "a definition's next page") : 0);
       page(moved(chain[i], "a table definition")) = std::move(image);
-    }
-  }
-
-  // Page 1: no page of the compacted file is free; pages past its end are
-  // marked free where the original marked them so.
-  void writeFreePageMap() {
-    const MapPlan& map = plan_.freePageMap();
-    const uint32_t end = next_;
-    auto [image, start] = mapRow(map);
-    uint8_t* row = image->data() + start;
-    if (!map.reference) {
-      const uint64_t bits = uint64_t{map.rowSize - 5} * 8;
-      uint32_t first = plan_.rank(map.inlineStart);
-      std::fill(row + 1, row + map.rowSize, 0);
-      putU32(row + 1, first);
-      if (plan_.freeBeyondEnd())
-        for (uint64_t p = std::max(first, end); p < first + bits; ++p)
-          row[5 + (p - first) / 8] |= uint8_t(1u << ((p - first) % 8));
-      return;
-    }
-    const uint64_t perPage = uint64_t{pageSize_ - 4} * 8;
-    for (size_t k = 0; k < map.mapPages.size(); ++k)
-      putU32(row + 1 + 4 * k, map.mapPages[k] ? moved(map.mapPages[k], "the global usage map") : 0);
-    for (size_t k = 0; k < map.mapPages.size(); ++k) {
-      if (map.mapPages[k] == 0) continue;
-      PageImage& bits = page(moved(map.mapPages[k], "the global usage map"));
-      std::fill(bits.begin() + 4, bits.end(), 0);
-      if (!plan_.freeBeyondEnd()) continue;
-      for (uint64_t p = std::max<uint64_t>(k * perPage, end); p < (k + 1) * perPage; ++p) {
-        uint64_t bit = p - k * perPage;
-        bits[4 + bit / 8] |= uint8_t(1u << (bit % 8));
-      }
     }
   }
 

@@ -8,6 +8,7 @@
 
 #include "engine/bytes.h"
 #include "engine/data_page.h"
+#include "engine/global_usage_map.h"
 #include "engine/header.h"
 #include "engine/index_tree.h"
 #include "engine/value.h"
@@ -413,14 +414,9 @@ void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& spec, 
 
     PageImage& global = t.modify(kGlobalUsageMapPage);
     initDataPage(global, 1);  // the owner Jet gives it
-    {
-      // Free: every page the map's window holds beyond the new file.
-      Bytes freeMap(kInlineUsageMapRowSize, 0);
-      for (uint32_t p = userPages; p < kInlineUsageMapBitmapSize * 8; ++p)
-        freeMap[kUsageMapBitmapOffset + p / 8] |= uint8_t(1u << (p % 8));
-      appendRow(global, freeMap, 0);
-      appendRow(global, Bytes(kInlineUsageMapRowSize, 0), 0);
-    }
+    appendRow(global, Bytes(kInlineUsageMapRowSize, 0), 0);  // the global map, written below
+    appendRow(global, Bytes(kInlineUsageMapRowSize, 0), 0);
+    writeGlobalUsageMap(pager, {});  // no page of the new file is free
 
     writeTableDef(t.modify(kCatalogPage), catalogTable());
     writeTableDef(t.modify(kAcesPage), permissionsTable());

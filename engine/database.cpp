@@ -6,6 +6,7 @@
 #include "engine/check.h"
 #include "engine/compact.h"
 #include "engine/create.h"
+#include "engine/global_usage_map.h"
 #include "engine/jet_format.h"
 #include "engine/pager.h"
 #include "engine/table_scan.h"
@@ -143,7 +144,14 @@ struct Database::Impl {
     });
   }
 
-  // The definitions handed out, read again where they are.
+  // The catalog and the definitions handed out, read again where they are
+  // now: another handle or program may have compacted the file, which moves
+  // definitions (a table's id moves with its definition).
+  void refreshCatalog() {
+    readCatalog();
+    refreshTables();
+  }
+
   void refreshTables() {
     for (auto& [name, def] : tables) {
       auto page = tablePages.find(name);
@@ -167,7 +175,7 @@ struct Database::Impl {
     requireNoTransaction();
     pager->beginRead();
     try {
-      refreshTables();
+      refreshCatalog();
     } catch (...) {
       pager->endRead();
       throw;
@@ -180,7 +188,7 @@ struct Database::Impl {
     requireWritable();
     pager->begin();  // the write lock, a crashed writer's journal, a fresh view
     try {
-      refreshTables();
+      refreshCatalog();
     } catch (...) {
       pager->rollback();
       throw;
@@ -201,6 +209,12 @@ struct Database::Impl {
     if (failed)
       throw std::logic_error("a change in this transaction of " + quoted(path) + " failed; it can only be rolled back");
     writers.clear();
+    try {
+      coverWholeFile(*pager);  // a file an older build wrote, or another writer moved the map
+    } catch (...) {
+      end();
+      throw;
+    }
     open = Open::None;
     pager->commit();  // on failure the file is as it was and the transaction over
   }
@@ -309,8 +323,12 @@ WriteTransaction Database::write() {
   return WriteTransaction(*impl_);
 }
 
-const std::vector<std::string>& Database::tableNames() const { return impl_->tableNames; }
-bool Database::hasTable(const std::string& name) const { return impl_->tablePages.count(name) != 0; }
+const std::vector<std::string>& Database::tableNames() const {
+  return impl_->reading([&]() -> const std::vector<std::string>& { return impl_->tableNames; });
+}
+bool Database::hasTable(const std::string& name) const {
+  return impl_->reading([&] { return impl_->tablePages.count(name) != 0; });
+}
 
 const TableDef& Database::table(const std::string& name) const {
   return impl_->reading([&]() -> const TableDef& { return impl_->table(name); });
@@ -378,8 +396,7 @@ CompactResult Database::compact() {
   // Definitions may have moved, and a table's id moves with its definition.
   d.pager->refresh();
   d.header = parseHeader(*d.pager->get(0));
-  d.readCatalog();
-  d.refreshTables();
+  d.refreshCatalog();
   return result;
 }
 

@@ -25,10 +25,13 @@
 //  - Every page, offset, length and chain taken from the file is checked; a
 //    damaged file throws FormatError naming the page, never reads outside a
 //    page and never loops.
-//  - The list of tables is read at open (and again after compact()). The
-//    TableDef of a table is read when first asked for and stays at the same
-//    address for the handle's life; each transaction re-reads its contents
-//    (row count, auto-number) as it begins.
+//  - The list of tables is read at open and again as each transaction
+//    begins, so a compaction by another handle or program between two
+//    transactions (which moves table definitions, and with them the tables'
+//    ids) is simply a new state of the file. The TableDef of a table is read
+//    when first asked for and stays at the same address for the handle's
+//    life; each transaction re-reads it (row count, auto-number, where its
+//    pages are) from where the catalog says it now is.
 //
 // Transactions (one at a time per handle; a handle serves one thread):
 //  - read() begins a read transaction. It sees the file as it is when it
@@ -172,7 +175,8 @@ class Database {
   ReadTransaction read() const;
   WriteTransaction write();
 
-  // User tables (no system or linked tables), in catalog order.
+  // User tables (no system or linked tables), in catalog order, as the file
+  // holds them now (a read transaction of its own, or the open one's).
   const std::vector<std::string>& tableNames() const;
   bool hasTable(const std::string& name) const;
   // Throws std::out_of_range naming the table when there is no such table.

@@ -224,6 +224,13 @@ inline constexpr size_t kLongValueChainLinkSize = kRowPointerSize;
 **     +1    4*n   page numbers of usage-map pages (0: none yet); page k of
 **                 the list covers pages from k * (page size - 4) * 8 on
 **
+** THE GLOBAL USAGE MAP (page 1, row 0) lists the free pages. Access keeps it
+** over every page of the file: a new file's 69-byte inline row covers pages
+** 0-511, with the pages past the end marked free; as the file grows past
+** them, the row grows on page 1 (a 743-page file: a 101-byte row, pages
+** 0-767). Its reference form has one slot per usage-map page up to the
+** largest Jet 4 file (2 GB: 17 slots, a 69-byte row again).
+**
 ** USAGE-MAP PAGE (type 0x05)
 **
 **   OFFSET  SIZE  MEANING
@@ -244,6 +251,8 @@ inline constexpr size_t kInlineUsageMapRowSize = kUsageMapBitmapOffset + kInline
 inline constexpr size_t kUsageMapPageBitmapOffset = 0x04;
 // Pages one usage-map page covers.
 inline constexpr size_t usageMapPageSpan(size_t pageSize) { return (pageSize - kUsageMapPageBitmapOffset) * 8; }
+inline constexpr uint32_t kJet4MaxPages = 0x80000000u / kJet4PageSize;  // 2 GB
+inline constexpr size_t kGlobalUsageMapMinPages = kInlineUsageMapBitmapSize * 8;  // 512
 
 /*
 ** TABLE DEFINITION (type 0x02)

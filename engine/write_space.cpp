@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/global_usage_map.h"
 #include "engine/usage_map.h"
 
 namespace jet {
@@ -122,14 +123,9 @@ void UsageMapEditor::set(uint32_t target, bool on, bool mayConvert) {
     uint32_t mapPage = u32At(*page, slot, "usage map page");
     if (mapPage == 0) {
       if (!on) return;
-      mapPage = pager_.append();
-      PageImage& m = pager_.modify(mapPage);
-      m[kPageTypeOffset] = kPageTypeUsageMap;
-      m[kPageMarkerOffset] = kPageMarker;
+      mapPage = allocatePage(pager_, kPageTypeUsageMap);
       page = &pager_.modify(where_.page);  // appending may not move images, but re-fetch anyway
       putU32(&(*page)[slot], mapPage);
-      // The new map page itself is used now.
-      UsageMapEditor(pager_, kGlobalFreePageMap).set(mapPage, false, false);
     }
     PageImage& m = pager_.modify(mapPage);
     size_t bit = target % per;
@@ -140,7 +136,7 @@ void UsageMapEditor::set(uint32_t target, bool on, bool mayConvert) {
   uint32_t first = u32At(*page, start + kUsageMapStartPageOffset, "usage map start page");
   size_t bits = (size - kUsageMapBitmapOffset) * 8;
   if (target < first || target - first >= bits) {
-    if (!on || !mayConvert) return;  // nothing to clear, or a map that only tracks its window
+    if (!on || !mayConvert) return;  // nothing to clear, or a page re-added while converting
     convertToReference();
     set(target, on, false);
     return;
@@ -151,7 +147,7 @@ void UsageMapEditor::set(uint32_t target, bool on, bool mayConvert) {
 }
 
 void UsageMapEditor::add(uint32_t page) {
-  if (!contains(page)) set(page, true, where_ != kGlobalFreePageMap);
+  if (!contains(page)) set(page, true, true);
 }
 
 void UsageMapEditor::remove(uint32_t page) {
@@ -167,7 +163,7 @@ uint32_t allocatePage(Pager& pager, uint8_t type) {
   PageImage& p = pager.modify(n);
   p[kPageTypeOffset] = type;
   p[kPageMarkerOffset] = kPageMarker;
-  UsageMapEditor(pager, kGlobalFreePageMap).remove(n);
+  markPageTaken(pager, n);
   return n;
 }
 

@@ -3,8 +3,8 @@
 // Invariants:
 //  - Every change goes through the open transaction of the Pager given; no
 //    function here commits.
-//  - New pages are appended at the end of the file and taken out of the
-//    database's free-page map (page 1, row 0) where that map covers them.
+//  - New pages are appended at the end of the file and marked taken in the
+//    database's free-page map (page 1, row 0; engine/global_usage_map.h).
 //    Pages are never reused while the file lives: compaction returns them.
 //  - Data pages are kept packed: rows lie back to back from the page end in
 //    slot order, deleted slots take no bytes, and the free-space field is the
@@ -27,9 +27,8 @@
 
 namespace jet {
 
-inline constexpr RowPointer kGlobalFreePageMap{kGlobalUsageMapPage, kGlobalUsageMapRow};
-
-// One usage map row, edited in place.
+// One usage map row of a table, an index or a long-value column, edited in
+// place (the global map has engine/global_usage_map.h).
 class UsageMapEditor {
  public:
   UsageMapEditor(Pager& pager, RowPointer where);
@@ -51,7 +50,7 @@ class UsageMapEditor {
   RowPointer where_;
 };
 
-// Appends a page of type `type` and takes it out of the free-page map.
+// Appends a page of type `type` and marks it taken in the free-page map.
 uint32_t allocatePage(Pager& pager, uint8_t type);
 // Makes `page` an empty data page of the table defined on page `owner`.
 void initDataPage(PageImage& page, uint32_t owner);

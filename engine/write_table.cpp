@@ -6,6 +6,7 @@
 
 #include "engine/bytes.h"
 #include "engine/data_page.h"
+#include "engine/global_usage_map.h"
 #include "engine/long_value.h"
 #include "engine/text.h"
 #include "engine/usage_map.h"
@@ -579,7 +580,7 @@ void TableWriter::removeAll() {
     for (uint32_t freed : tree.clear()) {
       if (!def_.realIndexes[i].ownedPages.isNone())
         UsageMapEditor(pager_, def_.realIndexes[i].ownedPages).remove(freed);
-      UsageMapEditor(pager_, kGlobalFreePageMap).add(freed);
+      markPageFree(pager_, freed);
     }
     indexRowCounts_[i] = 0;
   }

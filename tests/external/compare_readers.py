@@ -17,7 +17,10 @@ difference is asserted instead of skipped:
 
 With --compacted, each file is also copied, compacted with `notabix-db
 compact`, and the copy must dump exactly as the original and agree with both
-readers in the same way.
+readers in the same way. A notes file (table `data`) is also copied and
+edited: its own notes imported again until it has grown past 512 pages (its
+global usage map grows with it), one note updated and one deleted; the
+readers must read the edited copy as we do.
 
 usage: compare_readers.py --notabix-db PATH [--samples DIR] [--bench] [--compacted] [FILE...]
 Exit 0 when every file agrees, 1 with one line per difference otherwise.
@@ -166,6 +169,23 @@ def compare_with_mdb_export(file, mine):
                       f"{len(mine_rows)} ours; first differing row {diffs[:1]}")
 
 
+def edited_copy(notabix_db, file, password, scratch):
+    """A copy of the notes file `file`, grown past 512 pages by importing its
+    own notes again, with note 1 updated and note 2 deleted."""
+    copy = os.path.join(scratch, "edited-" + os.path.basename(file))
+    shutil.copyfile(file, copy)
+    os.chmod(copy, stat.S_IRUSR | stat.S_IWUSR)
+    pw = ["--password", password] if password else []
+    csv_path = os.path.join(scratch, "notes.csv")
+    with open(csv_path, "w", encoding="utf-8", newline="") as f:
+        f.write(run([notabix_db, "export", copy] + pw))
+    while os.path.getsize(copy) <= 512 * 4096:
+        run([notabix_db, "import", copy, "--from", csv_path] + pw)
+    run([notabix_db, "update", copy, "--id", "1", "--remark", "edited " * 500] + pw)
+    run([notabix_db, "delete", copy, "--id", "2"] + pw)
+    return copy
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--notabix-db", required=True)
@@ -199,6 +219,12 @@ def main():
                 compare_with_mdb_reader(copy, compacted, mdb_reader(copy, password))
                 compare_with_mdb_export(copy, compacted)
                 compared += 1
+                if any(t["name"] == "data" for t in mine["tables"]):
+                    edited = edited_copy(args.notabix_db, file, password, scratch)
+                    mine_edited = ours(args.notabix_db, edited, password)
+                    compare_with_mdb_reader(edited, mine_edited, mdb_reader(edited, password))
+                    compare_with_mdb_export(edited, mine_edited)
+                    compared += 1
         except (RuntimeError, json.JSONDecodeError) as e:
             problem(file, str(e))
         print(f"compared {os.path.basename(file)}", file=sys.stderr)
