@@ -3,6 +3,8 @@
 #include "engine/check.h"
 #include "engine/compact_plan.h"
 #include "engine/errors.h"
+#include "engine/header.h"
+#include "engine/jet_format.h"
 #include "engine/pager.h"
 
 namespace jet {
@@ -61,6 +63,22 @@ std::string keptOriginalPath(Vfs& vfs, const std::string& path) {
   }
   throw CompactError(quote(path) + " was not repaired and is unchanged: there are a thousand kept copies beside it "
                      "already, where the original would be kept");
+}
+
+std::optional<std::string> compactionCopyNotice(Vfs& vfs, const std::string& path) {
+  const std::string copy = compactionCopyPath(path);
+  if (!vfs.exists(copy)) return std::nullopt;
+  std::vector<uint8_t> first(kJet4PageSize);
+  try {
+    std::unique_ptr<File> file = vfs.open(copy, OpenMode::ReadOnly);
+    first.resize(file->read(0, first.data(), first.size()));
+    parseHeader(first);
+  } catch (const Error&) {
+    return std::nullopt;  // a folder, an unreadable file or no Jet database: someone else's
+  }
+  return "\"" + copy + "\" is a Jet database, perhaps a copy of \"" + path +
+         "\" that an interrupted compaction of an earlier version left; such a copy holds every note and the "
+         "password. It was left alone: delete it if it is not needed.";
 }
 
 CompactResult compactPages(Vfs& vfs, Pager& out, const std::string& path) {

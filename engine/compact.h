@@ -118,12 +118,19 @@ class Pager;
 CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::optional<std::string>& password);
 
 // Where compaction wrote its copy before it rewrote files in place. No copy
-// is written any more; a leftover one (it holds every note and the password)
-// is removed when the database is next opened for writing.
+// is written any more, and nothing at that path is ever deleted: the engine
+// cannot tell a copy an interrupted compaction left from a user's own file of
+// that name, so it deletes neither.
 std::string compactionCopyPath(const std::string& path);
 
 // Where a repair keeps the original: "<path>.damaged-N", the first N free.
 std::string keptOriginalPath(Vfs& vfs, const std::string& path);
+
+// A warning when a Jet database lies at compactionCopyPath(path): it may be a
+// copy an interrupted compaction left, which holds every note and the
+// password. Nothing for a path that holds no such file (absent, a folder,
+// anything else). Reads the copy's first page only, and changes nothing.
+std::optional<std::string> compactionCopyNotice(Vfs& vfs, const std::string& path);
 
 // The work of Database::compact() on the handle's own pager `file`, whose
 // write lock the caller holds, with no transaction open. Returns once the

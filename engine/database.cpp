@@ -83,11 +83,10 @@ struct Database::Impl {
       if (first.empty()) throw UnsupportedFormatError("not a Jet database: " + quoted(path) + " is empty");
       parseHeader(first);
       // An interrupted change is undone first, so that everything below, the
-      // header included, is read from a whole database. Compaction rewrites
-      // the file in place; a copy found beside it was left by an earlier
-      // version's interrupted compaction. It holds every note and the
-      // password, so it goes at once.
-      pager->checkJournal([&] { vfs->remove(compactionCopyPath(path)); });
+      // header included, is read from a whole database.
+      pager->checkJournal();
+      if (options.access == Access::ReadWrite)
+        if (std::optional<std::string> notice = compactionCopyNotice(*vfs, path)) pagerOptions().onWarning(*notice);
       pager->beginRead();
       struct EndRead {
         Pager& pager;

@@ -13,7 +13,11 @@
 //    password (WrongPasswordError, before any row is read) and reads the
 //    catalog of tables.
 //  - Access::ReadWrite opens the file for reading and writing without taking
-//    its write lock; a crashed compaction's copy found beside it is removed.
+//    its write lock (it takes it only to undo a journal a crashed writer
+//    left). The only files beside the database it creates or deletes are
+//    its journal's (engine/journal.h); a Jet database found at the name an
+//    earlier version's compaction used for its copy is left alone and
+//    reported as a warning (engine/compact.h).
 //    A file that may not be written (read-only attribute or medium, no
 //    permission, held exclusively by another program) is opened for reading
 //    all the same, writable() is false, and every write transaction throws
@@ -43,9 +47,10 @@
 //    is not kept from one transaction to the next, since the file carries no
 //    change counter that would tell whether another program wrote meanwhile.
 //  - write() begins a write transaction: it takes the file's write lock until
-//    the transaction ends (another writer, in this process or another, gets
-//    IoError Locked meanwhile), undoes a transaction that a writer which
-//    crashed since left in the journal, and refreshes as read() does. Reads
+//    the transaction ends (another writer, in this process or another, waits
+//    for it at most OpenOptions::busyTimeout, then gets IoError Locked),
+//    undoes a transaction that a writer which crashed since left in the
+//    journal, and refreshes as read() does. Reads
 //    inside it see its changes. commit() makes them durable before it
 //    returns; ending without commit() leaves the file as it was. Once a change
 //    inside it has thrown, a write transaction can only be rolled back.
@@ -96,8 +101,8 @@ struct OpenOptions {
   // Told each warning as it arises (the same texts as warnings()), so that a
   // caller hears of a journal dealt with even when the open then fails.
   std::function<void(const std::string&)> onWarning;
-  // How long a reader waits for another program's commit, and a commit for
-  // the readers, before IoError Locked.
+  // How long a reader waits for another program's commit, a commit for the
+  // readers and a writer for another writer, before IoError Locked.
   std::chrono::milliseconds busyTimeout = kBusyTimeout;
 };
 

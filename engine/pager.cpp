@@ -287,11 +287,12 @@ Pager::Pager(std::unique_ptr<File> file, uint32_t pageSize)
   committedPageCount_ = pageCount_;
 }
 
-Pager::Pager(Vfs& vfs, std::string path, OpenMode mode, std::unique_ptr<File> file,
+Pager::Pager(Vfs& vfs, std::string path, std::string filePath, OpenMode mode, std::unique_ptr<File> file,
              const PagerOptions& options)
     : Pager(std::move(file), options.pageSize) {
   vfs_ = &vfs;
   path_ = std::move(path);
+  filePath_ = std::move(filePath);
   mode_ = mode;
   durability_ = options.durability;
   onWarning_ = options.onWarning;
@@ -307,6 +308,7 @@ Pager::Pager(Pager&& other) noexcept
       pageCount_(other.pageCount_),
       vfs_(std::exchange(other.vfs_, nullptr)),
       path_(std::move(other.path_)),
+      filePath_(std::move(other.filePath_)),
       mode_(other.mode_),
       durability_(other.durability_),
       onWarning_(std::move(other.onWarning_)),
@@ -318,6 +320,7 @@ Pager::Pager(Pager&& other) noexcept
       lockPerTransaction_(other.lockPerTransaction_),
       cachePages_(other.cachePages_),
       lockHeld_(std::exchange(other.lockHeld_, false)),
+      madeJournal_(other.madeJournal_),
       unlockAtEnd_(std::exchange(other.unlockAtEnd_, false)),
       inTransaction_(std::exchange(other.inTransaction_, false)),
       reading_(std::exchange(other.reading_, false)),
@@ -341,10 +344,11 @@ Pager::~Pager() {
       removeFinishedJournal();
     } catch (...) {
     }
-  } else if (lockPerTransaction_) {
+  } else if (lockPerTransaction_ && (madeJournal_ || lockHeld_)) {
     // The journal may be another writer's now, so it goes only under the
     // lock and only when it is finished; if the lock is taken, its holder
-    // deals with the journal.
+    // deals with the journal. A handle that never wrote leaves it alone and
+    // never takes the lock: a reader does not keep a writer out.
     try {
       if (!lockHeld_) {
         file_->lock();
@@ -366,23 +370,27 @@ Pager Pager::open(Vfs& vfs, const std::string& path, OpenMode mode, PagerOptions
 Pager Pager::openFile(Vfs& vfs, const std::string& path, OpenMode mode, PagerOptions options) {
   if (options.pageSize < 512 || options.pageSize > 65536)
     throw std::invalid_argument("page size " + std::to_string(options.pageSize) + " is not supported");
-  return Pager(vfs, path, mode, vfs.open(path, mode), options);
+  // Opened, and its journal named, by the path it has through every link, so
+  // that every program reaching the file by any path meets the same journal.
+  std::string filePath = vfs.resolve(path);
+  std::unique_ptr<File> file = vfs.open(filePath, mode);
+  return Pager(vfs, path, std::move(filePath), mode, std::move(file), options);
 }
 
-void Pager::checkJournal(const std::function<void()>& whileLocked) {
+void Pager::checkJournal() {
   if (vfs_ == nullptr) return;
-  dealWithJournal(whileLocked);
+  dealWithJournal();
   // A rollback may have cut the file back.
   clean_.clear();
   pageCount_ = committedPageCount_ = static_cast<uint32_t>(file_->size() / pageSize_);
 }
 
-void Pager::dealWithJournal(const std::function<void()>& whileLocked) {
-  const std::string journalPath = journal::pathFor(path_);
+void Pager::dealWithJournal() {
+  const std::string journalPath = journal::pathFor(filePath_);
   switch (mode_) {
     case OpenMode::Create:
       if (!vfs_->exists(journalPath)) return;
-      if (peekJournal(*vfs_, path_) == journal::Contents::State::Finished) {
+      if (peekJournal(*vfs_, filePath_) == journal::Contents::State::Finished) {
         vfs_->remove(journalPath);
         return;
       }
@@ -396,30 +404,13 @@ void Pager::dealWithJournal(const std::function<void()>& whileLocked) {
       return;
     case OpenMode::ReadWrite:
       journalLeftAlone_ = !recoverWith(*file_);
-      if (whileLocked) whileLocked();
       return;
-    case OpenMode::ReadWriteUnlocked: {
-      try {
-        file_->lock();
-      } catch (const IoError& e) {
-        if (e.kind() != IoError::Kind::Locked) throw;
-        // Another program holds the write lock: a journal now may be its own
-        // (it deals with any other first thing), so wait for it to settle.
-        awaitSettledJournal(false);
-        return;
-      }
-      lockHeld_ = true;
-      try {
-        journalLeftAlone_ = !recoverWith(*file_);
-        if (whileLocked) whileLocked();
-      } catch (...) {
-        unlockFile();
-        throw;
-      }
-      unlockFile();
-      return;
-    }
+    case OpenMode::ReadWriteUnlocked:
     case OpenMode::ReadOnly:
+      // The write lock is taken only when a journal must be undone or moved
+      // aside (settleJournal()): an open for reading never keeps a writer
+      // waiting. A journal seen while another program holds the lock may be
+      // that writer's own, so it is waited for until it settles.
       awaitSettledJournal(false);
       return;
   }
@@ -431,7 +422,7 @@ bool Pager::recoverWith(File& database) {
                     keptJournals_.push_back(kept);
                     if (onJournalKept_) onJournalKept_(kept);
                   }};
-  return recover(*vfs_, path_, database, pageSize_, report, busyTimeout_);
+  return recover(*vfs_, filePath_, database, pageSize_, report, busyTimeout_);
 }
 
 bool Pager::enterAsReader() {
@@ -463,7 +454,7 @@ void Pager::awaitSettledJournal(bool stayReading) {
     if (enterAsReader()) {
       // Sharing the readers' lock, no live writer's journal is hot: one that
       // could undo anything was left by a writer that stopped, or put here.
-      const journal::Contents::State state = peekJournal(*vfs_, path_);
+      const journal::Contents::State state = peekJournal(*vfs_, filePath_);
       if (state == journal::Contents::State::Finished || journalLeftAlone_) {
         if (!stayReading) leaveAsReader();
         return;
@@ -519,17 +510,17 @@ bool Pager::settleJournal() {
   }
   std::unique_ptr<File> writer;
   try {
-    writer = vfs_->open(path_, OpenMode::ReadWrite);
+    writer = vfs_->open(filePath_, OpenMode::ReadWrite);
   } catch (const IoError& e) {
     if (e.kind() == IoError::Kind::Locked) return false;
     // Without write access the journal can be neither undone nor moved.
-    const journal::Contents::State state = peekJournal(*vfs_, path_);
+    const journal::Contents::State state = peekJournal(*vfs_, filePath_);
     if (state == journal::Contents::State::Hot)
       throw IoError(e.kind(), quoted(path_) + " has a journal of an unfinished change that must be "
                               "undone before the database can be read, and it cannot be "
                               "opened for writing to do so: " + e.what());
     if (state == journal::Contents::State::Damaged)
-      warn("The journal " + quoted(journal::pathFor(path_)) + " of " + quoted(path_) +
+      warn("The journal " + quoted(journal::pathFor(filePath_)) + " of " + quoted(path_) +
            " is damaged and was not applied; it cannot be moved aside without write access (" + e.what() +
            "). The database may hold part of the change the journal was to undo: check it.");
     journalLeftAlone_ = true;
@@ -580,7 +571,7 @@ void Pager::lockFile() {
   if (!writable()) throw std::logic_error(quoted(path_) + " was not opened for writing");
   if (!lockPerTransaction_) return;
   if (lockHeld_) throw std::logic_error(quoted(path_) + " is locked already");
-  file_->lock();
+  awaitWriteLock();
   lockHeld_ = true;
   try {
     takeJournalUnderLock();
@@ -589,6 +580,19 @@ void Pager::lockFile() {
     unlockFile();
     throw;
   }
+}
+
+void Pager::awaitWriteLock() {
+  const bool taken = retryFor(busyTimeout_, [&] {
+    try {
+      file_->lock();
+      return true;
+    } catch (const IoError& e) {
+      if (e.kind() != IoError::Kind::Locked) throw;
+      return false;
+    }
+  });
+  if (!taken) throw inUse(path_, IoError::Holder::Writer, busyTimeout_);
 }
 
 void Pager::unlockFile() noexcept {
@@ -608,7 +612,7 @@ void Pager::unlockFile() noexcept {
 // finished one that was synced whole (so its name is durable) is kept open
 // for this transaction instead of being made anew.
 void Pager::takeJournalUnderLock() {
-  const std::string journalPath = journal::pathFor(path_);
+  const std::string journalPath = journal::pathFor(filePath_);
   if (!vfs_->exists(journalPath)) return;
   if (durability_ == Durability::Journal) {
     std::unique_ptr<File> file;
@@ -620,6 +624,7 @@ void Pager::takeJournalUnderLock() {
     if (file && file->size() >= journal::kHeaderSize &&
         journal::read(*file).state == journal::Contents::State::Finished) {
       journal_ = std::move(file);
+      madeJournal_ = true;
       return;
     }
   }
@@ -631,7 +636,7 @@ void Pager::takeJournalUnderLock() {
 }
 
 void Pager::removeFinishedJournal() {
-  const std::string journalPath = journal::pathFor(path_);
+  const std::string journalPath = journal::pathFor(filePath_);
   if (!vfs_->exists(journalPath)) return;
   journal::Contents::State state;
   {
@@ -788,15 +793,16 @@ void Pager::endTransaction() noexcept {
 
 File& Pager::journalFile() {
   if (!journal_) {
-    const std::string journalPath = journal::pathFor(path_);
+    const std::string journalPath = journal::pathFor(filePath_);
     // A finished one the last open could not remove goes; any other is never
     // deleted (journal.h).
-    if (vfs_->exists(journalPath) && peekJournal(*vfs_, path_) != journal::Contents::State::Finished)
+    if (vfs_->exists(journalPath) && peekJournal(*vfs_, filePath_) != journal::Contents::State::Finished)
       throw IoError(IoError::Kind::Other, "the journal " + quoted(journalPath) +
                                               " could not be applied nor moved aside; " + quoted(path_) +
                                               " cannot be changed until it is moved or deleted");
     vfs_->remove(journalPath);
-    journal_ = vfs_->createLike(journalPath, path_);
+    journal_ = vfs_->createLike(journalPath, filePath_);
+    madeJournal_ = true;
   }
   return *journal_;
 }

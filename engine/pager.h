@@ -37,9 +37,12 @@
 //    reading begins, under the write lock, or waited for while another
 //    program holds that lock (and is about to undo it).
 //  - Locking (vfs.h): a Pager opened ReadWrite or Create holds the file's
-//    write lock from open to close; one opened ReadWriteUnlocked takes it for
-//    each transaction (begin() to commit() or rollback()), or for as long as
-//    lockFile() asks. A second writer gets IoError of kind Locked.
+//    write lock from open to close (a second such open gets IoError Locked at
+//    once); one opened ReadWriteUnlocked takes it for each transaction
+//    (begin() to commit() or rollback()), or for as long as lockFile() asks,
+//    and nowhere else but to undo a journal a crashed writer left. Taking it,
+//    a writer waits for another to finish for at most busyTimeout, then gets
+//    IoError Locked saying the database is in use.
 //  - A Pager opened ReadOnly or ReadWriteUnlocked keeps a small cache of
 //    clean pages (reading a few ahead outside transactions). refresh() drops
 //    it and takes the file's length afresh, so that what another program
@@ -77,7 +80,8 @@ struct PagerOptions {
   // Told where a journal that could not be applied was kept (besides the
   // warning that says so).
   std::function<void(const std::string&)> onJournalKept;
-  // How long a reader waits for a commit, and a commit for the readers.
+  // How long a reader waits for a commit, a commit for the readers and a
+  // writer for the write lock.
   std::chrono::milliseconds busyTimeout = kBusyTimeout;
 };
 
@@ -92,17 +96,15 @@ class Pager {
   // rolled back because the file cannot be written is an IoError, so an
   // unrecovered file is never read; while another program holds the write
   // lock the open waits for it (busyTimeout, then IoError Locked).
-  // ReadWriteUnlocked: as ReadOnly when another program holds the write lock,
-  // else as ReadWrite. Create: a new, empty database; a journal left without
+  // ReadWriteUnlocked: as ReadOnly, except that it undoes or moves aside a
+  // journal itself, taking the write lock for that alone; an open that finds
+  // no such journal never takes the lock. Create: a new, empty database; a journal left without
   // its database is renamed aside and reported (a finished one removed).
   static Pager open(Vfs& vfs, const std::string& path, OpenMode mode, PagerOptions options = {});
   // open() in two steps: the file alone, so that its first bytes can be
-  // looked at before any journal is, then checkJournal(). `whileLocked` runs
-  // after the journal check while the write lock is still held (ReadWrite
-  // always, ReadWriteUnlocked when the lock was free, otherwise never): the
-  // place to remove what a crashed writer left besides its journal.
+  // looked at before any journal is, then checkJournal().
   static Pager openFile(Vfs& vfs, const std::string& path, OpenMode mode, PagerOptions options = {});
-  void checkJournal(const std::function<void()>& whileLocked = {});
+  void checkJournal();
 
   Pager(Pager&&) noexcept;
   Pager& operator=(Pager&&) = delete;
@@ -116,6 +118,9 @@ class Pager {
 
   bool writable() const { return vfs_ != nullptr && mode_ != OpenMode::ReadOnly; }
   const std::string& path() const { return path_; }
+  // The path the file has through every symbolic link, resolved once at
+  // open: its journal lies beside it, never beside a link to it.
+  const std::string& filePath() const { return filePath_; }
   // The file's length in bytes, and its first `size` bytes (fewer when it is
   // shorter), as they are on disk.
   uint64_t fileSize();
@@ -175,10 +180,13 @@ class Pager {
     std::shared_ptr<PageImage> working;
   };
 
-  Pager(Vfs& vfs, std::string path, OpenMode mode, std::unique_ptr<File> file,
+  Pager(Vfs& vfs, std::string path, std::string filePath, OpenMode mode, std::unique_ptr<File> file,
         const PagerOptions& options);
   void warn(const std::string& message);
-  void dealWithJournal(const std::function<void()>& whileLocked);
+  void dealWithJournal();
+  // Takes the write lock of a ReadWriteUnlocked file, waiting for another
+  // writer to give it back for at most busyTimeout (then IoError Locked).
+  void awaitWriteLock();
   // Waits until no journal beside the file could undo anything, dealing with
   // one itself whenever it can take the write lock; with `stayReading` it
   // returns sharing the readers' lock.
@@ -206,7 +214,8 @@ class Pager {
   uint32_t pageSize_;
   uint32_t pageCount_;
   Vfs* vfs_ = nullptr;  // null for the read-only constructor
-  std::string path_;
+  std::string path_;      // as the caller named it, for messages
+  std::string filePath_;  // through every link (Vfs::resolve()): the file and its journal
   OpenMode mode_ = OpenMode::ReadOnly;
   Durability durability_ = Durability::None;
   std::function<void(const std::string&)> onWarning_;
@@ -219,6 +228,7 @@ class Pager {
   bool lockPerTransaction_ = false;  // opened ReadWriteUnlocked
   bool cachePages_ = true;           // every mode but ReadWrite and Create
   bool lockHeld_ = false;            // ReadWriteUnlocked: the write lock is held now
+  bool madeJournal_ = false;         // ReadWriteUnlocked: this Pager wrote a journal (so tidies it up)
   bool unlockAtEnd_ = false;         // ... taken by begin(), given back as the transaction ends
   bool inTransaction_ = false;
   bool reading_ = false;           // between beginRead() and endRead(), sharing the readers' lock

@@ -55,8 +55,9 @@ enum class OpenMode {
 // byte above and the readers' lock one above that. Jet files stop at 2 GiB.
 inline constexpr uint64_t kLockBytes = uint64_t{1} << 40;
 
-// How long the engine waits for another program's commit (or its readers)
-// before it gives up with IoError Locked: the database is in use.
+// How long the engine waits for another program's commit (or its readers, or
+// another writer's transaction) before it gives up with IoError Locked: the
+// database is in use.
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 enum class LockRange { Pending, Readers };
@@ -100,6 +101,14 @@ class Vfs {
     (void)like;
     return open(path, OpenMode::Create);
   }
+
+  // The path of the existing file `path` names, through every symbolic link
+  // (and, on Windows, junction) on the way, so that files kept beside it
+  // (its journal) are found by every program whatever path it took to the
+  // file. `path` itself when no link intervenes (so messages keep naming the
+  // file as the user did), when it names nothing yet, or when the system
+  // cannot tell.
+  virtual std::string resolve(const std::string& path) { return path; }
 
   // The operating system's files.
   static Vfs& platform();

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "engine/vfs.h"
@@ -226,6 +228,16 @@ class PosixVfs final : public Vfs {
       throw;
     }
     return std::make_unique<PosixFile>(fd, path, true, false);
+  }
+
+  std::string resolve(const std::string& path) override {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string resolved(real);
+    ::free(real);
+    std::error_code failed;
+    const std::filesystem::path plain = std::filesystem::absolute(path, failed).lexically_normal();
+    return !failed && plain == resolved ? path : resolved;
   }
 
   bool exists(const std::string& path) override {

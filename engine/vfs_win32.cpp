@@ -18,6 +18,14 @@ std::wstring widen(const std::string& utf8) {
   return wide;
 }
 
+std::string narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
 IoError errorFor(const std::string& what, const std::string& path) {
   DWORD err = GetLastError();
   IoError::Kind kind = IoError::Kind::Other;
@@ -241,6 +249,42 @@ class Win32Vfs final : public Vfs {
       throw IoError(IoError::Kind::Other, "cannot open \"" + path + "\": it is a pipe or device, not a regular file");
     }
     return std::make_unique<Win32File>(handle, path, mode == OpenMode::ReadWriteUnlocked);
+  }
+
+  std::string resolve(const std::string& path) override {
+    const std::wstring wide = widen(path);
+    // No access asked for: the handle only names the file. Backup semantics
+    // let it name a folder too, so that nothing but a missing file fails.
+    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return path;
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n >= final.size()) {
+      final.resize(n);
+      n = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    CloseHandle(handle);
+    if (n == 0 || n >= final.size()) return path;
+    final.resize(n);
+    // "\\?\C:\x" is "C:\x", "\\?\UNC\server\share" is "\\server\share".
+    if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) final = L"\\\\" + final.substr(8);
+    else if (final.rfind(L"\\\\?\\", 0) == 0) final = final.substr(4);
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD m = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (m >= full.size()) {
+      full.resize(m);
+      m = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (m > 0 && m < full.size()) {
+      full.resize(m);
+      if (CompareStringOrdinal(full.c_str(), static_cast<int>(full.size()), final.c_str(),
+                               static_cast<int>(final.size()), TRUE) == CSTR_EQUAL)
+        return path;
+    }
+    return narrow(final);
   }
 
   bool exists(const std::string& path) override {

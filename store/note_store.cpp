@@ -24,11 +24,12 @@ size_t requireColumn(const jet::TableDef& table, const char* name) {
 
 }  // namespace
 
-NoteStore NoteStore::open(const std::string& path, const std::string& password, const WarningSink& onWarning) {
+NoteStore NoteStore::open(const std::string& path, const std::string& password, const WarningSink& onWarning,
+                          jet::Vfs& vfs) {
   jet::Database::Options options;
   options.access = jet::Access::ReadWrite;
   options.onWarning = onWarning;
-  return NoteStore(jet::Database::open(path, password, jet::Vfs::platform(), options));
+  return NoteStore(jet::Database::open(path, password, vfs, options));
 }
 
 void NoteStore::create(const std::string& path, const std::string& password, const WarningSink& onWarning) {

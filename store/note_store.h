@@ -63,8 +63,10 @@ class NoteStore {
 
   // Opens the notes database. Throws jet::WrongPasswordError,
   // jet::FormatError, jet::IoError, ... or NoteStoreError. `onWarning` hears
-  // what was done about a journal even when the open then fails.
-  static NoteStore open(const std::string& path, const std::string& password, const WarningSink& onWarning = {});
+  // what was done about a journal even when the open then fails. `vfs`: the
+  // system's files unless a test gives others.
+  static NoteStore open(const std::string& path, const std::string& password, const WarningSink& onWarning = {},
+                        jet::Vfs& vfs = jet::Vfs::platform());
   // Makes a new, empty notes database at `path`; an existing file is never
   // replaced (jet::IoError). A journal found there is kept aside and told to
   // `onWarning`.

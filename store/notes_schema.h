@@ -19,6 +19,10 @@ inline constexpr char kPrimaryKey[] = "PrimaryKey";
 
 inline constexpr size_t kCategoryCharacters = 50;
 inline constexpr size_t kTitleCharacters = 255;
+// The longest remark an import takes, in UTF-16 code units (2 MiB stored).
+// The memo column itself holds up to 1 GiB; a note is a short record, and
+// the limit keeps what reading an import costs bounded, whatever the input.
+inline constexpr size_t kRemarkCharacters = size_t{1} << 20;
 
 // The table as a new notes database holds it: the four columns in the order
 // above, text stored compressed where possible (as Access stores it), and the

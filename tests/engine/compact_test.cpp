@@ -22,12 +22,14 @@
 #include "engine/pager.h"
 #include "engine/tabledef.h"
 #include "engine/usage_map.h"
+#include "tests/engine/stepped_vfs.h"
 #include "tests/engine/writer_fixture.h"
 
 namespace compact_test {
 namespace {
 
 namespace fs = std::filesystem;
+using engine_test::SteppedVfs;
 using jet::FaultVfs;
 using jet::Value;
 using writer_test::Bytes;
@@ -399,74 +401,6 @@ TEST(Compaction, RandomDamageLosesNoNoteOrChangesNothing) {
             << " refused unchanged\n";
 }
 
-// A Vfs that runs a hook before every operation on an open file: a racing
-// writer at every step of a compaction.
-class SteppedVfs final : public jet::Vfs {
- public:
-  explicit SteppedVfs(jet::Vfs& inner) : inner_(inner) {}
-  std::function<void()> onStep;
-
-  std::unique_ptr<jet::File> open(const std::string& path, jet::OpenMode mode) override {
-    step();
-    return std::make_unique<SteppedFile>(*this, inner_.open(path, mode));
-  }
-  std::unique_ptr<jet::File> createLike(const std::string& path, const std::string& like) override {
-    step();
-    return std::make_unique<SteppedFile>(*this, inner_.createLike(path, like));
-  }
-  bool exists(const std::string& path) override { return inner_.exists(path); }
-  void remove(const std::string& path) override {
-    step();
-    inner_.remove(path);
-  }
-  void replace(const std::string& from, const std::string& to) override {
-    step();
-    inner_.replace(from, to);
-  }
-
- private:
-  class SteppedFile final : public jet::File {
-   public:
-    SteppedFile(SteppedVfs& vfs, std::unique_ptr<jet::File> inner) : vfs_(vfs), inner_(std::move(inner)) {}
-    size_t read(uint64_t offset, void* buffer, size_t size) override {
-      vfs_.step();
-      return inner_->read(offset, buffer, size);
-    }
-    void write(uint64_t offset, const void* data, size_t size) override {
-      vfs_.step();
-      inner_->write(offset, data, size);
-    }
-    uint64_t size() override { return inner_->size(); }
-    void truncate(uint64_t size) override {
-      vfs_.step();
-      inner_->truncate(size);
-    }
-    void sync() override {
-      vfs_.step();
-      inner_->sync();
-    }
-    void lock() override {
-      vfs_.step();
-      inner_->lock();
-    }
-    void unlock() override { inner_->unlock(); }
-    bool tryLock(jet::LockRange range, jet::LockMode mode) override { return inner_->tryLock(range, mode); }
-
-   private:
-    SteppedVfs& vfs_;
-    std::unique_ptr<jet::File> inner_;
-  };
-  void step() {
-    if (onStep && !inStep_) {
-      inStep_ = true;
-      onStep();
-      inStep_ = false;
-    }
-  }
-  jet::Vfs& inner_;
-  bool inStep_ = false;
-};
-
 // At every read, write, flush and truncate of a compaction, from its first
 // to its commit, a writer tries to change a note: it is refused every time,
 // and the compaction ends with the notes as they were.
@@ -561,6 +495,8 @@ TEST(Compaction, RacingWriterIsRefusedOrKept) {
     } catch (const jet::IoError& e) {
       if (e.kind() != jet::IoError::Kind::Locked) writerFailure = e.what();
       ++locked;
+    } catch (const std::exception& e) {
+      writerFailure = e.what();
     }
   }
   compactor.join();
@@ -607,7 +543,9 @@ TEST(Compaction, FilesKeepTheirAccessOwnerAndPlace) {
       for (int64_t id : added) writer.remove(notes::kTable, id);
       // The journal stays open between transactions, its header zeroed.
       struct stat journal {};
-      ASSERT_EQ(::stat((link + "-journal").c_str(), &journal), 0);
+      // It lies beside the file, not beside the link.
+      EXPECT_FALSE(fs::exists(link + "-journal"));
+      ASSERT_EQ(::stat((target + "-journal").c_str(), &journal), 0);
       EXPECT_EQ(journal.st_mode & 07777, mode);
       EXPECT_EQ(journal.st_uid, db.st_uid);
       EXPECT_EQ(journal.st_gid, db.st_gid);

@@ -178,11 +178,20 @@ TEST(DurabilityKill, AWriterKilledAtRandomMomentsEndsAfterAWholeStep) {
 // all of it in one transaction.
 constexpr size_t kImportRecords = 3500;
 
-TEST(DurabilityKill, AnImportKilledAtRandomMomentsKeepsAllOrNothing) {
+// notabix-db import killed at random moments, reaching the file through
+// `throughLink` or by its own path; the file is then opened by its own path.
+void killImportsAndCheck(bool throughLink) {
   const uint64_t seed = envNumber("NOTABIX_KILL_SEED", 20261215);
   const uint64_t rounds = std::max<uint64_t>(1, envNumber("NOTABIX_KILL_ROUNDS", 50) / 4);
-  ScratchDir dir("durability-import");
+  ScratchDir dir(throughLink ? "durability-import-link" : "durability-import");
   const fs::path path = dir.path() / "_.udb", csv = dir.path() / "notes.csv";
+  // The link lies in another folder, so a journal beside it would not be
+  // beside the file.
+  const fs::path link = dir.path() / "elsewhere" / "notes.udb";
+  if (throughLink) {
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(path, link);
+  }
 
   // A database with three notes, and a CSV of many more.
   createEmptyNotes(path);
@@ -199,7 +208,8 @@ TEST(DurabilityKill, AnImportKilledAtRandomMomentsKeepsAllOrNothing) {
     text += store::formatCsvRecord(imported.back());
   }
   writeFile(csv, Bytes(text.begin(), text.end()));
-  const std::vector<std::string> command = {NOTABIX_DB_PROGRAM, "import", path.string(), "--password", kPassword,
+  const std::vector<std::string> command = {NOTABIX_DB_PROGRAM, "import", (throughLink ? link : path).string(),
+                                            "--password", kPassword,
                                             "--from", csv.string()};
 
   // An import left alone, timed: the kills are spread over its length.
@@ -210,6 +220,7 @@ TEST(DurabilityKill, AnImportKilledAtRandomMomentsKeepsAllOrNothing) {
 
   std::mt19937 random(static_cast<uint32_t>(seed));
   std::map<size_t, int> outcomes;  // notes imported -> rounds that ended so
+  size_t hotJournals = 0;          // kills that left a change to undo
   for (uint64_t round = 0; round <= rounds; ++round) {
     // Round 0 is the import left alone; then the kills.
     const auto delay = std::chrono::microseconds(random() % static_cast<uint64_t>(length.count() + 1));
@@ -219,6 +230,8 @@ TEST(DurabilityKill, AnImportKilledAtRandomMomentsKeepsAllOrNothing) {
       writeFile(path, initial);
       const Killed run = runAndKill(command, delay, dir.path() / "import.err");
       ASSERT_TRUE(run.bySignal || run.exitCode == 0) << "exit " << run.exitCode << ": " << run.err;
+      if (throughLink) EXPECT_FALSE(fs::exists(link.string() + "-journal")) << "a journal beside the link";
+      hotJournals += journalCouldUndo(jet::Vfs::platform(), path.string());
     }
     const Records notes = recordsOf(jet::Vfs::platform(), path.string());
     ASSERT_GE(notes.size(), base.size());
@@ -232,11 +245,19 @@ TEST(DurabilityKill, AnImportKilledAtRandomMomentsKeepsAllOrNothing) {
     ++outcomes[count];
   }
   ASSERT_EQ(outcomes.rbegin()->first, imported.size()) << "the import left alone imports everything";
-  std::cout << "[ killed   ] import of " << imported.size() << " notes (" << length.count() / 1000
+  std::cout << "[ killed   ] import" << (throughLink ? " through a link" : "") << " of " << imported.size() << " notes (" << length.count() / 1000
             << " ms) killed " << rounds << " times, seed " << seed << "; notes kept:";
   for (const auto& [count, times] : outcomes) std::cout << " " << count << " x" << times;
-  std::cout << "\n";
+  std::cout << "; " << hotJournals << " left a change half-written, undone by the next open\n";
 }
+
+TEST(DurabilityKill, AnImportKilledAtRandomMomentsKeepsAllOrNothing) { killImportsAndCheck(false); }
+
+// The journal of a change made through a symbolic link lies beside the file
+// itself: opened through its own path after a kill, the file is as before the
+// import or after it, never half-written.
+TEST(DurabilityKill, AnImportThroughALinkKilledAtRandomMomentsKeepsAllOrNothing) { killImportsAndCheck(true); }
+
 
 }  // namespace
 }  // namespace durability_test

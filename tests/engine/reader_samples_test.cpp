@@ -27,7 +27,7 @@ std::vector<std::string> sampleNames() {
 json dump(const fs::path& file, const std::optional<std::string>& password) {
   jet::Database db = jet::Database::open(file.string(), password);
   std::ostringstream out;
-  notabix_db::writeDatabaseJson(db, out);
+  notabix_db::writeDatabaseJson(db, out, /*showPassword=*/true);
   return json::parse(out.str());
 }
 
@@ -53,6 +53,7 @@ TEST_P(SampleDump, MatchesExpectedJson) {
 
   EXPECT_EQ(got["jetVersionByte"], expected["jetVersionByte"]);
   EXPECT_EQ(got["password"], expected["password"]);
+  EXPECT_EQ(got["passwordSet"], !expected["password"].is_null());
   EXPECT_EQ(got["creationDate"], expected["creationDate"]);
   ASSERT_EQ(got["tables"].size(), expected["tables"].size());
   for (size_t t = 0; t < expected["tables"].size(); ++t) {

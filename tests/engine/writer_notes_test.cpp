@@ -389,16 +389,27 @@ TEST_F(NotesFile, DuplicateKeysAreRefusedAcrossIndexLeafEdges) {
   EXPECT_SOUND(vfs, kDb);
 }
 
-TEST_F(NotesFile, OpeningForWritingRemovesACompactionCopyACrashLeftBehind) {
-  // The copy holds every note and the password: it must not linger until the
-  // next compaction. A read-only open leaves it (it may not write).
+// Nothing at the name an earlier version gave its compaction's copy is the
+// engine's to delete: it cannot tell such a copy from a user's own file. A
+// Jet database there (such a copy holds every note and the password) is
+// reported; anything else is left alone in silence.
+TEST_F(NotesFile, AFileNamedAsACompactionCopyIsLeftAloneAndAJetOneReported) {
   const std::vector<uint8_t> database = vfs.contents(kDb);
-  vfs.addFile(jet::compactionCopyPath(kDb), database);
-  jet::Database::open(kDb, kPassword, vfs);
-  EXPECT_TRUE(vfs.exists(jet::compactionCopyPath(kDb)));
-  { jet::Database db = open(); }
-  EXPECT_FALSE(vfs.exists(jet::compactionCopyPath(kDb)));
-  EXPECT_EQ(vfs.contents(kDb), database);
+  const std::vector<uint8_t> userText = {'m', 'i', 'n', 'e', '\n'};
+  for (const auto& [content, reported] : {std::pair{database, true}, std::pair{userText, false}}) {
+    SCOPED_TRACE(reported ? "a Jet database" : "a text file");
+    vfs.addFile(jet::compactionCopyPath(kDb), content);
+    {
+      jet::Database db = open();
+      db.insert(notes::kTable, fieldsOf({u"c", u"t", u"r"}));
+      bool named = false;
+      for (const std::string& w : db.warnings())
+        named = named || w.find(jet::compactionCopyPath(kDb) + "\" is a Jet database") != std::string::npos;
+      EXPECT_EQ(named, reported) << ::testing::PrintToString(db.warnings());
+    }
+    jet::compactDatabase(vfs, kDb, kPassword);
+    EXPECT_EQ(vfs.contents(jet::compactionCopyPath(kDb)), content);
+  }
 }
 
 TEST_F(NotesFile, CompactionKeepsRowsNumbersPasswordAndShrinks) {

@@ -168,14 +168,18 @@ TEST_F(FailingWrites, SecondWriterFindsTheFileLocked) {
   // The write lock belongs to a write transaction, not to an open handle.
   jet::Database first = jet::Database::openForWriting(kDb, kPassword, vfs);
   jet::WriteTransaction writing = first.write();
-  jet::Database second = jet::Database::openForWriting(kDb, kPassword, vfs);
+  // One thread: waiting for the first writer could not help.
+  jet::Database::Options options;
+  options.access = jet::Access::ReadWrite;
+  options.busyTimeout = std::chrono::milliseconds{50};
+  jet::Database second = jet::Database::open(kDb, kPassword, vfs, options);
   try {
     second.write();
     ADD_FAILURE() << "two writers at once";
   } catch (const jet::IoError& e) {
     EXPECT_EQ(e.kind(), jet::IoError::Kind::Locked) << e.what();
   }
-  EXPECT_THROW(jet::compactDatabase(vfs, kDb, kPassword), jet::IoError);
+  EXPECT_THROW(second.compact(), jet::IoError);
   EXPECT_EQ(vfs.contents(kDb), before);
 }
 

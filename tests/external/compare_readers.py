@@ -66,7 +66,8 @@ def password_for(file):
 
 
 def ours(notabix_db, file, password):
-    cmd = [notabix_db, "dump", file] + (["--password", password] if password else [])
+    # The password itself is compared with mdb-reader's, so it is asked for.
+    cmd = [notabix_db, "dump", file, "--show-password"] + (["--password", password] if password else [])
     return json.loads(run(cmd))
 
 

@@ -1,6 +1,9 @@
 // The notes CSV: RFC 4180 quoting, BOM, line ends, and faults named by line.
 #include <gtest/gtest.h>
 
+#include <istream>
+#include <streambuf>
+
 #include "store/notes_csv.h"
 #include "store/notes_schema.h"
 
@@ -73,6 +76,70 @@ TEST(NotesCsv, FormattedRecordsParseBackUnchanged) {
   for (const auto& r : records) text += store::formatCsvRecord(r);
   EXPECT_EQ(parseCsv(text), records);
   EXPECT_EQ(store::formatCsvRecord({"a", "b"}), "a,b\r\n");
+}
+
+// A stream that begins with `head` and then never ends: one byte of `fill`
+// after another. Only a reader that stops at a limit ever returns from it.
+class EndlessInput : public std::streambuf {
+ public:
+  EndlessInput(std::string head, char fill) : head_(std::move(head)), block_(1 << 16, fill) {
+    setg(head_.data(), head_.data(), head_.data() + head_.size());
+  }
+  size_t served = 0;  // bytes of `fill` handed out
+
+ protected:
+  int_type underflow() override {
+    served += block_.size();
+    setg(block_.data(), block_.data(), block_.data() + block_.size());
+    return traits_type::to_int_type(block_[0]);
+  }
+
+ private:
+  std::string head_, block_;
+};
+
+// Each field is refused as soon as it passes its column's limit, naming its
+// line and the limit: reading an endless field stops there, so the memory a
+// field costs is bounded by the limit and not by the input.
+TEST(NotesCsv, AFieldIsRefusedAsSoonAsItPassesItsLimit) {
+  const std::string header = "分类,标题,备注\r\n";
+  struct Case {
+    std::string head;
+    char fill;
+    std::string message;
+    size_t limitBytes;  // bytes of `fill` the limit allows
+  };
+  const std::vector<Case> cases = {
+      {header + "a,b,c\r\nd,e,\"x\r\ny", 'r', "line 3: 备注 holds at most 1048576 UTF-16 code units",
+       notes::kRemarkCharacters},
+      {header + "a,b,c\r\n", 't', "line 3: 分类 holds at most 50 UTF-16 code units", notes::kCategoryCharacters},
+      {header + "\r\n\r\nc,", 't', "line 4: 标题 holds at most 255", notes::kTitleCharacters},
+      {header + "c,t,r,", 'x', "line 2: field 4 holds at most 1048576", notes::kRemarkCharacters},
+      {"", 'h', "the CSV must begin with the header", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EndlessInput endless(c.head, c.fill);
+    std::istream in(&endless);
+    try {
+      store::parseNotesCsv(in, "the test's input");
+      ADD_FAILURE() << "an endless field was taken";
+    } catch (const store::CsvError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    // Read a chunk at a time: at most a chunk past the limit.
+    EXPECT_LE(endless.served, c.limitBytes + (size_t{1} << 17));
+  }
+}
+
+// Text of characters outside the Basic Multilingual Plane counts two code
+// units a character, as the column stores it: 25 such characters fill 分类.
+TEST(NotesCsv, LimitsCountUtf16CodeUnits) {
+  std::string emoji;
+  for (int i = 0; i < 25; ++i) emoji += "\xF0\x9F\x98\x80";
+  const std::string header = "分类,标题,备注\r\n";
+  EXPECT_EQ(store::parseNotesCsv(header + emoji + ",t,r\r\n").size(), 1u);
+  EXPECT_THROW(store::parseNotesCsv(header + emoji + "x,t,r\r\n"), store::CsvError);
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ TEST_F(DumpProgram, PrintsTheDatabaseAsJson) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   nlohmann::json j = nlohmann::json::parse(r.out);
-  EXPECT_EQ(j["password"], "kvr.5190.qtz");
+  EXPECT_EQ(j["passwordSet"], true);
+  EXPECT_FALSE(j.contains("password"));
+  EXPECT_EQ(r.out.find("kvr.5190.qtz"), std::string::npos) << "the password is in the dump";
   EXPECT_EQ(j["jetVersionByte"], 1);
   ASSERT_EQ(j["tables"].size(), 1u);
   EXPECT_EQ(j["tables"][0]["name"], notes::kTable);
@@ -50,7 +52,7 @@ TEST_F(DumpProgram, DumpAndCheckTakeThePasswordSettingByDefault) {
   ASSERT_EQ(run({"create", made.string()}).exitCode, 0);
   Outcome r = run({"dump", made.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(nlohmann::json::parse(r.out)["password"], "kvr.5190.qtz");
+  EXPECT_EQ(nlohmann::json::parse(r.out)["passwordSet"], true);
   r = run({"check", made.string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "ok\n");
@@ -60,6 +62,33 @@ TEST_F(DumpProgram, DumpAndCheckTakeThePasswordSettingByDefault) {
     EXPECT_EQ(run({command, made.string(), "--password", ""}).exitCode, 2);
     EXPECT_EQ(run({command, plain.string(), "--password", ""}).exitCode, 0);
   }
+}
+
+// The password is printed only when asked for, and a file without one says
+// so either way.
+TEST_F(DumpProgram, ShowsThePasswordOnlyWhenAsked) {
+  const fs::path notes = copy("notes-2000.mdb");
+  const fs::path plain = copy("V2000_no-password.mdb");
+  struct Case {
+    fs::path file;
+    bool show;
+    nlohmann::json passwordSet, password;  // password: null when absent from the dump
+  };
+  for (const Case& c : {Case{notes, false, true, nullptr}, Case{notes, true, true, "kvr.5190.qtz"},
+                        Case{plain, false, false, nullptr}, Case{plain, true, false, nullptr}}) {
+    SCOPED_TRACE(c.file.filename().string() + (c.show ? " --show-password" : ""));
+    std::vector<std::string> args{"dump", c.file.string(), "--password", c.file == notes ? "kvr.5190.qtz" : ""};
+    if (c.show) args.push_back("--show-password");
+    Outcome r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["passwordSet"], c.passwordSet);
+    EXPECT_EQ(j.contains("password"), c.show);
+    if (c.show) EXPECT_EQ(j["password"], c.password);
+  }
+  Outcome usage = run({});
+  EXPECT_NE(usage.err.find("dump FILE [--password PW | --password-file PATH] [--show-password]"), std::string::npos)
+      << usage.err;
 }
 
 TEST_F(DumpProgram, FailuresGiveOneMessageAndTheirExitCode) {

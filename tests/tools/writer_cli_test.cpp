@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -139,6 +140,66 @@ TEST_F(WriteCommands, UpdateDeleteAndCompactKeepEveryoneInAgreement) {
     EXPECT_EQ(entry.path().filename().string().find(".compacting"), std::string::npos) << entry.path();
 }
 
+// A remark of 200 MB is refused as soon as it passes the limit, naming its
+// line and the limit, without the file being changed. The CSV is written a
+// block at a time: neither the test nor the import holds it whole (the time
+// and memory the import takes are measured outside the tests).
+TEST_F(WriteCommands, AHugeRemarkIsRefusedNamingItsLineAndTheLimit) {
+  ASSERT_EQ(run({"create", db.string()}).exitCode, 0);
+  const fs::path csv = dir / "huge-remark.csv";
+  {
+    std::ofstream out(csv, std::ios::binary);
+    out << "分类,标题,备注\r\na,b,c\r\nd,e,\"";
+    const std::string block(1 << 20, 'r');
+    for (int i = 0; i < 200; ++i) out << block;
+    out << "\"\r\n";
+    ASSERT_TRUE(out.good());
+  }
+  const std::string before = slurp(db);
+  Outcome r = run({"import", db.string(), "--from", csv.string()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("line 3: 备注 holds at most " + std::to_string(notes::kRemarkCharacters)), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(slurp(db) == before);
+}
+
+// The engine deletes only files it made and can tell are its own: a user's
+// file or folder at the name an earlier version gave its compaction's copy
+// survives every command, and no command fails for it.
+TEST_F(WriteCommands, AUsersCompactingFileOrFolderSurvivesEveryCommand) {
+  spit(dir / "in.csv", kCsv);
+  const fs::path copy = db.string() + ".compacting";
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "a folder" : "a file");
+    fs::remove(db);
+    fs::remove_all(copy);
+    ASSERT_EQ(run({"create", db.string()}).exitCode, 0);
+    if (folder) {
+      fs::create_directories(copy / "inside");
+      spit(copy / "inside" / "mine.txt", "mine\n");
+    } else {
+      spit(copy, "mine\n");
+    }
+    const std::vector<std::vector<std::string>> commands = {
+        {"import", db.string(), "--from", (dir / "in.csv").string()},
+        {"export", db.string()},
+        {"dump", db.string()},
+        {"check", db.string()},
+        {"update", db.string(), "--id", "1", "--title", "changed"},
+        {"delete", db.string(), "--id", "2"},
+        {"compact", db.string()},
+        {"delete", db.string(), "--all"},
+    };
+    for (const auto& command : commands) {
+      Outcome r = run(command);
+      EXPECT_EQ(r.exitCode, 0) << command[0] << ": " << r.err;
+      EXPECT_EQ(r.err, "") << command[0];
+      if (folder) EXPECT_EQ(slurp(copy / "inside" / "mine.txt"), "mine\n") << command[0];
+      else EXPECT_EQ(slurp(copy), "mine\n") << command[0];
+    }
+  }
+}
+
 // Enough notes for many data pages, long-value chains and a primary key of
 // several index pages; then delete-all. Every reader sees the same notes.
 TEST_F(WriteCommands, ManyNotesThenDeleteAllReadAlikeEverywhere) {
@@ -260,6 +321,7 @@ TEST_F(WriteCommands, FailuresReportAndChangeNothing) {
   std::string emoji;
   for (int i = 0; i < 128; ++i) emoji += "\xF0\x9F\x98\x80";  // 128 characters, 256 UTF-16 code units
   spit(dir / "emoji-title.csv", "分类,标题,备注\r\na,b,\"c\r\nc\"\r\nd," + emoji + ",f\r\n");
+  spit(dir / "long-remark.csv", "分类,标题,备注\r\na,b,c\r\nd,e," + std::string(notes::kRemarkCharacters + 1, 'r') + "\r\n");
   spit(dir / "gbk.csv", "分类,标题,备注\r\na,b,c\r\n网站,\xD5\xCB\xBA\xC5,x\r\n");  // 账号 in GBK
   spit(dir / "pw.txt", "kvr.5190.qtz\n");
   spit(dir / "gbk-pw.txt", "\xC3\xDC\xC2\xEB\r\n");  // 密码 in GBK
@@ -268,7 +330,7 @@ TEST_F(WriteCommands, FailuresReportAndChangeNothing) {
   struct Case {
     std::vector<std::string> args;
     int exitCode;
-    const char* message;
+    std::string message;
   };
   const std::vector<Case> cases = {
       {{"import", file, "--password", "nope", "--from", (dir / "in.csv").string()}, 2, "password"},
@@ -284,7 +346,11 @@ TEST_F(WriteCommands, FailuresReportAndChangeNothing) {
       {{"import", file, "--from", (dir / "after-multiline.csv").string()}, 1, "line 5 has 2 fields"},
       {{"import", file, "--from", (dir / "emoji-title.csv").string()}, 1,
        "line 4: 标题 holds at most 255 UTF-16 code units (characters outside the Basic Multilingual Plane count "
-       "as 2), this one has 256"},
+       "as 2), this one has more"},
+      {{"import", file, "--from", (dir / "long-remark.csv").string()}, 1,
+       "line 3: 备注 holds at most 1048576 UTF-16 code units"},
+      {{"import", file, "--from", dir.string()}, 1, "cannot read \"" + dir.string() + "\": it is a folder"},
+      {{"import", file, "--from", (dir / "absent.csv").string()}, 1, "cannot read \"" + (dir / "absent.csv").string()},
       {{"import", file, "--from", (dir / "gbk.csv").string()}, 1, "line 3: field 2 is not valid UTF-8"},
       {{"update", file, "--id", "1", "--title", "\xD5\xCB\xBA\xC5"}, 1, "--title is not valid UTF-8"},
       {{"update", file, "--id", "1", "--remark", "ok", "--category", "\xFF"}, 1, "--category is not valid UTF-8"},

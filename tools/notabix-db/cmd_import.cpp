@@ -1,12 +1,14 @@
 // notabix-db import FILE [--password PW] [--from CSV]: adds the notes of a
 // CSV file (store/notes_csv.h; standard input without --from). Every record
-// is checked before the first is written; the notes then go in in one
-// transaction: all of them, or after any failure or crash none, so an import
-// can simply be run again.
+// is checked before the first is written, as the file is read (a field too
+// long for its column is refused at once, naming its line and the limit);
+// the notes then go in in one transaction: all of them, or after any failure
+// or crash none, so an import can simply be run again.
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
+#include <system_error>
 
 #include "store/note_store.h"
 #include "store/notes_schema.h"
@@ -26,17 +28,19 @@ int runImport(const std::vector<std::string>& argsIn, std::ostream& out, std::os
       throw UsageError("usage: notabix-db import FILE [--password PW | --password-file PATH] [--from CSV]");
     if (passwordFromStandardInput && !fromFile)
       throw UsageError("with --password-file - the CSV cannot come from standard input too: name it with --from");
-    std::string text;
+    // Read as it goes: a field longer than its column takes is refused as
+    // soon as it passes the limit, before the rest of the input is read.
+    std::vector<store::NoteFields> notes;
     if (fromFile) {
+      std::error_code failed;
+      if (std::filesystem::is_directory(from, failed))
+        throw std::runtime_error("cannot read \"" + from + "\": it is a folder, not a CSV file");
       std::ifstream in(from, std::ios::binary);
-      if (!in) throw std::runtime_error("cannot read \"" + from + "\"");
-      text.assign(std::istreambuf_iterator<char>(in), {});
+      if (!in) throw std::runtime_error("cannot read \"" + from + "\": " + std::generic_category().message(errno));
+      notes = store::parseNotesCsv(in, "\"" + from + "\"");
     } else {
-      std::ostringstream buffer;
-      buffer << std::cin.rdbuf();
-      text = buffer.str();
+      notes = store::parseNotesCsv(std::cin, "standard input");
     }
-    std::vector<store::NoteFields> notes = store::parseNotesCsv(text);
     size_t added = openStore(args[0], password, err, "import").addAll(notes);
     out << "imported " << added << " records\n";
     return kExitOk;

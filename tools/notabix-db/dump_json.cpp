@@ -147,17 +147,21 @@ void writeJsonValue(std::ostream& out, const jet::Value& value) {
   std::visit(Writer{out}, value);
 }
 
-void writeDatabaseJson(const jet::Database& db, std::ostream& out) {
+void writeDatabaseJson(const jet::Database& db, std::ostream& out, bool showPassword) {
   out << "{";
   indent(out, 1);
   out << "\"jetVersionByte\": " << int{db.header().version} << ",";
   indent(out, 1);
-  out << "\"password\": ";
-  if (db.password().empty())
-    out << "null";
-  else
-    writeJsonString(out, db.password());
-  out << ",";
+  out << "\"passwordSet\": " << (db.password().empty() ? "false" : "true") << ",";
+  if (showPassword) {
+    indent(out, 1);
+    out << "\"password\": ";
+    if (db.password().empty())
+      out << "null";
+    else
+      writeJsonString(out, db.password());
+    out << ",";
+  }
   indent(out, 1);
   out << "\"creationDate\": \"" << db.creationDate().toIso8601() << "\",";
   indent(out, 1);

@@ -1,4 +1,6 @@
-// A whole database as JSON: header facts, the user tables with their columns
+// A whole database as JSON: header facts (whether a password is set; the
+// password itself only when `showPassword` asks, since a dump is saved and
+// passed around), the user tables with their columns
 // and every row in physical order. Values are written the way common Jet
 // readers print them, so dumps compare directly:
 //   text, memo   strings             null           null
@@ -15,7 +17,7 @@
 
 namespace notabix_db {
 
-void writeDatabaseJson(const jet::Database& db, std::ostream& out);
+void writeDatabaseJson(const jet::Database& db, std::ostream& out, bool showPassword = false);
 
 // Helpers, exposed for other commands.
 void writeJsonString(std::ostream& out, std::u16string_view text);
