@@ -247,6 +247,20 @@ TEST(GlobalMap, CoversEveryPageAsTheFileGrowsIsEditedAndCompacted) {
     EXPECT_TRUE(compacted.free.empty() || *compacted.free.begin() >= compacted.pageCount)
         << what << ": the compacted file has free pages";
     expectCoversWholeFile(vfs, kDb, what + ", compacted");
+
+    if (!c.large) {
+      // A repair writes the map by the same rule: the table's stored row
+      // count, off by some, makes the compaction one.
+      const uint32_t definition = db.table(notes::kTable).page;
+      {
+        jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadWrite);
+        jet::Transaction t(pager);
+        jet::putU32(t.modify(definition).data() + jet::kTableDefRowCountOffset, 7);
+        t.commit();
+      }
+      EXPECT_TRUE(db.compact().repair.has_value()) << what << ": the damaged count was not repaired";
+      expectCoversWholeFile(vfs, kDb, what + ", repaired");
+    }
   }
 }
 
