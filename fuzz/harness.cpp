@@ -119,8 +119,9 @@ void compactAndCheck(const uint8_t* data, size_t size) {
     before = userRows(vfs, "fuzz.mdb", password);
   } catch (const std::exception&) {
   }
+  std::optional<jet::CompactResult> result;
   try {
-    jet::compactDatabase(vfs, "fuzz.mdb", password);
+    result = jet::compactDatabase(vfs, "fuzz.mdb", password);
   } catch (const jet::CompactError&) {
   } catch (const jet::FormatError&) {
   } catch (const jet::UnsupportedFormatError&) {
@@ -128,14 +129,24 @@ void compactAndCheck(const uint8_t* data, size_t size) {
   } catch (const jet::IoError&) {
   }
   const std::vector<uint8_t> after = vfs.contents("fuzz.mdb");
-  if (after == bytes) return;
-  // Compacted: sound, and every user row as before.
+  if (!result) {
+    if (after != bytes) bug("a refused compaction changed the file");
+    return;
+  }
+  // Compacted or repaired: sound, and its rows read.
   {
     jet::Pager pager = jet::Pager::open(vfs, "fuzz.mdb", jet::OpenMode::ReadOnly);
     if (!jet::checkDatabase(pager).empty()) bug("a compacted file fails the structure check");
   }
-  if (!before) bug("a file whose rows cannot be read was compacted");
-  if (userRows(vfs, "fuzz.mdb", password) != *before) bug("compaction changed a row");
+  const std::vector<std::string> rows = userRows(vfs, "fuzz.mdb", password);
+  if (result->repair) {
+    // What a repair could not read it reports; the original stays beside
+    // the file, byte for byte.
+    if (vfs.contents(result->repair->keptOriginal) != bytes) bug("a repair did not keep the original byte for byte");
+    return;
+  }
+  if (!before) bug("a file whose rows cannot be read was compacted without a repair");
+  if (rows != *before) bug("compaction changed a row");
 }
 
 void likeMatch(const uint8_t* data, size_t size) {

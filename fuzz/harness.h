@@ -19,7 +19,9 @@ void openAndDump(const uint8_t* data, size_t size);
 
 // Compacts the bytes as a database (with the password stored in them): a
 // refusal must leave every byte as it was, a compaction must leave a file
-// that passes the structure check and reads, table for table, as before.
+// that passes the structure check and reads, table for table, as before,
+// and a repair a file that passes the check and reads, with the original
+// kept beside it byte for byte.
 void compactAndCheck(const uint8_t* data, size_t size);
 
 // Splits the bytes into a pattern and a text (UTF-16), matches them, and
