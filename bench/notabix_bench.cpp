@@ -174,13 +174,25 @@ int main(int argc, char** argv) {
     exportRow = measure("mdb-export data (full table)", {"mdb-export", file, notes::kTable}, runs, true);
     rows.push_back(*exportRow);
     setenv("NOTABIX_MDB_READER_DIR", readerDir.c_str(), 1);
-    std::string script = std::string(NOTABIX_SOURCE_DIR) + "/bench/mdb-reader-list.mjs";
-    readerList = measure("mdb-reader full listing", {"node", script, file, password, "all"}, runs);
-    rows.push_back(*readerList);
-    readerRemark = measure("mdb-reader remark search", {"node", script, file, password, "remark", "Z9Q-4471"}, runs);
-    rows.push_back(*readerRemark);
-    readerCategory = measure("mdb-reader category filter", {"node", script, file, password, "category", "网银"}, runs);
-    rows.push_back(*readerCategory);
+    // The script is told the table and its columns, so the store stays the
+    // one place that spells them.
+    const std::vector<std::string> script{"node",
+                                          std::string(NOTABIX_SOURCE_DIR) + "/bench/mdb-reader-list.mjs",
+                                          file,
+                                          password,
+                                          notes::kTable,
+                                          notes::kNumber,
+                                          notes::kCategory,
+                                          notes::kTitle,
+                                          notes::kRemark};
+    auto reader = [&](const std::string& name, std::vector<std::string> listing) {
+      listing.insert(listing.begin(), script.begin(), script.end());
+      rows.push_back(measure(name, listing, runs));
+      return rows.back();
+    };
+    readerList = reader("mdb-reader full listing", {"all"});
+    readerRemark = reader("mdb-reader remark search", {"remark", "Z9Q-4471"});
+    readerCategory = reader("mdb-reader category filter", {"category", "网银"});
   }
 
   std::printf("%s (median of %d runs; peak RSS per process)\n\n", file.c_str(), runs);

@@ -260,13 +260,13 @@ uint16_t fixedWidth(ColumnType type) {
 }
 
 // The user table, with its usage maps on page 17 and index roots from 18.
-RawTable userTable(const TableSchema& spec, std::vector<std::string>& names) {
-  RawTable t{kTableTypeUser, uint16_t(spec.columns.size()), 0, {kUserMapsPage, 0}, {kUserMapsPage, 1}, {}, {}, {}, {}};
+RawTable userTable(const TableSchema& schema, std::vector<std::string>& names) {
+  RawTable t{kTableTypeUser, uint16_t(schema.columns.size()), 0, {kUserMapsPage, 0}, {kUserMapsPage, 1}, {}, {}, {}, {}};
   uint16_t fixedAt = 0, varAt = 0;
   names.clear();
-  names.reserve(spec.columns.size());
-  for (size_t i = 0; i < spec.columns.size(); ++i) {
-    const ColumnSchema& c = spec.columns[i];
+  names.reserve(schema.columns.size());
+  for (size_t i = 0; i < schema.columns.size(); ++i) {
+    const ColumnSchema& c = schema.columns[i];
     names.push_back(c.name);
     RawColumn r{names.back().c_str(), c.type, uint16_t(i), 0, kColumnNullable, 0, c.size};
     r.columnId = uint16_t(i);
@@ -294,23 +294,23 @@ RawTable userTable(const TableSchema& spec, std::vector<std::string>& names) {
   }
   t.varColumns = varAt;
   uint8_t mapRow = 2;
-  for (size_t k = 0; k < spec.indexes.size(); ++k) {
-    const IndexSchema& ix = spec.indexes[k];
+  for (size_t k = 0; k < schema.indexes.size(); ++k) {
+    const IndexSchema& ix = schema.indexes[k];
     RawRealIndex r{{}, {kUserMapsPage, mapRow++}, uint32_t(kUserIndexRootsPage + k), kIndexFlagJet4};
     if (ix.unique || ix.primaryKey) r.flags |= kIndexFlagUnique;
     if (ix.primaryKey) r.flags |= kIndexFlagRequired;
     for (const std::string& col : ix.columns) {
       size_t pos = 0;
-      while (pos < spec.columns.size() && spec.columns[pos].name != col) ++pos;
-      if (pos == spec.columns.size())
+      while (pos < schema.columns.size() && schema.columns[pos].name != col) ++pos;
+      if (pos == schema.columns.size())
         throw std::invalid_argument("index \"" + ix.name + "\" names no column of the table: " + col);
       r.columns.push_back(uint16_t(pos));
     }
     t.reals.push_back(r);
     t.logicals.push_back({ix.name, uint32_t(k), uint32_t(k), uint8_t(ix.primaryKey ? kIndexKindPrimaryKey : 0)});
   }
-  for (size_t i = 0; i < spec.columns.size(); ++i) {
-    ColumnType type = spec.columns[i].type;
+  for (size_t i = 0; i < schema.columns.size(); ++i) {
+    ColumnType type = schema.columns[i].type;
     if (type != ColumnType::Memo && type != ColumnType::Ole) continue;
     RowPointer used{kUserMapsPage, mapRow++};
     RowPointer free{kUserMapsPage, mapRow++};
@@ -394,11 +394,11 @@ double jetNow() {
   return 25569.0 + std::round(seconds * 1000.0) / 86400000.0;
 }
 
-void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& spec, const CreateOptions& options) {
-  for (char c : spec.name) letterWeight(c);  // a name the catalog index can hold
+void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& schema, const CreateOptions& options) {
+  for (char c : schema.name) letterWeight(c);  // a name the catalog index can hold
   double created = options.creationDate.value_or(jetNow());
   std::vector<std::string> names;
-  RawTable user = userTable(spec, names);
+  RawTable user = userTable(schema, names);
 
   PagerOptions po;
   po.durability = options.durability;
@@ -407,7 +407,7 @@ void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& spec, 
   Pager& pager = *pagerPtr;
   try {
     Transaction t(pager);
-    uint32_t userPages = kUserIndexRootsPage + uint32_t(spec.indexes.size());
+    uint32_t userPages = kUserIndexRootsPage + uint32_t(schema.indexes.size());
     for (uint32_t i = 0; i < userPages; ++i) t.append();
 
     writeHeader(t.modify(kHeaderPage), options.password, created);
@@ -442,7 +442,7 @@ void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& spec, 
     initDataPage(userMaps, 0);
     appendRow(userMaps, usageMapRow({}), 0);  // owned data pages
     appendRow(userMaps, usageMapRow({}), 0);  // data pages with free space
-    for (size_t k = 0; k < spec.indexes.size(); ++k)
+    for (size_t k = 0; k < schema.indexes.size(); ++k)
       appendRow(userMaps, usageMapRow({uint32_t(kUserIndexRootsPage + k)}), 0);
     for (size_t i = 0; i < user.lvMaps.size(); ++i) {
       appendRow(userMaps, usageMapRow({}), 0);
@@ -457,7 +457,7 @@ void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& spec, 
                                       {10, kQueriesPage}, {11, kRelationshipsPage}, {12, kRelationshipsPage},
                                       {13, kRelationshipsPage}};
     for (auto [page, owner] : leafOwners) buildIndexTree(pager, owner, {}, page, [] { return 0u; });
-    for (size_t k = 0; k < spec.indexes.size(); ++k)
+    for (size_t k = 0; k < schema.indexes.size(); ++k)
       buildIndexTree(pager, kCreatedTablePage, {}, uint32_t(kUserIndexRootsPage + k), [] { return 0u; });
 
     // Catalog rows: containers, the database object, the tables.
@@ -487,7 +487,7 @@ void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& spec, 
     catalogRow(kAcesPage, kTablesContainer, "MSysACEs", kObjectTypeTable, system, kEngineSid);
     catalogRow(kQueriesPage, kTablesContainer, "MSysQueries", kObjectTypeTable, system, kEngineSid);
     catalogRow(kRelationshipsPage, kTablesContainer, "MSysRelationships", kObjectTypeTable, system, kEngineSid);
-    catalogRow(kCreatedTablePage, kTablesContainer, spec.name, kObjectTypeTable, 0, kAdminSid);
+    catalogRow(kCreatedTablePage, kTablesContainer, schema.name, kObjectTypeTable, 0, kAdminSid);
     size_t idPos = *cd.columnPosition("Id"), parentPos = *cd.columnPosition("ParentId"),
            namePos = *cd.columnPosition("Name");
     catalog.buildIndexes([&](size_t real, const std::vector<Value>& row) {

@@ -40,11 +40,11 @@ struct CreateOptions {
   std::function<void(const std::string&)> onWarning;
 };
 
-// Writes a new database at `path` holding `table` (no rows). Throws
-// std::invalid_argument for a password that is not UTF-8 or is longer than
-// 20 characters, or a schema
-// this engine cannot lay out, IoError when the file exists or cannot be made.
-void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& table, const CreateOptions& options);
+// Writes a new database at `path` holding the one table `schema` describes
+// (no rows). Throws std::invalid_argument for a password that is not UTF-8 or
+// is longer than 20 characters, or a schema this engine cannot lay out,
+// IoError when the file exists or cannot be made.
+void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& schema, const CreateOptions& options);
 
 // The current time as a Jet date (days since 1899-12-30, local time ignored:
 // UTC).

@@ -55,6 +55,10 @@ inline bool isNull(const Value& v) { return std::holds_alternative<std::monostat
 // UTF-8 <-> UTF-16. Unpaired surrogates become U+FFFD on the way to UTF-8;
 // invalid UTF-8 becomes U+FFFD on the way to UTF-16.
 std::string toUtf8(std::u16string_view text);
+// Appends the UTF-8 form of one code point (at most U+10FFFF, no surrogate)
+// to `out`: the encoder toUtf8() uses, for writers that treat some
+// characters their own way (a JSON string escapes a lone surrogate).
+void appendUtf8(std::string& out, char32_t codePoint);
 std::u16string toUtf16(std::string_view text);
 // Where the first byte of `text` lies that toUtf16() would turn into U+FFFD
 // (a cut or overlong sequence, an encoded surrogate, a value past U+10FFFF,

@@ -436,7 +436,7 @@ TEST(CheckCommand, ExitCodesAndOutput) {
 
   auto run = [&](std::vector<std::string> args, std::string& out) {
     std::ostringstream o, e;
-    int code = command->run(args, o, e);
+    int code = notabix_db::runCommand(*command, args, o, e);
     out = o.str() + e.str();
     return code;
   };

@@ -233,7 +233,7 @@ void checkOnDisk(const Bytes& database, const std::optional<Bytes>& journal, con
   const notabix_db::Command* check = notabix_db::findCommand("check");
   ASSERT_NE(check, nullptr);
   std::ostringstream out, err;
-  const int exitCode = check->run({path.string(), "--password", kPassword}, out, err);
+  const int exitCode = notabix_db::runCommand(*check, {path.string(), "--password", kPassword}, out, err);
   ASSERT_EQ(exitCode, notabix_db::kExitOk) << out.str() << err.str();
   EXPECT_EQ(out.str(), "ok\n");
   EXPECT_FALSE(journalCouldUndo(jet::Vfs::platform(), path.string()))

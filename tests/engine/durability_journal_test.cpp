@@ -280,7 +280,8 @@ TEST_F(DurabilityJournal, AHotJournalThatCannotBeAppliedIsKeptAndSaidLoudly) {
       writeFile(journalPath, journal);
 
       std::ostringstream out, err;
-      const int exitCode = notabix_db::findCommand(command)->run({path, "--password", kPassword}, out, err);
+      const int exitCode =
+          notabix_db::runCommand(*notabix_db::findCommand(command), {path, "--password", kPassword}, out, err);
       const std::string kept = journalPath + ".damaged-1";
       EXPECT_NE(err.str().find("notabix-db " + std::string(command) + ": warning: "), std::string::npos) << err.str();
       EXPECT_NE(err.str().find("damaged"), std::string::npos) << err.str();

@@ -211,7 +211,7 @@ TEST(DurabilityReaders, CheckAndDumpBesideAWriterCommittingInALoopNeverSeeDamage
     last = !writing;  // one more round after the writer has finished
     for (const notabix_db::Command* command : {check, dump}) {
       std::ostringstream out, err;
-      const int exitCode = command->run({path.string(), "--password", kPassword}, out, err);
+      const int exitCode = notabix_db::runCommand(*command, {path.string(), "--password", kPassword}, out, err);
       if (exitCode != notabix_db::kExitOk) {
         EXPECT_NE(err.str().find("in use by another program"), std::string::npos)
             << command->name << " failed for another reason:\n" << out.str() << err.str();

@@ -6,48 +6,34 @@
 // too: the file may hold part of a change the walk cannot see. Once kept
 // aside it is no longer beside the file, and the next run judges the
 // structure alone.
-#include <optional>
-
 #include "engine/database.h"
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
-namespace {
 
-int runCheck(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
-  return runGuarded(err, "check", [&] {
-    std::vector<std::string> args = argsIn;
-    std::string password = takePasswordOrDefault(args);
-    if (args.size() != 1) throw UsageError("usage: notabix-db check FILE [--password PW | --password-file PATH]");
+int runCheck(const Invocation& run) {
+  // The password is checked first; damage that stops an ordinary open is
+  // one more fault, and the page walk still runs.
+  jet::Database::Options options;
+  options.onWarning = run.warningPrinter();
+  std::vector<jet::CheckFault> faults =
+      jet::Database::checkFileFaults(run.file, run.password, jet::Vfs::platform(), options);
 
-    // The password is checked first; damage that stops an ordinary open is
-    // one more fault, and the page walk still runs.
-    jet::Database::Options options;
-    options.onWarning = warningPrinter(err, "check");
-    std::vector<jet::CheckFault> faults =
-        jet::Database::checkFileFaults(args[0], password, jet::Vfs::platform(), options);
-
-    if (faults.empty()) {
-      out << "ok\n";
-      return kExitOk;
-    }
-    size_t lossless = 0;
-    for (const jet::CheckFault& fault : faults) {
-      out << fault.text << (fault.lossless ? " [compact repairs this without loss]" : "") << "\n";
-      lossless += fault.lossless;
-    }
-    out << faults.size() << (faults.size() == 1 ? " fault" : " faults") << "; ";
-    if (lossless == faults.size())
-      out << "notabix-db compact repairs " << (faults.size() == 1 ? "it" : "all of them") << " without loss\n";
-    else
-      out << "notabix-db compact repairs " << lossless << " without loss; the others may cost what they hide\n";
-    return kExitFailure;
-  });
+  if (faults.empty()) {
+    run.out << "ok\n";
+    return kExitOk;
+  }
+  size_t lossless = 0;
+  for (const jet::CheckFault& fault : faults) {
+    run.out << fault.text << (fault.lossless ? " [compact repairs this without loss]" : "") << "\n";
+    lossless += fault.lossless;
+  }
+  run.out << faults.size() << (faults.size() == 1 ? " fault" : " faults") << "; ";
+  if (lossless == faults.size())
+    run.out << "notabix-db compact repairs " << (faults.size() == 1 ? "it" : "all of them") << " without loss\n";
+  else
+    run.out << "notabix-db compact repairs " << lossless << " without loss; the others may cost what they hide\n";
+  return kExitFailure;
 }
 
-const CommandRegistration registration({"check", "check FILE [--password PW | --password-file PATH]",
-                                        "walk the whole file and list every structural fault",
-                                        runCheck});
-
-}  // namespace
 }  // namespace notabix_db

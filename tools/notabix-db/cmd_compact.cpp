@@ -11,41 +11,32 @@
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
-namespace {
 
-int runCompact(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
-  return runGuarded(err, "compact", [&] {
-    std::vector<std::string> args = argsIn;
-    std::string password = takePasswordOrDefault(args);
-    if (args.size() != 1) throw UsageError("usage: notabix-db compact FILE [--password PW | --password-file PATH]");
-    jet::CompactResult r = openDatabase(args[0], password, err, "compact", jet::Access::ReadWrite).compact();
-    if (!r.repair) {
-      out << "compacted " << args[0] << ": " << r.tables << " tables, " << r.rows << " rows in user tables, "
-          << r.bytesBefore << " -> " << r.bytesAfter << " bytes\n";
-      if (r.staleRows) out << "left out " << r.staleRows << " navigation-pane rows naming objects that no longer exist\n";
-      return kExitOk;
-    }
-    const jet::RepairReport& repair = *r.repair;
-    out << "repaired " << args[0] << ": " << r.tables << " tables, " << r.rows << " rows in user tables, "
+int runCompact(const Invocation& run) {
+  std::ostream& out = run.out;
+  jet::CompactResult r = run.openDatabase(jet::Access::ReadWrite).compact();
+  if (!r.repair) {
+    out << "compacted " << run.file << ": " << r.tables << " tables, " << r.rows << " rows in user tables, "
         << r.bytesBefore << " -> " << r.bytesAfter << " bytes\n";
-    out << "the original was kept as " << repair.keptOriginal << "\n";
-    out << "faults mended (" << repair.faults.size() << "):\n";
-    for (const jet::CheckFault& f : repair.faults) out << "  " << f.text << "\n";
-    out << "rows recovered:\n";
-    for (const auto& [table, rows] : repair.rowsRecovered) out << "  " << table << ": " << rows << "\n";
     if (r.staleRows) out << "left out " << r.staleRows << " navigation-pane rows naming objects that no longer exist\n";
-    if (repair.lossless()) {
-      out << "nothing was lost\n";
-      return kExitOk;
-    }
-    out << "could not be read (" << repair.unread.size() << "):\n";
-    for (const jet::UnreadRow& row : repair.unread) out << "  " << row.describe() << "\n";
-    return kExitRepairedWithLoss;
-  });
+    return kExitOk;
+  }
+  const jet::RepairReport& repair = *r.repair;
+  out << "repaired " << run.file << ": " << r.tables << " tables, " << r.rows << " rows in user tables, "
+      << r.bytesBefore << " -> " << r.bytesAfter << " bytes\n";
+  out << "the original was kept as " << repair.keptOriginal << "\n";
+  out << "faults mended (" << repair.faults.size() << "):\n";
+  for (const jet::CheckFault& f : repair.faults) out << "  " << f.text << "\n";
+  out << "rows recovered:\n";
+  for (const auto& [table, rows] : repair.rowsRecovered) out << "  " << table << ": " << rows << "\n";
+  if (r.staleRows) out << "left out " << r.staleRows << " navigation-pane rows naming objects that no longer exist\n";
+  if (repair.lossless()) {
+    out << "nothing was lost\n";
+    return kExitOk;
+  }
+  out << "could not be read (" << repair.unread.size() << "):\n";
+  for (const jet::UnreadRow& row : repair.unread) out << "  " << row.describe() << "\n";
+  return kExitRepairedWithLoss;
 }
 
-const CommandRegistration registration({"compact", "compact FILE [--password PW | --password-file PATH]",
-                                        "rewrite the database in place without free space; repair a damaged one", runCompact});
-
-}  // namespace
 }  // namespace notabix_db

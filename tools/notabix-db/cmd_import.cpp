@@ -11,47 +11,32 @@
 #include <system_error>
 
 #include "store/note_store.h"
-#include "store/notes_schema.h"
 #include "store/notes_csv.h"
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
-namespace {
 
-int runImport(const std::vector<std::string>& argsIn, std::ostream& out, std::ostream& err) {
-  return runGuarded(err, "import", [&] {
-    std::vector<std::string> args = argsIn;
-    bool passwordFromStandardInput = false;
-    std::string password = takePasswordOrDefault(args, &passwordFromStandardInput), from;
-    bool fromFile = takeOption(args, "--from", from);
-    if (args.size() != 1)
-      throw UsageError("usage: notabix-db import FILE [--password PW | --password-file PATH] [--from CSV]");
-    if (passwordFromStandardInput && !fromFile)
-      throw UsageError("with --password-file - the CSV cannot come from standard input too: name it with --from");
-    // Read as it goes: a field longer than its column takes is refused as
-    // soon as it passes the limit, before the rest of the input is read.
-    std::vector<store::NoteFields> notes;
-    if (fromFile) {
-      std::error_code failed;
-      if (std::filesystem::is_directory(from, failed))
-        throw std::runtime_error("cannot read \"" + from + "\": it is a folder, not a CSV file");
-      std::ifstream in(from, std::ios::binary);
-      if (!in) throw std::runtime_error("cannot read \"" + from + "\": " + std::generic_category().message(errno));
-      notes = store::parseNotesCsv(in, "\"" + from + "\"");
-    } else {
-      notes = store::parseNotesCsv(std::cin, "standard input");
-    }
-    size_t added = openStore(args[0], password, err, "import").addAll(notes);
-    out << "imported " << added << " records\n";
-    return kExitOk;
-  });
+int runImport(const Invocation& run) {
+  auto from = run.values.find("--from");
+  if (run.passwordFromStandardInput && from == run.values.end())
+    throw UsageError("with --password-file - the CSV cannot come from standard input too: name it with --from");
+  // Read as it goes: a field longer than its column takes is refused as
+  // soon as it passes the limit, before the rest of the input is read.
+  std::vector<store::NoteFields> notes;
+  if (from != run.values.end()) {
+    const std::string& path = from->second;
+    std::error_code failed;
+    if (std::filesystem::is_directory(path, failed))
+      throw std::runtime_error("cannot read \"" + path + "\": it is a folder, not a CSV file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read \"" + path + "\": " + std::generic_category().message(errno));
+    notes = store::parseNotesCsv(in, "\"" + path + "\"");
+  } else {
+    notes = store::parseNotesCsv(std::cin, "standard input");
+  }
+  size_t added = run.openStore().addAll(notes);
+  run.out << "imported " << added << " records\n";
+  return kExitOk;
 }
 
-const CommandRegistration registration({"import", "import FILE [--password PW | --password-file PATH] [--from CSV]",
-                                        std::string("add the notes of a CSV file (") + store::schema::kCategory +
-                                            "," + store::schema::kTitle + "," + store::schema::kRemark +
-                                            ") to table " + store::schema::kTable,
-                                        runImport});
-
-}  // namespace
 }  // namespace notabix_db

@@ -1,9 +1,12 @@
 #include "tools/notabix-db/command.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 #include "engine/errors.h"
 #include "engine/value.h"
@@ -12,27 +15,8 @@
 namespace notabix_db {
 namespace {
 
-std::vector<Command>& table() {
-  static std::vector<Command> all;
-  return all;
-}
-
-}  // namespace
-
-CommandRegistration::CommandRegistration(Command command) {
-  auto& all = table();
-  all.push_back(std::move(command));
-  std::sort(all.begin(), all.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
-}
-
-const std::vector<Command>& commands() { return table(); }
-
-const Command* findCommand(const std::string& name) {
-  for (const auto& c : table())
-    if (c.name == name) return &c;
-  return nullptr;
-}
-
+// Removes "--name VALUE" from args; throws UsageError when the value is
+// missing.
 bool takeOption(std::vector<std::string>& args, const std::string& name, std::string& value) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] != name) continue;
@@ -43,8 +27,6 @@ bool takeOption(std::vector<std::string>& args, const std::string& name, std::st
   }
   return false;
 }
-
-namespace {
 
 void requireUtf8(const std::string& password, const std::string& source) {
   if (jet::findInvalidUtf8(password) != std::string::npos)
@@ -57,8 +39,12 @@ std::filesystem::path utf8Path(const std::string& path) {
   return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
-}  // namespace
-
+// The password options of every command: "--password PW", which every user
+// can read in the process list, or "--password-file PATH", the first line of
+// PATH without its line end ("-": standard input). Removes them from args and
+// returns the password, or nullopt when neither is given; `fromStandardInput`
+// says whether it was read from there. Throws UsageError for both at once, or
+// a password that is not UTF-8 (stored as UTF-16, it could never match).
 std::optional<std::string> takePassword(std::vector<std::string>& args, bool* fromStandardInput) {
   if (fromStandardInput) *fromStandardInput = false;
   std::string password, file;
@@ -85,6 +71,9 @@ std::optional<std::string> takePassword(std::vector<std::string>& args, bool* fr
   return password;
 }
 
+// takePassword(), or when neither option is given NOTABIX_DB_PASSWORD (read
+// in its wide form on Windows, so every character arrives), else the
+// password of shipped databases; refused as takePassword() refuses.
 std::string takePasswordOrDefault(std::vector<std::string>& args, bool* fromStandardInput) {
   if (std::optional<std::string> given = takePassword(args, fromStandardInput)) return *given;
 #ifdef _WIN32
@@ -102,26 +91,29 @@ std::string takePasswordOrDefault(std::vector<std::string>& args, bool* fromStan
   return password;
 }
 
-std::function<void(const std::string&)> warningPrinter(std::ostream& err, const std::string& command) {
-  return [&err, command](const std::string& warning) {
-    err << "notabix-db " << command << ": warning: " << warning << "\n";
-    err.flush();
-  };
+// Takes the command's own options from `args` into `invocation`, in the
+// order the command lists them.
+void takeOptions(const Command& command, std::vector<std::string>& args, Invocation& invocation) {
+  for (const Option& option : command.options) {
+    if (option.takes == Option::Takes::Nothing) {
+      if (std::erase(args, option.name) > 0) invocation.flags.insert(option.name);
+      continue;
+    }
+    std::string value;
+    if (!takeOption(args, option.name, value)) {
+      if (!option.requiredValue.empty())
+        throw UsageError(command.name + " needs " + option.name + " " + option.requiredValue);
+      continue;
+    }
+    if (option.takes == Option::Takes::Text && jet::findInvalidUtf8(value) != std::string::npos)
+      throw UsageError("the text of " + option.name + " is not valid UTF-8; nothing was changed");
+    invocation.values[option.name] = value;
+  }
 }
 
-jet::Database openDatabase(const std::string& path, const std::optional<std::string>& password, std::ostream& err,
-                           const std::string& command, jet::Access access) {
-  jet::Database::Options options;
-  options.access = access;
-  options.onWarning = warningPrinter(err, command);
-  return jet::Database::open(path, password, jet::Vfs::platform(), options);
-}
-
-store::NoteStore openStore(const std::string& path, const std::string& password, std::ostream& err,
-                           const std::string& command) {
-  return store::NoteStore::open(path, password, warningPrinter(err, command));
-}
-
+// Runs `body`, turning the engine's errors into a message on `err` and the
+// exit code (2 for a wrong password, 1 for anything else, usage mistakes
+// included).
 int runGuarded(std::ostream& err, const std::string& command, const std::function<int()>& body) {
   try {
     return body();
@@ -141,6 +133,51 @@ int runGuarded(std::ostream& err, const std::string& command, const std::functio
     err << "notabix-db " << command << ": " << e.what() << "\n";
   }
   return kExitFailure;
+}
+
+}  // namespace
+
+UsageError Invocation::usageError() const { return UsageError("usage: notabix-db " + command.usage); }
+
+std::function<void(const std::string&)> Invocation::warningPrinter() const {
+  return [&err = err, name = command.name](const std::string& warning) {
+    err << "notabix-db " << name << ": warning: " << warning << "\n";
+    err.flush();
+  };
+}
+
+jet::Database Invocation::openDatabase(jet::Access access) const {
+  jet::Database::Options options;
+  options.access = access;
+  options.onWarning = warningPrinter();
+  return jet::Database::open(file, password, jet::Vfs::platform(), options);
+}
+
+store::NoteStore Invocation::openStore() const { return store::NoteStore::open(file, password, warningPrinter()); }
+
+int64_t parseRecordNumber(const std::string& text) {
+  int64_t number = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec != std::errc() || end != text.data() + text.size() || number < 1 || number > INT32_MAX)
+    throw UsageError("--id takes a record number from 1 to 2147483647, not \"" + text + "\"");
+  return number;
+}
+
+const Command* findCommand(const std::string& name) {
+  for (const Command& command : commands())
+    if (command.name == name) return &command;
+  return nullptr;
+}
+
+int runCommand(const Command& command, std::vector<std::string> args, std::ostream& out, std::ostream& err) {
+  return runGuarded(err, command.name, [&] {
+    Invocation invocation{.command = command, .out = out, .err = err};
+    invocation.password = takePasswordOrDefault(args, &invocation.passwordFromStandardInput);
+    takeOptions(command, args, invocation);
+    if (args.size() != 1) throw invocation.usageError();
+    invocation.file = args[0];
+    return command.run(invocation);
+  });
 }
 
 }  // namespace notabix_db

@@ -1,23 +1,27 @@
-// The subcommands of notabix-db. Each lives in its own cmd_*.cpp and adds
-// itself to the table with a static CommandRegistration, so a new command is
-// one new file and no edit elsewhere.
+// The subcommands of notabix-db, as one table (commands.cpp): each row gives
+// a command's name, usage line, summary, the options it takes beyond the
+// password options, and the function that runs it (one cmd_*.cpp each).
+// runCommand() does what every command shares: it takes the password
+// options, then the command's own options, checks that exactly one FILE is
+// left, and turns every error into a message and an exit code.
 //
 // Conventions for every command:
 //  - args are UTF-8, without the program and command names;
 //  - results go to `out` (UTF-8), messages to `err`;
 //  - exit code 0 success, 2 wrong database password, 1 any other failure
 //    (usage mistakes included, with the usage line);
-//  - the database or the store is opened through openDatabase(),
-//    openStore() or the checkFile() and create() calls given
-//    warningPrinter(), so that every warning of the handle (a journal undone,
-//    or kept aside because it could not be applied: engine/journal.h) is
-//    printed on `err` as "notabix-db CMD: warning: ...". Warnings leave the
-//    exit code as the command's own result makes it.
+//  - the database or the store is opened through the Invocation, so that
+//    every warning of the handle (a journal undone, or kept aside because it
+//    could not be applied: engine/journal.h) is printed on `err` as
+//    "notabix-db CMD: warning: ...". Warnings leave the exit code as the
+//    command's own result makes it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
-#include <optional>
+#include <map>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,52 +41,76 @@ inline constexpr int kExitRepairedWithLoss = 3;
 // usage line on standard error.
 inline constexpr int kExitUsage = kExitFailure;
 
-struct Command {
-  std::string name;
-  std::string usage;    // e.g. "dump FILE [--password PW]"
-  std::string summary;  // one line
-  int (*run)(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-};
-
-// All registered commands, sorted by name.
-const std::vector<Command>& commands();
-const Command* findCommand(const std::string& name);
-
-struct CommandRegistration {
-  explicit CommandRegistration(Command command);
-};
-
-// Shared option parsing: removes "--name VALUE" from args; throws
-// UsageError when the value is missing.
+// A usage mistake: its message goes to standard error, the exit code is 1.
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-bool takeOption(std::vector<std::string>& args, const std::string& name, std::string& value);
 
-// The password options of every command: "--password PW", which every user
-// can read in the process list, or "--password-file PATH", the first line of
-// PATH without its line end ("-": standard input). Removes them from args and
-// returns the password, or nullopt when neither is given; `fromStandardInput`
-// says whether it was read from there. Throws UsageError for both at once, or
-// a password that is not UTF-8 (stored as UTF-16, it could never match).
-std::optional<std::string> takePassword(std::vector<std::string>& args, bool* fromStandardInput = nullptr);
+// An option of one command. Options are taken from the arguments in the
+// order the command lists them, after the password options.
+struct Option {
+  enum class Takes {
+    Nothing,  // a flag: "--all"
+    Value,    // "--from CSV"
+    Text,     // a value stored as text, so refused unless it is UTF-8
+  };
+  std::string name;  // "--id"
+  Takes takes = Takes::Value;
+  // A required option's value, as named in "CMD needs NAME VALUE"; empty for
+  // an optional one.
+  std::string requiredValue = {};
+};
 
-// takePassword(), or when neither option is given NOTABIX_DB_PASSWORD (read
-// in its wide form on Windows, so every character arrives), else the
-// password of shipped databases; refused as takePassword() refuses.
-std::string takePasswordOrDefault(std::vector<std::string>& args, bool* fromStandardInput = nullptr);
+struct Command;
 
-// Prints each warning of a database handle on `err`, as it arises (so even
-// when the open then fails).
-std::function<void(const std::string&)> warningPrinter(std::ostream& err, const std::string& command);
-// The database handle or the note store of a command, its warnings printed.
-jet::Database openDatabase(const std::string& path, const std::optional<std::string>& password, std::ostream& err,
-                           const std::string& command, jet::Access access = jet::Access::ReadOnly);
-store::NoteStore openStore(const std::string& path, const std::string& password, std::ostream& err,
-                           const std::string& command);
+// One run of a command, its arguments taken apart.
+struct Invocation {
+  const Command& command;
+  std::string file = {};  // the one argument left once every option is taken
+  std::string password = {};
+  bool passwordFromStandardInput = false;
+  std::set<std::string> flags = {};                // the flags given
+  std::map<std::string, std::string> values = {};  // the value options given
+  std::ostream& out;
+  std::ostream& err;
 
-// Runs `body`, turning the engine's errors into a message on `err` and the
-// exit code (2 for a wrong password, 1 for anything else, usage mistakes included).
-int runGuarded(std::ostream& err, const std::string& command, const std::function<int()>& body);
+  bool given(const std::string& option) const { return flags.contains(option) || values.contains(option); }
+  // "usage: notabix-db USAGE", to throw when the arguments do not fit.
+  UsageError usageError() const;
+  // Prints each warning of a database handle on `err`, as it arises (so
+  // even when the open then fails).
+  std::function<void(const std::string&)> warningPrinter() const;
+  // The database handle or the note store of `file`, its warnings printed.
+  jet::Database openDatabase(jet::Access access = jet::Access::ReadOnly) const;
+  store::NoteStore openStore() const;
+};
+
+struct Command {
+  std::string name;
+  std::string usage;    // e.g. "dump FILE [--password PW] [--show-password]"
+  std::string summary;  // one line
+  std::vector<Option> options;
+  int (*run)(const Invocation& invocation);
+};
+
+// Every command, sorted by name.
+const std::vector<Command>& commands();
+const Command* findCommand(const std::string& name);
+
+// Runs `command` on `args` as described at the top; returns the exit code.
+int runCommand(const Command& command, std::vector<std::string> args, std::ostream& out, std::ostream& err);
+
+// The number of a record given as "--id N": 1 to 2^31-1, or a UsageError.
+int64_t parseRecordNumber(const std::string& text);
+
+// The commands' own work, one cmd_*.cpp each.
+int runCheck(const Invocation& invocation);
+int runCompact(const Invocation& invocation);
+int runCreate(const Invocation& invocation);
+int runDelete(const Invocation& invocation);
+int runDump(const Invocation& invocation);
+int runExport(const Invocation& invocation);
+int runImport(const Invocation& invocation);
+int runUpdate(const Invocation& invocation);
 
 }  // namespace notabix_db

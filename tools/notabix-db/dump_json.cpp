@@ -4,30 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/value.h"
+
 namespace notabix_db {
 namespace {
 
 void indent(std::ostream& out, int level) {
   out << '\n';
   for (int i = 0; i < level; ++i) out << ' ';
-}
-
-void appendUtf8(std::string& s, uint32_t cp) {
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 void appendEscape(std::string& s, uint32_t unit) {
@@ -57,12 +41,12 @@ void writeJsonString(std::ostream& out, std::u16string_view text) {
     if (c < 0x20) {
       appendEscape(s, c);
     } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      appendUtf8(s, 0x10000 + ((uint32_t{c} - 0xD800) << 10) + (uint32_t{text[i + 1]} - 0xDC00));
+      jet::appendUtf8(s, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       appendEscape(s, c);  // a lone surrogate has no UTF-8 form
     } else {
-      appendUtf8(s, c);
+      jet::appendUtf8(s, c);
     }
   }
   s += '"';

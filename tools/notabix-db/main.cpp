@@ -1,5 +1,5 @@
-// notabix-db: command-line access to Jet 4 databases, one subcommand per
-// cmd_*.cpp (see command.h).
+// notabix-db: command-line access to Jet 4 databases; its commands are the
+// table in commands.cpp (see command.h).
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     printUsage(std::cerr);
     return notabix_db::kExitUsage;
   }
-  std::vector<std::string> rest(args.begin() + 2, args.end());
-  int code = command->run(rest, std::cout, std::cerr);
+  int code = notabix_db::runCommand(*command, std::vector<std::string>(args.begin() + 2, args.end()), std::cout,
+                                    std::cerr);
   std::cout.flush();
   return code;
 }

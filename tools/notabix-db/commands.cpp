@@ -1,0 +1,44 @@
+// The table of notabix-db's commands, in name order (the order of the usage
+// text). Each command's work is in its cmd_*.cpp.
+#include "store/notes_schema.h"
+#include "tools/notabix-db/command.h"
+
+namespace notabix_db {
+namespace {
+
+using Takes = Option::Takes;
+namespace schema = store::schema;
+
+// "category,title,remark": the columns of a notes CSV file.
+const std::string kCsvColumns = std::string(schema::kCategory) + "," + schema::kTitle + "," + schema::kRemark;
+
+}  // namespace
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> all{
+      {"check", "check FILE [--password PW | --password-file PATH]",
+       "walk the whole file and list every structural fault", {}, runCheck},
+      {"compact", "compact FILE [--password PW | --password-file PATH]",
+       "rewrite the database in place without free space; repair a damaged one", {}, runCompact},
+      {"create", "create FILE [--password PW | --password-file PATH]",
+       std::string("make a new, empty notes database (table ") + schema::kTable + ")", {}, runCreate},
+      {"delete", "delete FILE (--id N | --all) [--password PW | --password-file PATH]",
+       std::string("delete one note, or every note, of table ") + schema::kTable,
+       {{"--all", Takes::Nothing}, {"--id"}}, runDelete},
+      {"dump", "dump FILE [--password PW | --password-file PATH] [--show-password]",
+       "print the header (whether a password is set; the password itself "
+       "with --show-password), the user tables and all their rows as JSON",
+       {{"--show-password", Takes::Nothing}}, runDump},
+      {"export", "export FILE [--password PW | --password-file PATH]",
+       std::string("print the notes of table ") + schema::kTable + " as CSV (" + kCsvColumns + ")", {}, runExport},
+      {"import", "import FILE [--password PW | --password-file PATH] [--from CSV]",
+       "add the notes of a CSV file (" + kCsvColumns + ") to table " + schema::kTable, {{"--from"}}, runImport},
+      {"update", "update FILE --id N [--category T] [--title T] [--remark T] [--password PW | --password-file PATH]",
+       std::string("change fields of one note of table ") + schema::kTable,
+       {{"--id", Takes::Value, "N"}, {"--category", Takes::Text}, {"--title", Takes::Text}, {"--remark", Takes::Text}},
+       runUpdate},
+  };
+  return all;
+}
+
+}  // namespace notabix_db
