@@ -15,12 +15,17 @@
 
 #include "app/program_files.h"
 #include "support.h"
+#include "test_files.h"
 #include "winui/combo_box.h"
 #include "winui/dialogs.h"
 
 namespace {
 
 using Entries = std::vector<std::wstring>;
+using test_files::Exists;
+using test_files::HeldFile;
+using test_files::ReadBytes;
+using test_files::WriteBytes;
 namespace combo_box = winui::combo_box;
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new test_support::WindowEnvironment);
@@ -41,42 +46,6 @@ const std::wstring kAddedText = L"新分类添加成功.";
 
 std::wstring Beside(const wchar_t* name) { return app::ExecutableDirectory() + name; }
 std::wstring CategoryPath() { return Beside(L"class.dat"); }
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string ReadBytes(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<no file>";
-  std::string bytes;
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
-  CloseHandle(file);
-  return bytes;
-}
-
-void WriteBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  DWORD written = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-}
-
-// Holds a file open as another program would, while alive.
-class HeldFile {
- public:
-  HeldFile(const std::wstring& path, DWORD access, DWORD share)
-      : handle_(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
-  ~HeldFile() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  bool Holding() const { return handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
-};
-
 // The situation prepared_folder.sh made this run's folder in, if any.
 bool PreparedAs(const char* situation) {
   const char* prepared = std::getenv("NOTABIX_PREPARED_FOLDER");

@@ -11,6 +11,7 @@
 #include "desktop/shortcut.h"
 #include "desktop/web_links.h"
 #include "support.h"
+#include "test_files.h"
 #include "winui/dialogs.h"
 #include "winui/error.h"
 
@@ -18,6 +19,8 @@ namespace {
 
 using test_support::DesktopDirectory;
 using test_support::ReadShellLink;
+using test_files::Exists;
+using test_files::WriteBytes;
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new test_support::WindowEnvironment);
 
@@ -25,14 +28,6 @@ const std::wstring kDownload = L"http://www.zembrook.example/XiaZai/?cls=12&qq=Q
 const std::wstring kHome = L"http://www.zembrook.example/?qq=Quillory";
 
 std::wstring ShortcutPath() { return DesktopDirectory() + L"\\Notabix.lnk"; }
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void MakeFile(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  CloseHandle(file);
-}
-
 class DesktopShortcut : public ::testing::Test {
  protected:
   void SetUp() override { DeleteFileW(ShortcutPath().c_str()); }
@@ -60,10 +55,10 @@ class DesktopShortcut : public ::testing::Test {
 
 TEST_F(DesktopShortcut, AStartThatFindsTheDatabaseReplacesTheShortcutWithOneToTheProgram) {
   const std::wstring elsewhere = app::ExecutableDirectory() + L"elsewhere.exe";
-  MakeFile(elsewhere);
+  WriteBytes(elsewhere, "");
   ASSERT_TRUE(Unit_Shortcuts::CreateShortcut(elsewhere, L"Notabix", L"", -1));
   DeleteFileW(elsewhere.c_str());
-  MakeFile(app::DatabaseFilePath());
+  WriteBytes(app::DatabaseFilePath(), "");
 
   winui::dialogs::Script script;
   app::CreateForm1(LaterStepsAfter({}));
@@ -73,7 +68,7 @@ TEST_F(DesktopShortcut, AStartThatFindsTheDatabaseReplacesTheShortcutWithOneToTh
 }
 
 TEST_F(DesktopShortcut, TheFailurePathStillWritesTheShortcut) {
-  MakeFile(app::DatabaseFilePath());
+  WriteBytes(app::DatabaseFilePath(), "");
   winui::dialogs::Script script;
   app::CreateForm1(LaterStepsAfter({{3, [](TForm1&) { throw winui::Error(L"damaged"); }}}));
   EXPECT_EQ(script.Boxes().size(), 1u);

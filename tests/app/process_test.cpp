@@ -13,8 +13,13 @@
 
 #include "engine/database.h"
 #include "store/note_store.h"
+#include "test_clipboard.h"
 
 namespace {
+
+using test_clipboard::ClipboardHasText;
+using test_clipboard::ClipboardText;
+using test_clipboard::PutClipboardText;
 
 std::wstring Widen(const char* text) {
   std::wstring out;
@@ -79,20 +84,23 @@ class Process {
   bool started_ = false;
 };
 
-struct Search {
-  DWORD pid;
-  const wchar_t* window_class;  // nullptr: any
-  std::vector<HWND> found;
-};
+enum class Shown { Only, OrNot };
 
-std::vector<HWND> VisibleWindowsOf(DWORD pid, const wchar_t* window_class = nullptr) {
-  Search search{pid, window_class, {}};
+// The top-level windows of process `pid` of the given class (nullptr: any),
+// only those shown unless `shown` says otherwise.
+std::vector<HWND> WindowsOf(DWORD pid, const wchar_t* window_class, Shown shown) {
+  struct Search {
+    DWORD pid;
+    const wchar_t* window_class;
+    Shown shown;
+    std::vector<HWND> found;
+  } search{pid, window_class, shown, {}};
   EnumWindows(
       [](HWND hwnd, LPARAM param) -> BOOL {
         auto* s = reinterpret_cast<Search*>(param);
         DWORD owner = 0;
         GetWindowThreadProcessId(hwnd, &owner);
-        if (owner != s->pid || !IsWindowVisible(hwnd)) return TRUE;
+        if (owner != s->pid || (s->shown == Shown::Only && !IsWindowVisible(hwnd))) return TRUE;
         wchar_t name[64] = {};
         GetClassNameW(hwnd, name, 64);
         if (!s->window_class || wcscmp(name, s->window_class) == 0) s->found.push_back(hwnd);
@@ -100,6 +108,10 @@ std::vector<HWND> VisibleWindowsOf(DWORD pid, const wchar_t* window_class = null
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+std::vector<HWND> VisibleWindowsOf(DWORD pid, const wchar_t* window_class = nullptr) {
+  return WindowsOf(pid, window_class, Shown::Only);
 }
 
 HWND WaitForWindow(const Process& process, const wchar_t* window_class, int ms) {
@@ -126,34 +138,21 @@ void PressOk(HWND box) {
   PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
 }
 
-// Wine's clipboard manager opens the clipboard for a moment after every
-// change, to offer it to X; opening waits for such a moment to pass.
-bool OpenClipboardPatiently() {
-  for (int attempt = 0; attempt < 300; ++attempt) {
-    if (OpenClipboard(nullptr)) return true;
-    Sleep(10);
+// How a process that should end by itself without a word ended: its exit
+// code, if it ended within 15 seconds, and whether it showed any window
+// meanwhile.
+struct QuietEnd {
+  std::optional<DWORD> code;
+  bool showed_something = false;
+};
+
+QuietEnd WaitForQuietEnd(const Process& process) {
+  QuietEnd end;
+  for (int i = 0; i < 300 && !end.code; ++i) {
+    if (!VisibleWindowsOf(process.Id()).empty()) end.showed_something = true;
+    end.code = process.WaitExit(50);
   }
-  return false;
-}
-
-bool PutClipboardText(const std::wstring& text) {
-  if (!OpenClipboardPatiently()) return false;
-  EmptyClipboard();
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
-  memcpy(GlobalLock(memory), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
-  GlobalUnlock(memory);
-  bool put = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
-  CloseClipboard();
-  Sleep(150);
-  if (OpenClipboardPatiently()) CloseClipboard();
-  return put;
-}
-
-bool ClipboardHasText() {
-  if (!OpenClipboardPatiently()) return true;
-  bool has = IsClipboardFormatAvailable(CF_UNICODETEXT);
-  CloseClipboard();
-  return has;
+  return end;
 }
 
 const wchar_t kMissingDatabaseText[] = L"没有发现数据库\"_.udb\"文件.";
@@ -188,15 +187,10 @@ TEST(NotabixProcess, SecondInstanceFromAnotherFolderEndsAtOnceAndLeavesTheFirstA
 
   Process second(second_exe);
   ASSERT_TRUE(second.Started());
-  bool second_showed_something = false;
-  std::optional<DWORD> code;
-  for (int i = 0; i < 300 && !code; ++i) {
-    if (!VisibleWindowsOf(second.Id()).empty()) second_showed_something = true;
-    code = second.WaitExit(50);
-  }
-  ASSERT_TRUE(code.has_value()) << "the second instance kept running";
-  EXPECT_EQ(*code, 0u);
-  EXPECT_FALSE(second_showed_something);
+  const QuietEnd end = WaitForQuietEnd(second);
+  ASSERT_TRUE(end.code.has_value()) << "the second instance kept running";
+  EXPECT_EQ(*end.code, 0u);
+  EXPECT_FALSE(end.showed_something);
   EXPECT_TRUE(first.Running());
   EXPECT_TRUE(IsWindowVisible(box)) << "the first instance's box is untouched";
   EXPECT_EQ(BoxText(box), kMissingDatabaseText);
@@ -237,16 +231,11 @@ TEST(NotabixProcess, AnotherKindOfObjectNamedNotabixStopsTheProgramSilently) {
   ASSERT_NE(squatter, nullptr);
   Process notabix(CopyToFreshFolder(L"squatted"));
   ASSERT_TRUE(notabix.Started());
-  bool showed_something = false;
-  std::optional<DWORD> code;
-  for (int i = 0; i < 300 && !code; ++i) {
-    if (!VisibleWindowsOf(notabix.Id()).empty()) showed_something = true;
-    code = notabix.WaitExit(50);
-  }
+  const QuietEnd end = WaitForQuietEnd(notabix);
   CloseHandle(squatter);
-  ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, 0u);
-  EXPECT_FALSE(showed_something);
+  ASSERT_TRUE(end.code.has_value());
+  EXPECT_EQ(*end.code, 0u);
+  EXPECT_FALSE(end.showed_something);
 }
 
 // ------------------------------------------------------------ a user's work
@@ -270,23 +259,6 @@ std::wstring ControlText(HWND hwnd) {
 }
 
 std::wstring Folder(const std::wstring& exe) { return exe.substr(0, exe.find_last_of(L'\\') + 1); }
-
-// Every window of the process, shown or not, of the given class.
-std::vector<HWND> WindowsOf(DWORD pid, const wchar_t* window_class) {
-  Search search{pid, window_class, {}};
-  EnumWindows(
-      [](HWND hwnd, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(param);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hwnd, &owner);
-        wchar_t name[64] = {};
-        GetClassNameW(hwnd, name, 64);
-        if (owner == s->pid && wcscmp(name, s->window_class) == 0) s->found.push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
 
 // The child windows of `parent` (at any depth) of a class that pass `match`.
 template <class Match>
@@ -325,21 +297,10 @@ bool WaitUntil(int ms, Condition condition) {
   return condition();
 }
 
-std::wstring ClipboardText() {
-  if (!OpenClipboardPatiently()) return L"<clipboard locked>";
-  std::wstring text;
-  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-    text = static_cast<const wchar_t*>(GlobalLock(data));
-    GlobalUnlock(data);
-  }
-  CloseClipboard();
-  return text;
-}
-
 // Picks "退出程序", the last item of the tray menu, as a user does, and waits
 // for the program to end.
 std::optional<DWORD> ExitThroughTheTrayMenu(const Process& notabix) {
-  std::vector<HWND> tray = WindowsOf(notabix.Id(), L"NotabixTrayIcon");
+  std::vector<HWND> tray = WindowsOf(notabix.Id(), L"NotabixTrayIcon", Shown::OrNot);
   EXPECT_EQ(tray.size(), 1u);
   if (tray.empty()) return std::nullopt;
   PostMessageW(tray[0], WM_APP + 1, 1, WM_RBUTTONDOWN);
@@ -349,6 +310,30 @@ std::optional<DWORD> ExitThroughTheTrayMenu(const Process& notabix) {
   for (int down = 0; down < 4; ++down) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
   PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
   return notabix.WaitExit(15000);
+}
+
+// The window of a started program and its status bar.
+struct ListingWindow {
+  HWND form = nullptr;
+  HWND status = nullptr;  // nullptr: a failure was recorded
+};
+
+// Waits for the started program's window to show, with no message box, and
+// its status bar to read `listed`.
+ListingWindow WaitForListing(const Process& notabix, const std::wstring& listed) {
+  EXPECT_TRUE(notabix.Started());
+  ListingWindow window;
+  window.form = WaitForWindow(notabix, L"NotabixForm", 20000);
+  EXPECT_NE(window.form, nullptr) << "the window did not show";
+  if (!window.form) return window;
+  window.status = FindChild(window.form, STATUSCLASSNAMEW, [](HWND) { return true; });
+  EXPECT_NE(window.status, nullptr);
+  if (!window.status) return window;
+  // A status bar's window text is that of its first panel.
+  EXPECT_TRUE(WaitUntil(5000, [&] { return ControlText(window.status) == listed; }))
+      << Utf8(ControlText(window.status));
+  EXPECT_TRUE(VisibleWindowsOf(notabix.Id(), L"#32770").empty()) << "no box at start-up";
+  return window;
 }
 
 TEST(NotabixProcess, AUserSearchesLoadsARecordAddsOneAndExitsThroughTheTrayMenu) {
@@ -369,14 +354,9 @@ TEST(NotabixProcess, AUserSearchesLoadsARecordAddsOneAndExitsThroughTheTrayMenu)
   ASSERT_TRUE(PutClipboardText(L"别的程序复制的文字"));
 
   Process notabix(exe);
-  ASSERT_TRUE(notabix.Started());
-  HWND form = WaitForWindow(notabix, L"NotabixForm", 20000);
-  ASSERT_NE(form, nullptr) << "the window did not show";
-  HWND status = FindChild(form, STATUSCLASSNAMEW, [](HWND) { return true; });
-  ASSERT_NE(status, nullptr);
-  // A status bar's window text is that of its first panel.
-  EXPECT_TRUE(WaitUntil(5000, [&] { return ControlText(status) == L"共3条信息"; })) << ControlText(status);
-  EXPECT_TRUE(VisibleWindowsOf(notabix.Id(), L"#32770").empty()) << "no box at start-up";
+  const ListingWindow window = WaitForListing(notabix, L"共3条信息");
+  ASSERT_NE(window.status, nullptr);
+  const HWND form = window.form, status = window.status;
 
   // Search the titles for "豆瓣".
   HWND keyword = FindChild(form, L"Edit", [](HWND h) { return ControlText(h) == L"请输入搜索关键词"; });
@@ -395,7 +375,7 @@ TEST(NotabixProcess, AUserSearchesLoadsARecordAddsOneAndExitsThroughTheTrayMenu)
   const LPARAM cell = MAKELPARAM(11 + 40 + 70 + 40, titles.bottom + 8);
   PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, cell);
   PostMessageW(list, WM_LBUTTONUP, 0, cell);
-  EXPECT_TRUE(WaitUntil(5000, [] { return ClipboardText() == L"第一行\r\n密码: x'y\"z"; })) << Utf8(ClipboardText());
+  EXPECT_TRUE(WaitUntil(5000, [] { return ClipboardText() == L"第一行\r\n密码: x'y\"z"; })) << Utf8(ClipboardText().value_or(L"<no text>"));
   HWND title = FindChild(form, L"Edit", [](HWND h) { return ControlText(h) == L"豆瓣 douban.com"; });
   ASSERT_NE(title, nullptr) << "the record's title is in the form";
 
@@ -441,13 +421,7 @@ TEST(NotabixProcess, ThePortableZipsFolderStartsAndListsItsEmptyDatabase) {
   ASSERT_TRUE(store::NoteStore::open(database, "kvr.5190.qtz").listAll().empty()) << "the zip's database is empty";
 
   Process notabix(exe);
-  ASSERT_TRUE(notabix.Started());
-  HWND form = WaitForWindow(notabix, L"NotabixForm", 20000);
-  ASSERT_NE(form, nullptr) << "the window did not show";
-  HWND status = FindChild(form, STATUSCLASSNAMEW, [](HWND) { return true; });
-  ASSERT_NE(status, nullptr);
-  EXPECT_TRUE(WaitUntil(5000, [&] { return ControlText(status) == L"共0条信息"; })) << Utf8(ControlText(status));
-  EXPECT_TRUE(VisibleWindowsOf(notabix.Id(), L"#32770").empty()) << "no box at start-up";
+  ASSERT_NE(WaitForListing(notabix, L"共0条信息").status, nullptr);
   EXPECT_EQ(ExitThroughTheTrayMenu(notabix), std::optional<DWORD>(0));
   EXPECT_TRUE(jet::Database::checkFile(database, "kvr.5190.qtz").empty());
 }

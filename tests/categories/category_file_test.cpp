@@ -9,50 +9,19 @@
 #include <vector>
 
 #include "categories/category_file.h"
+#include "test_files.h"
 #include "winui/error.h"
 
 namespace {
 
 using Entries = std::vector<std::wstring>;
-
-std::string ReadBytes(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "<no file>";
-  std::string bytes(4096, '\0');
-  DWORD read = 0;
-  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-  CloseHandle(file);
-  bytes.resize(read);
-  return bytes;
-}
-
-void WriteBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  DWORD written = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-}
-
-class Held {
- public:
-  Held(const std::wstring& path, DWORD access, DWORD share)
-      : handle_(CreateFileW(path.c_str(), access, share, nullptr, OPEN_ALWAYS, 0, nullptr)) {}
-  ~Held() { CloseHandle(handle_); }
-
- private:
-  HANDLE handle_;
-};
+using test_files::HeldFile;
+using test_files::ReadBytes;
+using test_files::WriteBytes;
 
 class CategoryFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    wchar_t temp[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, temp);
-    directory_ = std::wstring(temp) + L"notabix-类别-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-    CreateDirectoryW(directory_.c_str(), nullptr);
-  }
+  void SetUp() override { directory_ = test_files::MakeTempFolder(L"类别"); }
   void TearDown() override {
     DeleteFileW(Path().c_str());
     DeleteFileW(NewPath().c_str());
@@ -96,10 +65,10 @@ TEST_F(CategoryFile, ReadingLetsOthersReadButNotWrite) {
   ExpectFileError([&] { File().Read(); }, L"Cannot open file");
   WriteBytes(Path(), "a\r\n");
   {
-    Held reader(Path(), GENERIC_READ, FILE_SHARE_READ);
+    HeldFile reader(Path(), GENERIC_READ, FILE_SHARE_READ);
     EXPECT_EQ(File().Read(), (Entries{L"a"}));
   }
-  Held writer(Path(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  HeldFile writer(Path(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
   ExpectFileError([&] { File().Read(); }, L"Cannot open file");
 }
 
@@ -108,13 +77,13 @@ TEST_F(CategoryFile, AWriteThatCannotCompleteKeepsTheOldFile) {
   {
     // The file is held open by another program, even one that allows
     // everything: it is not replaced.
-    Held other(Path(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    HeldFile other(Path(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     ExpectFileError([&] { File().Write({L"new"}); }, L"Cannot create file");
     EXPECT_EQ(GetFileAttributesW(NewPath().c_str()), INVALID_FILE_ATTRIBUTES);
   }
   {
     // The new file beside it cannot be made.
-    Held blocker(NewPath(), GENERIC_READ, 0);
+    HeldFile blocker(NewPath(), GENERIC_READ, 0, OPEN_ALWAYS);
     ExpectFileError([&] { File().Write({L"new"}); }, L"Cannot create file");
   }
   EXPECT_EQ(ReadBytes(Path()), "old\r\n");

@@ -15,35 +15,28 @@
 #include "desktop/web_links.h"
 #include "settings/settings.h"
 #include "shell_link_reader.h"
+#include "test_files.h"
 
 namespace {
 
 using test_support::DesktopDirectory;
 using test_support::ReadShellLink;
 using Unit_Shortcuts::CreateShortcut;
+using test_files::Exists;
+using test_files::ReadBytes;
+using test_files::WriteBytes;
 
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new window_test::WindowEnvironment(L"DesktopTest"));
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void MakeFile(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  CloseHandle(file);
-}
 
 // A fresh folder under the temporary directory with a program "a.b.exe" and
 // an empty subfolder "links"; removed with its files.
 class Shortcut : public ::testing::Test {
  protected:
   void SetUp() override {
-    wchar_t temp[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, temp);
-    root_ = std::wstring(temp) + L"notabix-desktop-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-    CreateDirectoryW(root_.c_str(), nullptr);
+    root_ = test_files::MakeTempFolder(L"desktop");
     CreateDirectoryW(Links().c_str(), nullptr);
-    MakeFile(Target());
+    WriteBytes(Target(), "");
   }
   void TearDown() override {
     for (const std::wstring& file : {Links() + L"a.b.lnk", Links() + L"Notabix.lnk", Target(), root_ + L"other.exe"})
@@ -84,7 +77,7 @@ TEST_F(Shortcut, AGivenFolderGetsTheLinkToTheTargetStartingInItsDirectory) {
   EXPECT_EQ(link->description, L"");
 
   // Saved again under the same name, the link is replaced.
-  MakeFile(root_ + L"other.exe");
+  WriteBytes(root_ + L"other.exe", "");
   std::wstring folder = Links();
   folder.pop_back();
   ASSERT_TRUE(CreateShortcut(root_ + L"other.exe", L"a.b", folder, -1));
@@ -140,22 +133,8 @@ TEST(WebLinks, AddressesAreThePagesOnTheReservedDomainWithTheVersionAppended) {
   EXPECT_EQ(WebPageAddress(WebPage::Home, L"2.0 测试"), home + L"2.0 测试");
 }
 
-std::string ReadWholeFile(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
-  std::string out;
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(h, buffer, sizeof(buffer), &read, nullptr) && read > 0) out.append(buffer, read);
-  CloseHandle(h);
-  return out;
-}
-
 TEST(WebLinks, TheShellIsAskedToOpenTheAddressAndACaptureTakesItsPlace) {
-  wchar_t temp[MAX_PATH + 1];
-  GetTempPathW(MAX_PATH + 1, temp);
-  const std::wstring log = std::wstring(temp) + L"notabix-urls-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+  const std::wstring log = test_files::TempDirectory() + L"notabix-urls-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
   DeleteFileW(log.c_str());
   // The test prefix's command for http addresses appends them to this file.
   ASSERT_TRUE(SetEnvironmentVariableW(L"NOTABIX_URL_LOG", log.c_str()));
@@ -171,7 +150,7 @@ TEST(WebLinks, TheShellIsAskedToOpenTheAddressAndACaptureTakesItsPlace) {
   std::string logged;
   for (int i = 0; i < 200 && logged.size() < expected.size(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    logged = ReadWholeFile(log);
+    logged = ReadBytes(log);
   }
   EXPECT_EQ(logged, expected) << "only the request made without a capture reaches the shell";
   DeleteFileW(log.c_str());

@@ -16,22 +16,14 @@
 #include <string>
 #include <thread>
 
-namespace {
+#include "test_files.h"
 
-std::wstring TempDirectory() {
-  wchar_t buffer[MAX_PATH + 1];
-  DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-  EXPECT_GT(n, 0u);
-  return std::wstring(buffer, n);
-}
+namespace {
 
 // A fresh folder under the temporary directory, removed with its files.
 class ScratchDirectory {
  public:
-  ScratchDirectory() {
-    path_ = TempDirectory() + L"notabix-harness-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-    CreateDirectoryW(path_.c_str(), nullptr);
-  }
+  ScratchDirectory() : path_(test_files::MakeTempFolder(L"harness")) {}
   ~ScratchDirectory() {
     WIN32_FIND_DATAW found;
     HANDLE h = FindFirstFileW((path_ + L"*").c_str(), &found);
@@ -194,18 +186,6 @@ TEST(FileNames, TheWindowsDesktopIsTheThrowAwayHomesDesktop) {
   EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "the file did not appear in $HOME/Desktop";
 }
 
-std::string ReadWholeFile(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
-  std::string out;
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(h, buffer, sizeof(buffer), &read, nullptr) && read > 0) out.append(buffer, read);
-  CloseHandle(h);
-  return out;
-}
-
 TEST(Shell, WebPageRequestsAreRecordedInTheUrlLog) {
   ScratchDirectory dir;
   const std::wstring log = dir.path() + L"urls.txt";
@@ -229,7 +209,7 @@ TEST(Shell, WebPageRequestsAreRecordedInTheUrlLog) {
     std::string logged;
     for (int i = 0; i < 200 && logged.size() < expected.size(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      logged = ReadWholeFile(log);
+      logged = test_files::ReadBytes(log);
     }
     ASSERT_EQ(logged, expected);
   }
