@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "categories/category_file.h"
-#include "winui/error.h"
 
 namespace {
 
@@ -67,7 +66,7 @@ class CategoryFile : public ::testing::Test {
     try {
       action();
       ADD_FAILURE() << "no error";
-    } catch (const winui::Error& error) {
+    } catch (const categories::CategoryFileError& error) {
       const std::wstring prefix = what + L" \"" + Path() + L"\". ";
       EXPECT_EQ(error.Message().substr(0, prefix.size()), prefix) << error.what();
       EXPECT_GT(error.Message().size(), prefix.size()) << "the system's text follows";
