@@ -1,3 +1,4 @@
+// One control of a form (control.h): its text and the handlers of its events.
 #include "winui/control.h"
 
 #include "winui/layout.h"

@@ -1,3 +1,5 @@
+// Where controls go and how large they are drawn (layout.h): scaling, the
+// alignment check, and the sizes that follow from a control's contents.
 #include "winui/layout.h"
 
 #include <commctrl.h>

@@ -1,3 +1,4 @@
+// The form's popup menus and window timers (menu_timer.h).
 #include "winui/menu_timer.h"
 
 #include "winui/application.h"
