@@ -71,7 +71,8 @@ Words WordsFor(const std::exception& error) {
 }  // namespace
 
 std::wstring FailureReport(const std::exception& error) {
-  if (dynamic_cast<const winui::Error*>(&error)) return winui::MessageOf(error);
+  // The window layer's and the services' own errors are in the user's words already.
+  if (dynamic_cast<const win32::Error*>(&error)) return winui::MessageOf(error);
   const Words words = WordsFor(error);
   const std::wstring detail = winui::MessageOf(error);
   if (!words.withDetail || detail.empty()) return words.sentence;

@@ -5,9 +5,10 @@
 //
 // Invariants:
 //  - Every sentence comes from texts.h; none is built from an engine message.
-//  - Errors of the window layer (winui::Error) carry texts that are already
-//    the user's (the clipboard, the category file, a number that is no
-//    number) and are shown as they are.
+//  - Errors of the window layer and of the Windows services (win32::Error:
+//    winui::Error, the category file's, the shell link's) carry texts that
+//    are already the user's (the clipboard, the category file, a number that
+//    is no number) and are shown as they are.
 //  - The password never appears: no engine message carries it.
 #pragma once
 

@@ -74,7 +74,7 @@ TForm1::~TForm1() {
 StartupPlan TForm1::DefaultStartupPlan() {
   StartupPlan plan;
   // Guarded block after the database check [1], in this order:
-  //   [2] connection string, [3] initial listing (click of Button_Refresh),
+  //   [2] connection string, [3] initial listing (RefreshList),
   //   [4] category list, [5] the grid's mouse-wheel hook.
   plan.guarded = {
       {2, [](TForm1& form) { form.SetConnectionString(); }},

@@ -2,7 +2,10 @@
 //
 // TForm1 holds every event handler of the window; the window description
 // (main_window_layout.cpp) binds them by name through the handler table in
-// main_window.cpp, never in code. Handlers are short: each runs named operations.
+// main_window.cpp, once, when the window is built. A handler is a line or
+// two over TForm1's named operations (RefreshList, ClearForm, HideToTray,
+// CompactDatabase, ...); operations call each other directly, never a
+// handler, and nothing looks a handler up by a control's name.
 //
 // Start-up runs in FormCreate as numbered steps in a fixed order. Steps [1]
 // to [5] form one guarded block with one failure text; [6] and [7] follow.
@@ -101,6 +104,31 @@ class TForm1 : public winui::Form {
   void Button11Click(winui::Component* Sender);
   void Button9Click(winui::Component* Sender);
 
+  // Named operations, what the handlers do.
+  // Notes tab: the list views and the record form.
+  void RefreshList();         // the full list, reported in the status bar; then ClearForm
+  void SearchNotes();         // by the keyword and the chosen column; the full list when nothing matches
+  void FilterByCategory();    // by ComboBoxClass's text; the fallback listing when nothing matches
+  void ClearSearchKeyword();
+  void ClearForm();           // the record form and the category filter's text
+  void LoadCurrentRecord();   // the query's current record into the record form
+  void AddNote();             // the form as a new note, then ClearForm and RefreshList
+  void ModifyNote();          // the loaded note from the form, then back to its row
+  void DeleteCurrentNote();   // the grid's current row, once confirmed
+  // Category list.
+  void AddCategory();
+  void RemoveCategory();
+  // Window and tray.
+  void ShowFromTray();
+  void HideToTray();
+  void TakeBalloonDown();
+  // Web links.
+  void OpenDownloadPage();
+  void OpenHomePage();
+  // Maintenance.
+  void CompactDatabase();     // in place; a repair is told in one more box
+  void ClearAllNotes();       // every note, once confirmed
+
   // Numbers of the start-up steps that ran to their end, in order; [1] is
   // listed when the database file was found.
   const std::vector<int>& CompletedStartupSteps() const { return completed_steps_; }
@@ -131,9 +159,6 @@ class TForm1 : public winui::Form {
   void ReportStartupFailure();
   void RunStep(const StartupStep& step);
   void CloseConnection();
-  void ShowWindowFromTray();
-  void HideWindowToTray();
-  void TakeBalloonDown();
   void WriteCategoryFile();
   void ReadCategoryFileInto(std::string_view box_name);
 
@@ -148,7 +173,6 @@ class TForm1 : public winui::Form {
   store::SearchColumn ChosenSearchColumn() const;
 
   // Record form.
-  void LoadCurrentRecord();
   void CopyRemarkToClipboard();
   void AnnounceCopiedRecord();
   store::NoteFields FormFields() const;
@@ -178,9 +202,9 @@ TForm1* CreateForm1(StartupPlan plan = TForm1::DefaultStartupPlan());
 namespace Unit_DB {
 
 // Compacts the database `database_file` in place, with `password` for reading
-// it and for the compacted copy. True only when a complete, checked compacted
-// copy has replaced the file; false on every failure, which leaves the file as
-// it was. A damaged file is repaired, its original kept beside it: then
+// and writing it, as one journaled transaction. True only when the whole
+// compaction was committed to the file; false on every failure, which leaves
+// the file as it was. A damaged file is repaired, its original kept beside it: then
 // `repair`, when given, receives what was repaired. Shows nothing.
 bool CompactJetDatabase(const std::wstring& database_file, const std::wstring& password,
                         std::optional<jet::RepairReport>* repair = nullptr);

@@ -27,7 +27,11 @@ void TForm1::LoadCategoryList() {
   ReadCategoryFileInto("ComboBoxClass");
 }
 
-void TForm1::Button_Edit_FenLei_addClick(winui::Component*) {
+void TForm1::Button_Edit_FenLei_addClick(winui::Component*) { AddCategory(); }
+
+void TForm1::Button_Edit_FenLei_DelClick(winui::Component*) { RemoveCategory(); }
+
+void TForm1::AddCategory() {
   winui::Control& field = Find("Edit_FenLei");
   const std::wstring category = field.Text();
   if (category.empty()) {
@@ -45,7 +49,7 @@ void TForm1::Button_Edit_FenLei_addClick(winui::Component*) {
   field.SetText(L"");
 }
 
-void TForm1::Button_Edit_FenLei_DelClick(winui::Component*) {
+void TForm1::RemoveCategory() {
   winui::Control& field = Find("Edit_FenLei");
   if (field.Text().empty()) {
     winui::dialogs::Information(texts::kChooseCategoryToRemove);
@@ -57,7 +61,7 @@ void TForm1::Button_Edit_FenLei_DelClick(winui::Component*) {
   if (int picked = winui::combo_box::SelectedIndex(field); picked != -1) winui::combo_box::Delete(field, picked);
   WriteCategoryFile();
   ReadCategoryFileInto("ComboBoxClass");
-  Perform(winui::Event::Click, "Button_ClearAllEdit");
+  ClearForm();
 }
 
 void TForm1::WriteCategoryFile() { CategoryFile().Write(winui::combo_box::Items(Find("Edit_FenLei"))); }

@@ -20,8 +20,12 @@ void TForm1::WriteDesktopShortcut() {
   Unit_Shortcuts::CreateShortcut(app::ExecutablePath(), texts::kShortcutName, L"", Unit_Shortcuts::kNoSpecialFolder);
 }
 
-void TForm1::AboutmeClick(winui::Component*) { OpenPublisherPage(*this, desktop::WebPage::Download); }
+void TForm1::AboutmeClick(winui::Component*) { OpenDownloadPage(); }
 
-void TForm1::ButtonWEBClick(winui::Component*) { Perform(winui::Event::Click, "Aboutme"); }
+void TForm1::ButtonWEBClick(winui::Component*) { OpenDownloadPage(); }
 
-void TForm1::Label2Click(winui::Component*) { OpenPublisherPage(*this, desktop::WebPage::Home); }
+void TForm1::Label2Click(winui::Component*) { OpenHomePage(); }
+
+void TForm1::OpenDownloadPage() { OpenPublisherPage(*this, desktop::WebPage::Download); }
+
+void TForm1::OpenHomePage() { OpenPublisherPage(*this, desktop::WebPage::Home); }

@@ -38,7 +38,11 @@ std::wstring RepairText(const jet::RepairReport& repair) {
 
 }  // namespace
 
-void TForm1::Button11Click(winui::Component*) {
+void TForm1::Button11Click(winui::Component*) { CompactDatabase(); }
+
+void TForm1::Button9Click(winui::Component*) { ClearAllNotes(); }
+
+void TForm1::CompactDatabase() {
   if (!DatabaseFileExists()) {
     winui::dialogs::Information(texts::kMissingDatabase);
     return;
@@ -51,13 +55,13 @@ void TForm1::Button11Click(winui::Component*) {
   if (compacted && repair) winui::dialogs::Information(RepairText(*repair));
 }
 
-void TForm1::Button9Click(winui::Component*) {
+void TForm1::ClearAllNotes() {
   if (!winui::dialogs::ConfirmWarning(texts::kReallyDeleteAll, texts::kWarningCaption)) return;
   try {
     RunWrite(app::Statement::DeleteAll());
     RunListing(app::Statement::SelectAll());
-    Perform(winui::Event::Click, "Button_ClearAllEdit");
-    Perform(winui::Event::Click, "Button_Refresh");
+    ClearForm();
+    RefreshList();
   } catch (...) {
     // No message follows, on success or on failure; the steps after a
     // failing one do not run.

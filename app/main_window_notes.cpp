@@ -53,24 +53,53 @@ void TForm1::SetConnectionString() {
                                                                    app::ToStoreText(app::DatabasePassword())));
 }
 
-void TForm1::ShowInitialListing() { Perform(winui::Event::Click, "Button_Refresh"); }
+void TForm1::ShowInitialListing() { RefreshList(); }
 
 void TForm1::HookGridMouseWheel() {
   OldDBGridWndProc = DBGrid1->WindowProc();
   DBGrid1->SetWindowProc([this](winui::Message& message) { DBGridWindowProc(message); });
 }
 
+// ---------------------------------------------------------------- handlers
+
+void TForm1::Button_RefreshClick(winui::Component*) { RefreshList(); }
+
+void TForm1::Button_SearchClick(winui::Component*) { SearchNotes(); }
+
+void TForm1::ComboBoxClassChange(winui::Component*) { FilterByCategory(); }
+
+void TForm1::searchkeywordClick(winui::Component*) { ClearSearchKeyword(); }
+
+void TForm1::searchkeywordDblClick(winui::Component*) { ClearSearchKeyword(); }
+
+void TForm1::Button_ClearAllEditClick(winui::Component*) { ClearForm(); }
+
+void TForm1::DBGrid1CellClick(winui::Component*, int) {
+  if (!ADOQuery1->Active()) return;  // after a failed view or write: no fields to load
+  LoadCurrentRecord();
+  CopyRemarkToClipboard();
+  AnnounceCopiedRecord();
+  Timer_HideHit->SetEnabled(true);  // a running period is kept
+  ReportInPanel(kPositionPanel, std::to_wstring(ADOQuery1->RecNo()));
+}
+
+void TForm1::Button1Click(winui::Component*) { AddNote(); }
+
+void TForm1::Button2Click(winui::Component*) { ModifyNote(); }
+
+void TForm1::Button3Click(winui::Component*) { DeleteCurrentNote(); }
+
 // ---------------------------------------------------------------- list views
 
-void TForm1::Button_RefreshClick(winui::Component*) {
+void TForm1::RefreshList() {
   RunListing(app::Statement::FullList());
   ApplyColumnLayout();
   ReportInPanel(kCountPanel, texts::kFullListReportBefore + std::to_wstring(ADOQuery1->RecordCount()) +
                                  texts::kFullListReportAfter);
-  Perform(winui::Event::Click, "Button_ClearAllEdit");
+  ClearForm();
 }
 
-void TForm1::Button_SearchClick(winui::Component*) {
+void TForm1::SearchNotes() {
   const std::wstring keyword = TextOf("searchkeyword");
   if (keyword.empty()) {
     winui::dialogs::Information(texts::kEnterSearchKeyword);
@@ -87,7 +116,7 @@ void TForm1::Button_SearchClick(winui::Component*) {
   SetTextOf("searchkeyword", L"");
 }
 
-void TForm1::ComboBoxClassChange(winui::Component*) {
+void TForm1::FilterByCategory() {
   const std::wstring category = TextOf("ComboBoxClass");
   if (category.empty()) return;
   RunListing(app::Statement::Category(app::ToStoreText(category)));
@@ -100,11 +129,9 @@ void TForm1::ComboBoxClassChange(winui::Component*) {
   ApplyColumnLayout();
 }
 
-void TForm1::searchkeywordClick(winui::Component*) { SetTextOf("searchkeyword", L""); }
+void TForm1::ClearSearchKeyword() { SetTextOf("searchkeyword", L""); }
 
-void TForm1::searchkeywordDblClick(winui::Component*) { SetTextOf("searchkeyword", L""); }
-
-void TForm1::Button_ClearAllEditClick(winui::Component*) {
+void TForm1::ClearForm() {
   for (std::string_view field : kRecordForm) SetTextOf(field, L"");
   SetTextOf("ComboBoxClass", L"");
 }
@@ -122,16 +149,7 @@ void TForm1::DBGridWindowProc(winui::Message& Message) {
 
 // ---------------------------------------------------------------- record editing
 
-void TForm1::DBGrid1CellClick(winui::Component*, int) {
-  if (!ADOQuery1->Active()) return;  // after a failed view or write: no fields to load
-  LoadCurrentRecord();
-  CopyRemarkToClipboard();
-  AnnounceCopiedRecord();
-  Timer_HideHit->SetEnabled(true);  // a running period is kept
-  ReportInPanel(kPositionPanel, std::to_wstring(ADOQuery1->RecNo()));
-}
-
-void TForm1::Button1Click(winui::Component*) {
+void TForm1::AddNote() {
   if (TextOf("Edit_FenLei").empty()) {
     winui::dialogs::Information(texts::kChooseCategory);
     return;
@@ -142,11 +160,11 @@ void TForm1::Button1Click(winui::Component*) {
   }
   RunWrite(app::Statement::Insert(FormFields()));
   winui::dialogs::Information(texts::kAdded);
-  Perform(winui::Event::Click, "Button_ClearAllEdit");
-  Perform(winui::Event::Click, "Button_Refresh");
+  ClearForm();
+  RefreshList();
 }
 
-void TForm1::Button2Click(winui::Component*) {
+void TForm1::ModifyNote() {
   if (TextOf("Edit_BianHao").empty()) {
     winui::dialogs::Information(texts::kNotEditable);
     return;
@@ -160,24 +178,24 @@ void TForm1::Button2Click(winui::Component*) {
     return;
   }
   RunWrite(app::Statement::Update(LoadedRecordNumber(), FormFields()));
-  Perform(winui::Event::Click, "Button_ClearAllEdit");
+  ClearForm();
   winui::dialogs::Information(texts::kModified);
-  Perform(winui::Event::Click, "Button_Refresh");
+  RefreshList();
   // Back to the row of the load, counted in the full list.
   ADOQuery1->MoveBy(RememberedRow() - 1);
 }
 
-void TForm1::Button3Click(winui::Component*) {
+void TForm1::DeleteCurrentNote() {
   if (!winui::dialogs::ConfirmWarning(texts::kReallyDeleteRecord, texts::kWarningCaption)) return;
   try {
     ADOQuery1->Delete();  // the grid's current row, which the wheel may have moved since the load
-    Perform(winui::Event::Click, "Button_ClearAllEdit");
+    ClearForm();
   } catch (...) {
     // A delete that fails shows nothing and leaves the form as it was.
   }
 }
 
-// ---------------------------------------------------------------- named operations
+// ---------------------------------------------------------------- listing query and form fields
 
 void TForm1::RunListing(app::Statement statement) {
   ADOQuery1->Close();

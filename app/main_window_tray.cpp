@@ -8,19 +8,19 @@
 #include "tray/taskbar_button.h"
 #include "winui/application.h"
 
-void TForm1::CoolTrayIcon1Click(winui::Component*) { Perform(winui::Event::Click, "ShowME"); }
+void TForm1::CoolTrayIcon1Click(winui::Component*) { ShowFromTray(); }
 
-void TForm1::ShowMEClick(winui::Component*) { ShowWindowFromTray(); }
+void TForm1::ShowMEClick(winui::Component*) { ShowFromTray(); }
 
-void TForm1::HideMEClick(winui::Component*) { HideWindowToTray(); }
+void TForm1::HideMEClick(winui::Component*) { HideToTray(); }
 
-void TForm1::Button4Click(winui::Component*) { Perform(winui::Event::Click, "HideME"); }
+void TForm1::Button4Click(winui::Component*) { HideToTray(); }
 
-void TForm1::Button_HIdeClick(winui::Component*) { Perform(winui::Event::Click, "HideME"); }
+void TForm1::Button_HIdeClick(winui::Component*) { HideToTray(); }
 
 void TForm1::Timer_HideHitTimer(winui::Component*) { TakeBalloonDown(); }
 
-void TForm1::ShowWindowFromTray() {
+void TForm1::ShowFromTray() {
   // Hiding first makes the show below always a real show, so the window
   // always gets the show notification that brings the program to the front.
   ShowWindow(Handle(), SW_HIDE);
@@ -30,7 +30,7 @@ void TForm1::ShowWindowFromTray() {
   Unit_Function::ShowTaskbarButton();
 }
 
-void TForm1::HideWindowToTray() {
+void TForm1::HideToTray() {
   Unit_Function::HideTaskbarButton();
   ShowWindow(Handle(), SW_HIDE);
 }

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "settings/settings.h"
-#include "winui/error.h"
+#include "win32/text.h"
 
 namespace categories {
 
@@ -18,8 +18,8 @@ std::wstring FullPath(const std::wstring& path) {
   return full;
 }
 
-winui::Error FileError(const wchar_t* what, const std::wstring& path, DWORD code) {
-  return winui::Error(std::wstring(what) + L" \"" + FullPath(path) + L"\". " + winui::SystemErrorText(code));
+CategoryFileError FileError(const wchar_t* what, const std::wstring& path, DWORD code) {
+  return CategoryFileError(std::wstring(what) + L" \"" + FullPath(path) + L"\". " + win32::SystemErrorText(code));
 }
 
 // Owns an open file handle.
@@ -42,14 +42,14 @@ class File {
 
 std::string ReadAll(const File& file) {
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.Handle(), &size)) throw winui::Error(L"Stream read error");
+  if (!GetFileSizeEx(file.Handle(), &size)) throw CategoryFileError(L"Stream read error");
   std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD read = 0;
     if (!ReadFile(file.Handle(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &read, nullptr) ||
         read == 0)
-      throw winui::Error(L"Stream read error");
+      throw CategoryFileError(L"Stream read error");
     done += read;
   }
   return bytes;
@@ -95,7 +95,7 @@ AnsiCodec SystemAnsiCodec() {
 }
 
 CategoryFile::CategoryFile(const std::wstring& directory)
-    : path_(directory + winui::Widen(settings::kCategoryFileName)) {}
+    : path_(directory + win32::Widen(settings::kCategoryFileName)) {}
 
 bool CategoryFile::Exists() const {
   DWORD attributes = GetFileAttributesW(path_.c_str());
@@ -122,7 +122,7 @@ void CategoryFile::Write(const std::vector<std::wstring>& entries) const {
   file.Close();
   if (!complete) {
     DeleteFileW(new_path.c_str());
-    throw winui::Error(L"Stream write error");
+    throw CategoryFileError(L"Stream write error");
   }
   if (!MoveFileExW(new_path.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD code = GetLastError();

@@ -8,7 +8,7 @@
 // program holds open, or that is read-only, is not replaced. A failed write
 // leaves the old file as it was and removes the new one.
 //
-// Errors (winui::Error):
+// Errors (CategoryFileError, a win32::Error: its message is shown as it is):
 //   Cannot open file "<full path>". <system text>     the file cannot be read
 //   Cannot create file "<full path>". <system text>   the file cannot be written
 //   Stream read error / Stream write error             the disk did not take or
@@ -19,8 +19,14 @@
 #include <vector>
 
 #include "categories/category_file_format.h"
+#include "win32/error.h"
 
 namespace categories {
+
+class CategoryFileError : public win32::Error {
+ public:
+  using win32::Error::Error;
+};
 
 // The system's ANSI code page (MultiByteToWideChar / WideCharToMultiByte
 // with CP_ACP).

@@ -4,7 +4,7 @@
 #include <objidl.h>
 #include <shlobj.h>
 
-#include "winui/error.h"
+#include "win32/text.h"
 
 namespace Unit_Shortcuts {
 
@@ -29,7 +29,7 @@ class ComPtr {
 };
 
 void Check(HRESULT result) {
-  if (FAILED(result)) throw winui::Error(winui::SystemErrorText(static_cast<unsigned long>(result)));
+  if (FAILED(result)) throw ShellLinkError(win32::SystemErrorText(static_cast<unsigned long>(result)));
 }
 
 bool FileExists(const std::wstring& path) {

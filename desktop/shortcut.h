@@ -17,13 +17,20 @@
 //  - The link file is "<folder>\<name>.lnk", created or replaced. The result
 //    is true exactly when the shell saved it.
 // An error creating the shell's link object or taking its interfaces is
-// raised (winui::Error with the system's text); nothing else is reported.
+// raised (ShellLinkError with the system's text); nothing else is reported.
 // COM must be initialised on the calling thread.
 #pragma once
 
 #include <string>
 
+#include "win32/error.h"
+
 namespace Unit_Shortcuts {
+
+class ShellLinkError : public win32::Error {
+ public:
+  using win32::Error::Error;
+};
 
 inline constexpr int kNoSpecialFolder = -1;
 

@@ -3,7 +3,7 @@
 #include <shellapi.h>
 
 #include "settings/settings.h"
-#include "winui/error.h"
+#include "win32/text.h"
 
 namespace desktop {
 
@@ -15,8 +15,8 @@ OpenedAddressCapture* active_capture = nullptr;
 
 std::wstring WebPageAddress(WebPage page, std::wstring_view version) {
   std::wstring address = page == WebPage::Download
-                             ? L"http://" + winui::Widen(settings::kDownloadPageHost) + L"/XiaZai/?cls=12&qq=Quillory"
-                             : L"http://" + winui::Widen(settings::kHomePageHost) + L"/?qq=Quillory";
+                             ? L"http://" + win32::Widen(settings::kDownloadPageHost) + L"/XiaZai/?cls=12&qq=Quillory"
+                             : L"http://" + win32::Widen(settings::kHomePageHost) + L"/?qq=Quillory";
   return address.append(version);
 }
 

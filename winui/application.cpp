@@ -1,11 +1,11 @@
+// The application's program-wide state: the instance, the application
+// window and its title, the main form, and whether the message loop is to end.
 #include "winui/application.h"
 
 #include <commctrl.h>
 #include <objbase.h>
 
-#include "winui/dialogs.h"
 #include "winui/error.h"
-#include "winui/form.h"
 
 namespace winui {
 
@@ -19,35 +19,11 @@ struct State {
   Form* main_form = nullptr;
   bool terminated = false;
   bool com_initialised = false;
-  Application::ErrorText errorText;
 };
 
 State& state() {
   static State s;
   return s;
-}
-
-LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_CLOSE:
-      // A close request for the taskbar button is one for the main window.
-      if (Form* form = state().main_form) Application::Guard([form] { form->Close(); });
-      return 0;
-    case WM_SYSCOMMAND:
-      if ((wparam & 0xFFF0) == SC_CLOSE) {
-        SendMessageW(hwnd, WM_CLOSE, 0, 0);
-        return 0;
-      }
-      break;
-    case WM_SETFOCUS:
-      // The application window is never drawn; its focus belongs to the main form.
-      if (Form* form = state().main_form; form && IsWindowVisible(form->Handle())) {
-        SetFocus(form->Handle());
-        return 0;
-      }
-      break;
-  }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
 }  // namespace
@@ -99,43 +75,6 @@ void Application::SetTitle(const std::wstring& title) {
 Form* Application::MainForm() { return state().main_form; }
 void Application::SetMainForm(Form* form) { state().main_form = form; }
 
-void Application::Run(int show_command) {
-  State& s = state();
-  if (Form* form = s.main_form) {
-    int command = SW_SHOWNORMAL;
-    if (show_command == SW_SHOWMAXIMIZED || show_command == SW_SHOWMINNOACTIVE) command = show_command;
-    Guard([form, command] { form->ShowFirstTime(command); });
-  }
-  MSG msg;
-  while (!s.terminated) {
-    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0 || got == -1) break;
-    Dispatch(msg);
-  }
-  s.terminated = true;
-}
-
-void Application::Dispatch(MSG& msg) {
-  if (Form* form = Form::OfWindow(msg.hwnd)) {
-    if (form->HandleNavigationKey(msg)) return;
-    if (IsDialogMessageW(form->Handle(), &msg)) return;
-  }
-  TranslateMessage(&msg);
-  DispatchMessageW(&msg);
-}
-
-void Application::ProcessMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      state().terminated = true;
-      PostQuitMessage(static_cast<int>(msg.wParam));  // the loop still has to see it
-      return;
-    }
-    Dispatch(msg);
-  }
-}
-
 void Application::Terminate() {
   state().terminated = true;
   PostQuitMessage(0);
@@ -143,24 +82,13 @@ void Application::Terminate() {
 
 bool Application::Terminated() { return state().terminated; }
 
-void Application::SetErrorText(ErrorText text) { state().errorText = std::move(text); }
+void Application::SetTerminated(bool terminated) { state().terminated = terminated; }
 
 void Application::CancelTermination() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
   }
   state().terminated = false;
-}
-
-void Application::HandleException() {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    const ErrorText& text = state().errorText;
-    dialogs::ReportError(text ? text(error) : MessageOf(error));
-  } catch (...) {
-    dialogs::ReportError(L"Unknown error");
-  }
 }
 
 }  // namespace winui

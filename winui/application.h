@@ -1,5 +1,8 @@
 // The application: its never-drawn top-level window, its title, its main
 // form, the message loop and the one place where escaped errors are reported.
+// The program-wide state is kept in application.cpp; the message loop is
+// message_loop.cpp, the error report error_report.cpp and the application
+// window's procedure window_procs.cpp, each over this state alone.
 //
 // Invariants:
 //  - Initialize() runs once before any form is built; from then on Handle()
@@ -72,6 +75,12 @@ class Application {
       HandleException();
     }
   }
+
+ private:
+  static void SetTerminated(bool terminated);
 };
+
+// The application window's procedure (window_procs.cpp).
+LRESULT CALLBACK ApplicationProc(HWND, UINT, WPARAM, LPARAM);
 
 }  // namespace winui

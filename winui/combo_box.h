@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "winui/form.h"
+#include "winui/control.h"
 
 namespace winui::combo_box {
 

@@ -1,5 +1,9 @@
 // A form built from a FormDescription, its controls, menus and timers, and the
-// binding of their events to handlers by name.
+// binding of their events to handlers by name: the form's life (build, find,
+// close, show) and its scaling to a DPI. The rest of its work is one file per
+// job: its controls' windows (control_windows.cpp), keyboard navigation
+// (navigation.cpp), window procedures (window_procs.cpp), the layout rules
+// (layout.h), menus and timers (menu_timer.h).
 //
 // Invariants:
 //  - After Build() every control, menu, menu item and timer of the description
@@ -30,7 +34,7 @@
 //    starts. Changing its text sizes it again.
 //  - Events from Win32 run their handler inside Application::Guard: an error
 //    is reported and the program goes on. Perform() runs a handler directly,
-//    so its errors reach the caller, as when one handler runs another.
+//    so its errors reach the caller; it is how a test sends an event.
 #pragma once
 
 #include <windows.h>
@@ -43,154 +47,21 @@
 #include <string_view>
 #include <vector>
 
+#include "winui/component.h"
+#include "winui/control.h"
 #include "winui/description.h"
 #include "winui/error.h"
+#include "winui/menu_timer.h"
 
 namespace winui {
 
-class Form;
+// The window classes of forms and of their containers (panels, group boxes,
+// tab sheets); their procedures are in window_procs.cpp.
+inline constexpr wchar_t kFormWindowClass[] = L"NotabixForm";
+inline constexpr wchar_t kContainerWindowClass[] = L"NotabixContainer";
 
-enum class Event { Click, DblClick, Change, CellClick, Timer, Create, Close };
-
-// What closing a form does once its close handler has run.
-enum class CloseAction { None, Hide };
-
-// Anything with a name that can send an event: the form, its controls, menu
-// items, timers and components such as the tray icon.
-class Component {
- public:
-  explicit Component(std::string name) : name_(std::move(name)) {}
-  virtual ~Component() = default;
-  const std::string& Name() const { return name_; }
-
- private:
-  std::string name_;
-};
-
-struct EventArgs {
-  Component* sender = nullptr;
-  CloseAction* action = nullptr;  // Close only
-  int column = -1;                // CellClick only
-};
-
-using Handler = std::function<void(EventArgs&)>;
-
-// One window message on its way through a control's window procedure; the
-// procedure leaves its answer in `result`.
-struct Message {
-  UINT msg = 0;
-  WPARAM wparam = 0;
-  LPARAM lparam = 0;
-  LRESULT result = 0;
-};
-
-// A control's window procedure. A replacement usually keeps the one it
-// replaced and passes on the messages it does not handle itself.
-using WindowProcedure = std::function<void(Message&)>;
-
-// What a toolkit module keeps for one control (the grid its columns and rows).
-struct ControlData {
-  virtual ~ControlData() = default;
-};
-
-class Control : public Component {
- public:
-  Control(Form& form, const ControlDesc& desc, Control* parent);
-  ~Control() override;
-
-  Form& Owner() const { return form_; }
-  const ControlDesc& Description() const { return desc_; }
-  Kind GetKind() const { return desc_.kind; }
-  Control* Parent() const { return parent_; }
-  HWND Handle() const { return hwnd_; }
-
-  std::wstring Text() const;
-  void SetText(const std::wstring& text);
-
-  const Handler& HandlerFor(Event event) const;
-  void Bind(Event event, Handler handler) { handlers_[event] = std::move(handler); }
-
-  // The procedure every message of the control goes through, and its
-  // replacement. At first it is the control's own: the toolkit's handling,
-  // then the system's. A replaced procedure runs guarded: an error it raises
-  // is reported and the message counts as handled with result 0.
-  const WindowProcedure& WindowProc() const { return window_proc_; }
-  void SetWindowProc(WindowProcedure procedure) { window_proc_ = std::move(procedure); }
-
-  ControlData* Data() const { return data_.get(); }
-  void SetData(std::unique_ptr<ControlData> data) { data_ = std::move(data); }
-
- private:
-  friend class Form;
-  friend LRESULT CALLBACK ControlSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
-  void OwnWindowProc(Message& message);
-  Form& form_;
-  const ControlDesc& desc_;
-  Control* parent_;
-  HWND hwnd_ = nullptr;
-  std::map<Event, Handler> handlers_;
-  WindowProcedure window_proc_;
-  std::unique_ptr<ControlData> data_;
-};
-
-class MenuItem : public Component {
- public:
-  MenuItem(const MenuItemDesc& desc, UINT command) : Component(desc.name), desc_(desc), command_(command) {}
-  const MenuItemDesc& Description() const { return desc_; }
-  UINT Command() const { return command_; }
-  bool IsSeparator() const { return desc_.caption == L"-"; }
-  // Runs the item's own click handler, exactly as when the user picks it.
-  void Click();
-
- private:
-  friend class Form;
-  const MenuItemDesc& desc_;
-  UINT command_;
-  Handler on_click_;
-};
-
-class PopupMenu : public Component {
- public:
-  explicit PopupMenu(const MenuDesc& desc);
-  ~PopupMenu() override;
-  HMENU Handle() const { return menu_; }
-  const std::vector<std::unique_ptr<MenuItem>>& Items() const { return items_; }
-  MenuItem* ItemByCommand(UINT command) const;
-
- private:
-  friend class Form;
-  HMENU menu_ = nullptr;
-  std::vector<std::unique_ptr<MenuItem>> items_;
-};
-
-// A window timer of the form. Enabling a running timer changes nothing (the
-// period is not restarted); changing the interval of a running one restarts it.
-// A tick that arrives while the same timer's tick is still running (inside a
-// box that tick opened) is dropped.
-class Timer : public Component {
- public:
-  Timer(Form& form, const TimerDesc& desc, UINT_PTR id);
-  ~Timer() override;
-  bool Enabled() const { return enabled_; }
-  void SetEnabled(bool enabled);
-  unsigned Interval() const { return interval_ms_; }
-  void SetInterval(unsigned interval_ms);
-  UINT_PTR Id() const { return id_; }
-  // Runs the tick handler.
-  void Tick();
-  // A tick from the system: guarded, and dropped while a tick is running.
-  void TickFromSystem();
-
- private:
-  friend class Form;
-  void Apply();
-  Form& form_;
-  UINT_PTR id_;
-  bool enabled_ = false;
-  unsigned interval_ms_ = 1000;
-  bool in_tick_ = false;
-  Handler on_timer_;
-};
+LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ContainerProc(HWND, UINT, WPARAM, LPARAM);
 
 class Form : public Component {
  public:
@@ -229,9 +100,9 @@ class Form : public Component {
   PopupMenu& FindMenu(std::string_view name) const;
   const std::vector<std::unique_ptr<Control>>& Controls() const { return controls_; }
 
-  // Runs the handler bound to `event` of the named component, directly. A
-  // menu item's or a button's click, a combo box's change, a timer's tick.
-  // Nothing happens when no handler is bound.
+  // Runs the handler bound to `event` of the named component, directly, as
+  // when the event happens: a menu item's or a button's click, a combo box's
+  // change, a timer's tick. Nothing happens when no handler is bound.
   void Perform(Event event, std::string_view name);
 
   // The close operation: runs the close handler with the action "hide"; then
@@ -277,15 +148,14 @@ class Form : public Component {
  private:
   friend LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
   friend LRESULT CALLBACK ContainerProc(HWND, UINT, WPARAM, LPARAM);
-  friend LRESULT CALLBACK ControlSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
   friend class Control;
 
   void CheckNames() const;
   Handler Bound(const std::string& name);
   void CreateFormWindow();
+  // control_windows.cpp
   void CreateChildren(const std::string& parent_name);
   void CreateControlWindow(Control& control);
-  void CheckAlignment() const;
   void PlaceControl(Control& control, const Bounds& bounds);
   HFONT MakeFont(int dpi) const;
   // Makes the client area the description's at Dpi(), whatever the frame.
@@ -295,10 +165,12 @@ class Form : public Component {
   SIZE FrameAround(int client_width, int client_height) const;
   void LoadIcons();
   void Fire(Control& control, Event event, int column = -1);
+  // window_procs.cpp
   bool HandleChildMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
+  void TakeChosenEntryAsText(Control& combo_box);
+  // navigation.cpp
   void ShowPage(Control& page_control);
   void FocusControl(HWND target);
-  void TakeChosenEntryAsText(Control& combo_box);
 
   const FormDescription* desc_ = nullptr;
   HWND hwnd_ = nullptr;
@@ -315,6 +187,7 @@ class Form : public Component {
   std::vector<std::unique_ptr<PopupMenu>> menus_;
   std::vector<std::unique_ptr<Timer>> timers_;
   std::map<std::string, Component*, std::less<>> by_name_;
+  std::map<std::string, Control*, std::less<>> controls_by_name_;
   std::map<HWND, Control*> by_handle_;
 };
 

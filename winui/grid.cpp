@@ -6,6 +6,7 @@
 
 #include "winui/application.h"
 #include "winui/dpi.h"
+#include "winui/error.h"
 
 namespace winui::grid {
 
@@ -191,11 +192,11 @@ std::optional<int> ColumnAt(HWND list, const GridState& state, int x) {
 
 }  // namespace
 
-void Attach(Control& grid) {
+void Attach(Control& grid, int dpi) {
   HWND list = grid.Handle();
   SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
   auto state = std::make_unique<GridState>();
-  state->dpi = grid.Owner().Dpi();
+  state->dpi = dpi;
   InsertListColumn(list, 0, {L"", kIndicatorWidth, true}, state->dpi);
   grid.SetData(std::move(state));
 }

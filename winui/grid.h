@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "winui/form.h"
+#include "winui/control.h"
 
 namespace winui::grid {
 
@@ -50,9 +50,10 @@ class Source {
   virtual void RowChosen(int row) = 0;
 };
 
-// Makes a list view a grid: the row-indicator column, full-row selection and
-// grid lines. Form::Build calls it for every data grid.
-void Attach(Control& grid);
+// Makes a list view a grid, shown at `dpi`: the row-indicator column,
+// full-row selection and grid lines. The form calls it for every data grid
+// it makes.
+void Attach(Control& grid, int dpi);
 // The window went to another DPI: every column is shown at its
 // width scaled to the new DPI; one the user dragged to another width keeps
 // that width in proportion. The form calls it on WM_DPICHANGED.

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "winui/error.h"
+
 namespace winui::status_bar {
 
 namespace {

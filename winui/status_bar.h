@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "winui/form.h"
+#include "winui/control.h"
 
 namespace winui::status_bar {
 

@@ -133,7 +133,7 @@ TEST_F(Maintenance, AFailedCompactionSaysSoLeavesTheFileByteForByteAndNoCopy) {
   }
 }
 
-TEST_F(Maintenance, CompactJetDatabaseIsTrueOnlyWhenTheCompactedCopyReplacedTheFile) {
+TEST_F(Maintenance, CompactJetDatabaseIsTrueOnlyWhenTheCompactionWasCommittedInPlace) {
   MakeDatabase(SampleNotes());
   const std::wstring password = app::DatabasePassword();
   EXPECT_TRUE(Unit_DB::CompactJetDatabase(app::DatabaseFilePath(), password));

@@ -10,7 +10,6 @@
 
 #include "categories/category_file.h"
 #include "test_files.h"
-#include "winui/error.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ class CategoryFile : public ::testing::Test {
     try {
       action();
       ADD_FAILURE() << "no error";
-    } catch (const winui::Error& error) {
+    } catch (const categories::CategoryFileError& error) {
       const std::wstring prefix = what + L" \"" + Path() + L"\". ";
       EXPECT_EQ(error.Message().substr(0, prefix.size()), prefix) << error.what();
       EXPECT_GT(error.Message().size(), prefix.size()) << "the system's text follows";
