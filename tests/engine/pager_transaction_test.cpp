@@ -25,7 +25,9 @@ class PagerTransaction : public ::testing::Test {
     original = makeDatabase(6);
     vfs.addFile(kDb, original);
   }
-  Pager openWriter() { return Pager::open(vfs, kDb, OpenMode::ReadWrite); }
+  Pager openWriter(notice_log::Notices* told = nullptr) {
+    return Pager::open(vfs, kDb, OpenMode::ReadWrite, told ? toldTo(*told) : jet::PagerOptions{});
+  }
 
   FaultVfs vfs;
   Bytes original;
@@ -240,8 +242,9 @@ TEST_F(PagerTransaction, AFailureAnywhereInACommitLeavesTheFileUnchanged) {
     Bytes after = disk.contents(kDb);
     EXPECT_EQ(after.size(), 7u * kPageSize);
     open.reset();
-    Pager reopened = Pager::open(disk, kDb, OpenMode::ReadWrite);
-    EXPECT_TRUE(reopened.warnings().empty());
+    notice_log::Notices told;
+    Pager reopened = Pager::open(disk, kDb, OpenMode::ReadWrite, toldTo(told));
+    EXPECT_TRUE(told.all.empty());
     EXPECT_EQ(disk.contents(kDb), after);
   }
 }
@@ -286,9 +289,10 @@ TEST_F(PagerTransaction, WhenEvenTheRestoreFailsTheNextOpenUndoesTheCommit) {
     EXPECT_THROW(pager.begin(), IoError);
     ASSERT_TRUE(vfs.exists(kJournal)) << "the journal is the way back; it must stay";
   }
-  Pager reopened = openWriter();
+  notice_log::Notices told;
+  Pager reopened = openWriter(&told);
   EXPECT_EQ(vfs.contents(kDb), original);
-  EXPECT_TRUE(contains(reopened.warnings(), "undone"));
+  EXPECT_TRUE(contains(told.messages(), "undone"));
 }
 
 TEST_F(PagerTransaction, ASecondWriterIsLockedOutAndReadersAreNot) {

@@ -23,7 +23,7 @@ int runCheck(const std::vector<std::string>& argsIn, std::ostream& out, std::ost
     // The password is checked first; damage that stops an ordinary open is
     // one more fault, and the page walk still runs.
     jet::Database::Options options;
-    options.onWarning = warningPrinter(err, "check");
+    options.onNotice = noticePrinter(err, "check");
     std::vector<jet::CheckFault> faults =
         jet::Database::checkFileFaults(args[0], password, jet::Vfs::platform(), options);
 

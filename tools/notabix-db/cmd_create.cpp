@@ -12,7 +12,7 @@ int runCreate(const std::vector<std::string>& argsIn, std::ostream& out, std::os
     std::vector<std::string> args = argsIn;
     std::string password = takePasswordOrDefault(args);
     if (args.size() != 1) throw UsageError("usage: notabix-db create FILE [--password PW | --password-file PATH]");
-    store::NoteStore::create(args[0], password, warningPrinter(err, "create"));
+    store::NoteStore::create(args[0], password, noticePrinter(err, "create"));
     out << "created " << args[0] << "\n";
     return kExitOk;
   });

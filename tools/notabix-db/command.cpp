@@ -102,9 +102,9 @@ std::string takePasswordOrDefault(std::vector<std::string>& args, bool* fromStan
   return password;
 }
 
-std::function<void(const std::string&)> warningPrinter(std::ostream& err, const std::string& command) {
-  return [&err, command](const std::string& warning) {
-    err << "notabix-db " << command << ": warning: " << warning << "\n";
+jet::NoticeSink noticePrinter(std::ostream& err, const std::string& command) {
+  return [&err, command](const jet::Notice& notice) {
+    err << "notabix-db " << command << ": warning: " << notice.message << "\n";
     err.flush();
   };
 }
@@ -113,13 +113,13 @@ jet::Database openDatabase(const std::string& path, const std::optional<std::str
                            const std::string& command, jet::Access access) {
   jet::Database::Options options;
   options.access = access;
-  options.onWarning = warningPrinter(err, command);
+  options.onNotice = noticePrinter(err, command);
   return jet::Database::open(path, password, jet::Vfs::platform(), options);
 }
 
 store::NoteStore openStore(const std::string& path, const std::string& password, std::ostream& err,
                            const std::string& command) {
-  return store::NoteStore::open(path, password, warningPrinter(err, command));
+  return store::NoteStore::open(path, password, noticePrinter(err, command));
 }
 
 int runGuarded(std::ostream& err, const std::string& command, const std::function<int()>& body) {

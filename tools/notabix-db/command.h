@@ -9,9 +9,9 @@
 //    (usage mistakes included, with the usage line);
 //  - the database or the store is opened through openDatabase(),
 //    openStore() or the checkFile() and create() calls given
-//    warningPrinter(), so that every warning of the handle (a journal undone,
-//    or kept aside because it could not be applied: engine/journal.h) is
-//    printed on `err` as "notabix-db CMD: warning: ...". Warnings leave the
+//    noticePrinter(), so that every notice of the handle (a journal undone,
+//    or kept aside because it could not be applied: engine/notice.h) is
+//    printed on `err` as "notabix-db CMD: warning: ...". Notices leave the
 //    exit code as the command's own result makes it.
 #pragma once
 
@@ -72,10 +72,10 @@ std::optional<std::string> takePassword(std::vector<std::string>& args, bool* fr
 // password of shipped databases; refused as takePassword() refuses.
 std::string takePasswordOrDefault(std::vector<std::string>& args, bool* fromStandardInput = nullptr);
 
-// Prints each warning of a database handle on `err`, as it arises (so even
+// Prints each notice of a database handle on `err`, as it arises (so even
 // when the open then fails).
-std::function<void(const std::string&)> warningPrinter(std::ostream& err, const std::string& command);
-// The database handle or the note store of a command, its warnings printed.
+jet::NoticeSink noticePrinter(std::ostream& err, const std::string& command);
+// The database handle or the note store of a command, its notices printed.
 jet::Database openDatabase(const std::string& path, const std::optional<std::string>& password, std::ostream& err,
                            const std::string& command, jet::Access access = jet::Access::ReadOnly);
 store::NoteStore openStore(const std::string& path, const std::string& password, std::ostream& err,
