@@ -49,8 +49,8 @@ long long WholeNumber(const std::wstring& text) {
 // ---------------------------------------------------------------- start-up steps
 
 void TForm1::SetConnectionString() {
-  ADOConnection1->setConnectionString(store::notesConnectionString(app::ToStoreText(app::ExecutableDirectory()),
-                                                                   app::ToStoreText(app::DatabasePassword())));
+  ADOConnection1->setDatabase(jet::toUtf8(app::ToStoreText(app::DatabaseFilePath())),
+                              jet::toUtf8(app::ToStoreText(app::DatabasePassword())));
 }
 
 void TForm1::ShowInitialListing() { RefreshList(); }
@@ -212,13 +212,16 @@ void TForm1::RunWrite(app::Statement statement) {
 
 namespace {
 
-// The box text for what the connection said about the database's journal.
-std::wstring DatabaseNoticeText(const store::ConnectionNotices& notices) {
+// The box text for what the connection said about the database's journal:
+// where each journal kept aside went (or that one was dealt with), then the
+// engine's own text of every notice.
+std::wstring DatabaseNoticeText(const std::vector<jet::Notice>& notices) {
   std::wstring text;
-  for (const std::string& kept : notices.keptJournals)
-    text += texts::kJournalKeptBefore + winui::Widen(kept) + texts::kJournalKeptAfter + L"\n";
+  for (const jet::Notice& notice : notices)
+    if (notice.kind == jet::Notice::Kind::JournalKept)
+      text += texts::kJournalKeptBefore + winui::Widen(notice.path) + texts::kJournalKeptAfter + L"\n";
   if (text.empty()) text = std::wstring(texts::kJournalDealtWith) + L"\n";
-  for (const std::string& warning : notices.warnings) text += L"\n" + winui::Widen(warning);
+  for (const jet::Notice& notice : notices) text += L"\n" + winui::Widen(notice.message);
   return text;
 }
 
@@ -227,7 +230,7 @@ std::wstring DatabaseNoticeText(const store::ConnectionNotices& notices) {
 // A journal undone or kept aside as the database was opened or a write began
 // is told once, after the listing or the write, never from inside it.
 void TForm1::ReportDatabaseNotices() {
-  const store::ConnectionNotices notices = ADOConnection1->takeNotices();
+  const std::vector<jet::Notice> notices = ADOConnection1->takeNotices();
   if (!notices.empty()) winui::dialogs::Information(DatabaseNoticeText(notices));
 }
 

@@ -223,7 +223,7 @@ void BM_Compact(benchmark::State& state) {
     state.PauseTiming();
     fs::path path = copyOf(records, "compact");
     state.ResumeTiming();
-    jet::CompactResult r = jet::compactDatabase(jet::Vfs::platform(), path.string(), kPassword);
+    jet::CompactResult r = jet::Database::openForWriting(path.string(), kPassword, jet::Vfs::platform()).compact();
     benchmark::DoNotOptimize(r);
     state.counters["MiB_after"] = double(r.bytesAfter) / 1048576.0;
     state.counters["MiB_before"] = double(r.bytesBefore) / 1048576.0;
@@ -246,7 +246,7 @@ void BM_CompactSample(benchmark::State& state) {
     fs::copy_file(sample, path, fs::copy_options::overwrite_existing);
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
     state.ResumeTiming();
-    jet::CompactResult r = jet::compactDatabase(jet::Vfs::platform(), path.string(), kPassword);
+    jet::CompactResult r = jet::Database::openForWriting(path.string(), kPassword, jet::Vfs::platform()).compact();
     benchmark::DoNotOptimize(r);
     state.counters["MiB_after"] = double(r.bytesAfter) / 1048576.0;
     state.counters["MiB_before"] = double(r.bytesBefore) / 1048576.0;
@@ -297,7 +297,7 @@ void BM_RepairSample(benchmark::State& state) {
     }
     for (int n = 1; n < 10; ++n) fs::remove(path.string() + ".damaged-" + std::to_string(n));
     state.ResumeTiming();
-    jet::CompactResult r = jet::compactDatabase(jet::Vfs::platform(), path.string(), kPassword);
+    jet::CompactResult r = jet::Database::openForWriting(path.string(), kPassword, jet::Vfs::platform()).compact();
     benchmark::DoNotOptimize(r);
     if (!r.repair) state.SkipWithError("the damaged copy was not repaired");
     state.counters["MiB_after"] = double(r.bytesAfter) / 1048576.0;

@@ -65,7 +65,7 @@ std::string keptOriginalPath(Vfs& vfs, const std::string& path) {
                      "already, where the original would be kept");
 }
 
-std::optional<std::string> compactionCopyNotice(Vfs& vfs, const std::string& path) {
+std::optional<Notice> compactionCopyNotice(Vfs& vfs, const std::string& path) {
   const std::string copy = compactionCopyPath(path);
   if (!vfs.exists(copy)) return std::nullopt;
   std::vector<uint8_t> first(kJet4PageSize);
@@ -76,9 +76,11 @@ std::optional<std::string> compactionCopyNotice(Vfs& vfs, const std::string& pat
   } catch (const Error&) {
     return std::nullopt;  // a folder, an unreadable file or no Jet database: someone else's
   }
-  return "\"" + copy + "\" is a Jet database, perhaps a copy of \"" + path +
-         "\" that an interrupted compaction of an earlier version left; such a copy holds every note and the "
-         "password. It was left alone: delete it if it is not needed.";
+  return Notice{Notice::Kind::CompactionCopy,
+                "\"" + copy + "\" is a Jet database, perhaps a copy of \"" + path +
+                    "\" that an interrupted compaction of an earlier version left; such a copy holds every note and "
+                    "the password. It was left alone: delete it if it is not needed.",
+                copy};
 }
 
 CompactResult compactPages(Vfs& vfs, Pager& out, const std::string& path) {

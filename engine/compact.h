@@ -103,19 +103,13 @@
 #include <optional>
 #include <string>
 
+#include "engine/notice.h"
 #include "engine/report.h"
 #include "engine/vfs.h"
 
 namespace jet {
 
 class Pager;
-
-// Opens the database at `path` for writing and compacts (or repairs) it in
-// place: Database::openForWriting(...).compact(), defined in database.cpp. Throws
-// WrongPasswordError, UnsupportedFormatError, IoError (locked, read-only,
-// disk full), FormatError, or CompactError (errors.h) naming what is wrong or
-// cannot be carried over; in every case the file is as it was.
-CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::optional<std::string>& password);
 
 // Where compaction wrote its copy before it rewrote files in place. No copy
 // is written any more, and nothing at that path is ever deleted: the engine
@@ -126,16 +120,18 @@ std::string compactionCopyPath(const std::string& path);
 // Where a repair keeps the original: "<path>.damaged-N", the first N free.
 std::string keptOriginalPath(Vfs& vfs, const std::string& path);
 
-// A warning when a Jet database lies at compactionCopyPath(path): it may be a
-// copy an interrupted compaction left, which holds every note and the
-// password. Nothing for a path that holds no such file (absent, a folder,
-// anything else). Reads the copy's first page only, and changes nothing.
-std::optional<std::string> compactionCopyNotice(Vfs& vfs, const std::string& path);
+// A notice (Kind::CompactionCopy) when a Jet database lies at
+// compactionCopyPath(path): it may be a copy an interrupted compaction left,
+// which holds every note and the password. Nothing for a path that holds no
+// such file (absent, a folder, anything else). Reads the copy's first page
+// only, and changes nothing.
+std::optional<Notice> compactionCopyNotice(Vfs& vfs, const std::string& path);
 
-// The work of Database::compact() on the handle's own pager `file`, whose
-// write lock the caller holds, with no transaction open. Returns once the
-// compacted file is committed; on any error the transaction is rolled back
-// (a copy of the original already kept stays).
+// The work of Database::compact(), the one way to compact a file, on the
+// handle's own pager `file`, whose write lock the caller holds, with no
+// transaction open. Returns once the compacted file is committed; on any
+// error the transaction is rolled back (a copy of the original already kept
+// stays).
 CompactResult compactPages(Vfs& vfs, Pager& file, const std::string& path);
 
 }  // namespace jet

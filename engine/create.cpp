@@ -402,7 +402,7 @@ void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& schema
 
   PagerOptions po;
   po.durability = options.durability;
-  po.onWarning = options.onWarning;
+  po.onNotice = options.onNotice;
   auto pagerPtr = std::make_unique<Pager>(Pager::open(vfs, path, OpenMode::Create, po));
   Pager& pager = *pagerPtr;
   try {

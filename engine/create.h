@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/durability.h"
+#include "engine/notice.h"
 #include "engine/schema.h"
 #include "engine/vfs.h"
 
@@ -37,7 +38,7 @@ struct CreateOptions {
   Durability durability = Durability::SyncOnly;
   // Told about a journal found where the new file goes (kept aside unless
   // finished: engine/journal.h).
-  std::function<void(const std::string&)> onWarning;
+  NoticeSink onNotice;
 };
 
 // Writes a new database at `path` holding the one table `schema` describes

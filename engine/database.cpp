@@ -37,8 +37,7 @@ struct Database::Impl {
   Options options;
   std::unique_ptr<Pager> pager;
   Header header;
-  std::vector<std::string> warnings;
-  std::vector<std::string> keptJournals;
+  std::vector<Notice> notices;  // when the caller gave no sink
   std::optional<IoError> cannotWrite;  // why a ReadWrite handle reads only
   std::vector<std::string> tableNames;
   std::map<std::string, uint32_t> tablePages;                // name -> definition page
@@ -51,12 +50,15 @@ struct Database::Impl {
     PagerOptions po;
     po.durability = options.durability;
     po.busyTimeout = options.busyTimeout;
-    po.onWarning = [this](const std::string& message) {
-      warnings.push_back(message);
-      if (options.onWarning) options.onWarning(message);
-    };
-    po.onJournalKept = [this](const std::string& kept) { keptJournals.push_back(kept); };
+    po.onNotice = [this](const Notice& notice) { notify(notice); };
     return po;
+  }
+
+  void notify(const Notice& notice) {
+    if (options.onNotice)
+      options.onNotice(notice);
+    else
+      notices.push_back(notice);
   }
 
   // Opens the file and reads what every use needs. With `faults`, damage
@@ -86,7 +88,7 @@ struct Database::Impl {
       // header included, is read from a whole database.
       pager->checkJournal();
       if (options.access == Access::ReadWrite)
-        if (std::optional<std::string> notice = compactionCopyNotice(*vfs, path)) pagerOptions().onWarning(*notice);
+        if (std::optional<Notice> notice = compactionCopyNotice(*vfs, path)) notify(*notice);
       pager->beginRead();
       struct EndRead {
         Pager& pager;
@@ -280,22 +282,29 @@ Database Database::open(const std::string& path, const std::optional<std::string
 }
 
 void Database::create(const std::string& path, const std::string& password, const TableSchema& schema, Vfs& vfs,
-                      const std::function<void(const std::string&)>& onWarning) {
+                      const NoticeSink& onNotice) {
   CreateOptions options;
   options.password = password;
-  options.onWarning = onWarning;
+  options.onNotice = onNotice;
   createDatabase(vfs, path, schema, options);
 }
 
 std::vector<CheckFault> Database::checkFileFaults(const std::string& path, const std::optional<std::string>& password,
                                                   Vfs& vfs, Options options) {
   options.access = Access::ReadOnly;
+  // The journals this open keeps aside are faults; every notice still goes
+  // on to the caller's sink.
+  std::vector<std::string> keptJournals;
+  options.onNotice = [&keptJournals, caller = std::move(options.onNotice)](const Notice& notice) {
+    if (notice.kind == Notice::Kind::JournalKept) keptJournals.push_back(notice.path);
+    if (caller) caller(notice);
+  };
   Impl impl(path, vfs, options);
   std::vector<std::string> openFaults;
   impl.start(password, &openFaults);
   std::vector<CheckFault> faults;
   for (std::string& fault : openFaults) faults.push_back({std::move(fault), false});
-  for (const std::string& kept : impl.keptJournals)
+  for (const std::string& kept : keptJournals)
     faults.push_back({"the journal beside the database could not be applied and was kept as " + quoted(kept) +
                           ": the database may hold part of a change that this check cannot see",
                       false});
@@ -319,8 +328,7 @@ const std::string& Database::path() const { return impl_->path; }
 const Header& Database::header() const { return impl_->header; }
 const std::string& Database::password() const { return impl_->header.password; }
 DateTime Database::creationDate() const { return impl_->header.creationDate; }
-const std::vector<std::string>& Database::warnings() const { return impl_->warnings; }
-const std::vector<std::string>& Database::keptJournals() const { return impl_->keptJournals; }
+std::vector<Notice> Database::takeNotices() { return std::exchange(impl_->notices, {}); }
 bool Database::writable() const { return impl_->options.access == Access::ReadWrite && !impl_->cannotWrite; }
 
 ReadTransaction Database::read() const {
@@ -388,10 +396,6 @@ void Database::insertAll(const std::string& table, std::vector<std::vector<Value
   WriteTransaction t = write();
   t.insertAll(table, rows);
   t.commit();
-}
-
-CompactResult compactDatabase(Vfs& vfs, const std::string& path, const std::optional<std::string>& password) {
-  return Database::openForWriting(path, password, vfs).compact();
 }
 
 CompactResult Database::compact() {

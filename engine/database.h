@@ -8,16 +8,21 @@
 //    first page before anything else, deals with a journal beside it (a hot
 //    one rolled back, or kept when its change had been written in full; a
 //    damaged or foreign one never applied nor deleted but renamed aside, see
-//    engine/journal.h; each reported in warnings() and, as it happens, to
-//    OpenOptions::onWarning; the kept files in keptJournals()), checks the
+//    engine/journal.h; each one a Notice, engine/notice.h), checks the
 //    password (WrongPasswordError, before any row is read) and reads the
 //    catalog of tables.
+//  - Notices (a journal dealt with at the open or as a write began, a file
+//    of an earlier version's compaction beside the database) go to
+//    OpenOptions::onNotice as they arise when the caller gave one, so that
+//    the notices of an open that then fails are heard too; otherwise the
+//    handle queues them until takeNotices() hands them out, once each, in
+//    the order they arose. Each notice goes to exactly one of the two.
 //  - Access::ReadWrite opens the file for reading and writing without taking
 //    its write lock (it takes it only to undo a journal a crashed writer
 //    left). The only files beside the database it creates or deletes are
 //    its journal's (engine/journal.h); a Jet database found at the name an
 //    earlier version's compaction used for its copy is left alone and
-//    reported as a warning (engine/compact.h).
+//    reported as a notice (engine/compact.h).
 //    A file that may not be written (read-only attribute or medium, no
 //    permission, held exclusively by another program) is opened for reading
 //    all the same, writable() is false, and every write transaction throws
@@ -81,6 +86,7 @@
 #include "engine/durability.h"
 #include "engine/errors.h"
 #include "engine/header.h"
+#include "engine/notice.h"
 #include "engine/report.h"
 #include "engine/row.h"
 #include "engine/schema.h"
@@ -98,9 +104,9 @@ enum class Access { ReadOnly, ReadWrite };
 struct OpenOptions {
   Access access = Access::ReadOnly;
   Durability durability = Durability::Journal;
-  // Told each warning as it arises (the same texts as warnings()), so that a
-  // caller hears of a journal dealt with even when the open then fails.
-  std::function<void(const std::string&)> onWarning;
+  // Where the handle's notices go as they arise (see above); none: they are
+  // queued for takeNotices().
+  NoticeSink onNotice;
   // How long a reader waits for another program's commit, a commit for the
   // readers and a writer for another writer, before IoError Locked.
   std::chrono::milliseconds busyTimeout = kBusyTimeout;
@@ -130,12 +136,12 @@ class Database {
 
   // Writes a new database at `path` holding the one table `schema`, without
   // rows (engine/create.h; an empty `password` makes none). A journal left
-  // where the new file goes is kept aside and told to `onWarning`. Throws
+  // where the new file goes is kept aside and told to `onNotice`. Throws
   // std::invalid_argument for a password longer than 20 characters or a
   // schema this engine cannot lay out, IoError when the file exists or cannot
   // be made; an existing file is never replaced.
   static void create(const std::string& path, const std::string& password, const TableSchema& schema,
-                     Vfs& vfs = Vfs::platform(), const std::function<void(const std::string&)>& onWarning = {});
+                     Vfs& vfs = Vfs::platform(), const NoticeSink& onNotice = {});
 
   // The whole-file structure check (check()) of the file at `path`, opened
   // read-only. The password is checked first (WrongPasswordError); damage
@@ -143,7 +149,8 @@ class Database {
   // fault, "the database does not open: ...", and the walk still runs. A
   // journal that this open had to keep aside is one more fault too: the
   // file may hold part of a change the walk cannot see. `options` gives the
-  // warning callback and the busy timeout; the access is always ReadOnly.
+  // notice sink (without one the open's notices are dropped: the faults say
+  // what matters) and the busy timeout; the access is always ReadOnly.
   static std::vector<std::string> checkFile(const std::string& path, const std::optional<std::string>& password,
                                             Vfs& vfs = Vfs::platform(), Options options = {});
   // The same faults, each saying whether a repair mends it without loss.
@@ -160,11 +167,9 @@ class Database {
   const std::string& password() const;
   // The creation date as the stored Jet date value.
   DateTime creationDate() const;
-  // What the journal checks of this handle found and did, one message each.
-  const std::vector<std::string>& warnings() const;
-  // Where journals that could not be applied were kept aside (each also
-  // named in a warning).
-  const std::vector<std::string>& keptJournals() const;
+  // The notices queued since the open or the last takeNotices(), oldest
+  // first; always empty for a handle opened with OpenOptions::onNotice.
+  std::vector<Notice> takeNotices();
   // Whether write() can succeed as far as the handle knows (Access::ReadWrite
   // and a file that could be opened for writing).
   bool writable() const;

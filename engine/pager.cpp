@@ -31,7 +31,6 @@
 namespace jet {
 namespace {
 
-using Warn = std::function<void(const std::string&)>;
 using Clock = std::chrono::steady_clock;
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
@@ -116,24 +115,21 @@ std::optional<std::string> setAside(Vfs& vfs, const std::string& journalPath, co
   return std::nullopt;
 }
 
-struct Reporter {
-  Warn warn;
-  std::function<void(const std::string&)> kept;
-};
-
 // Keeps aside a journal that must not be applied and says so. False when it
 // could not be moved: it is still in place.
 bool keepJournal(Vfs& vfs, const std::string& journalPath, const std::string& why, const std::string& what,
-                 const std::string& consequence, const Reporter& report) {
+                 const std::string& consequence, const NoticeSink& notify) {
   std::string failure;
   std::optional<std::string> kept = setAside(vfs, journalPath, why, failure);
   if (kept) {
-    report.warn(what + "; it was not applied, and was kept as " + quoted(*kept) + "." + consequence);
-    if (report.kept) report.kept(*kept);
+    notify({Notice::Kind::JournalKept, what + "; it was not applied, and was kept as " + quoted(*kept) + "." + consequence,
+            *kept});
     return true;
   }
-  report.warn(what + "; it was not applied. It could not be moved aside (" + failure +
-              "), so the database cannot be changed until it is moved or deleted." + consequence);
+  notify({Notice::Kind::JournalLeftInPlace,
+          what + "; it was not applied. It could not be moved aside (" + failure +
+              "), so the database cannot be changed until it is moved or deleted." + consequence,
+          journalPath});
   return false;
 }
 
@@ -198,7 +194,7 @@ bool transactionComplete(const journal::Contents& contents, File& db, uint32_t p
 // `db` (open for writing): a finished one is removed, a hot one undone (or,
 // when its transaction is complete, retired), anything else kept aside.
 // False when a journal that cannot be applied could not be moved aside.
-bool recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, const Reporter& report,
+bool recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, const NoticeSink& notify,
              std::chrono::milliseconds busyTimeout) {
   const std::string journalPath = journal::pathFor(path);
   if (!vfs.exists(journalPath)) return true;
@@ -225,7 +221,7 @@ bool recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, con
                              contents.problem + ")",
                          " The database may hold part of the change the journal was to undo: check it, and "
                          "compact it to repair what the check finds.",
-                         report);
+                         notify);
     }
     if (contents.state == journal::Contents::State::Hot) {
       const std::string foreign = foreignness(contents, db, pageSize);
@@ -233,7 +229,7 @@ bool recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, con
         file.reset();
         return keepJournal(vfs, journalPath, "foreign",
                            "The journal " + quoted(journalPath) + " does not belong to this database (" + foreign + ")",
-                           "", report);
+                           "", notify);
       }
       const journal::Header& h = contents.header;
       completed = transactionComplete(contents, db, pageSize);
@@ -271,9 +267,10 @@ bool recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, con
                                   " was dealt with, but its journal cannot be removed: " + e.what());
   }
   if (contents.state == journal::Contents::State::Hot)
-    report.warn(completed ? "An interrupted change to " + quoted(path) +
-                                " had been written in full before it stopped; it was kept, and its journal retired."
-                          : "An interrupted change to " + quoted(path) + " was undone from its journal.");
+    notify({Notice::Kind::JournalUndone,
+            completed ? "An interrupted change to " + quoted(path) +
+                            " had been written in full before it stopped; it was kept, and its journal retired."
+                      : "An interrupted change to " + quoted(path) + " was undone from its journal."});
   return true;
 }
 
@@ -295,8 +292,7 @@ Pager::Pager(Vfs& vfs, std::string path, std::string filePath, OpenMode mode, st
   filePath_ = std::move(filePath);
   mode_ = mode;
   durability_ = options.durability;
-  onWarning_ = options.onWarning;
-  onJournalKept_ = options.onJournalKept;
+  notify_ = options.onNotice;
   busyTimeout_ = options.busyTimeout;
   lockPerTransaction_ = mode == OpenMode::ReadWriteUnlocked;
   cachePages_ = mode == OpenMode::ReadOnly || mode == OpenMode::ReadWriteUnlocked;
@@ -311,22 +307,15 @@ Pager::Pager(Pager&& other) noexcept
       filePath_(std::move(other.filePath_)),
       mode_(other.mode_),
       durability_(other.durability_),
-      onWarning_(std::move(other.onWarning_)),
-      onJournalKept_(std::move(other.onJournalKept_)),
+      notify_(std::move(other.notify_)),
       busyTimeout_(other.busyTimeout_),
-      warnings_(std::move(other.warnings_)),
-      keptJournals_(std::move(other.keptJournals_)),
       journal_(std::move(other.journal_)),
       lockPerTransaction_(other.lockPerTransaction_),
       cachePages_(other.cachePages_),
-      lockHeld_(std::exchange(other.lockHeld_, false)),
       madeJournal_(other.madeJournal_),
-      unlockAtEnd_(std::exchange(other.unlockAtEnd_, false)),
-      inTransaction_(std::exchange(other.inTransaction_, false)),
-      reading_(std::exchange(other.reading_, false)),
-      readersLockedOut_(std::exchange(other.readersLockedOut_, false)),
       journalLeftAlone_(other.journalLeftAlone_),
-      needsRecovery_(other.needsRecovery_),
+      state_(std::exchange(other.state_, PagerState::Idle)),
+      transactionBegan_(other.transactionBegan_),
       committedPageCount_(other.committedPageCount_),
       dirty_(std::move(other.dirty_)),
       clean_(std::move(other.clean_)),
@@ -336,7 +325,7 @@ Pager::~Pager() {
   journal_.reset();
   if (!file_) return;  // moved from
   endRead();
-  if (vfs_ == nullptr || durability_ != Durability::Journal || needsRecovery_) return;
+  if (vfs_ == nullptr || durability_ != Durability::Journal || state_ == PagerState::Broken) return;
   if (mode_ == OpenMode::ReadWrite || mode_ == OpenMode::Create) {
     try {
       // Only a finished journal is ever left open between transactions;
@@ -344,20 +333,20 @@ Pager::~Pager() {
       removeFinishedJournal();
     } catch (...) {
     }
-  } else if (lockPerTransaction_ && (madeJournal_ || lockHeld_)) {
+  } else if (lockPerTransaction_ && (madeJournal_ || holdsOwnWriteLock())) {
     // The journal may be another writer's now, so it goes only under the
     // lock and only when it is finished; if the lock is taken, its holder
     // deals with the journal. A handle that never wrote leaves it alone and
     // never takes the lock: a reader does not keep a writer out.
     try {
-      if (!lockHeld_) {
+      if (!holdsOwnWriteLock()) {
         file_->lock();
-        lockHeld_ = true;
+        state_ = PagerState::Locked;
       }
       removeFinishedJournal();
     } catch (...) {
     }
-    unlockFile();
+    if (holdsOwnWriteLock()) releaseWriteLock();
   }
 }
 
@@ -396,11 +385,7 @@ void Pager::dealWithJournal() {
       }
       keepJournal(*vfs_, journalPath, "foreign",
                   "The journal " + quoted(journalPath) + " was left without its database " + quoted(path_), "",
-                  {[this](const std::string& m) { warn(m); },
-                   [this](const std::string& kept) {
-                     keptJournals_.push_back(kept);
-                     if (onJournalKept_) onJournalKept_(kept);
-                   }});
+                  [this](const Notice& notice) { notify(notice); });
       return;
     case OpenMode::ReadWrite:
       journalLeftAlone_ = !recoverWith(*file_);
@@ -417,12 +402,8 @@ void Pager::dealWithJournal() {
 }
 
 bool Pager::recoverWith(File& database) {
-  Reporter report{[this](const std::string& m) { warn(m); },
-                  [this](const std::string& kept) {
-                    keptJournals_.push_back(kept);
-                    if (onJournalKept_) onJournalKept_(kept);
-                  }};
-  return recover(*vfs_, filePath_, database, pageSize_, report, busyTimeout_);
+  return recover(*vfs_, filePath_, database, pageSize_, [this](const Notice& notice) { notify(notice); },
+                 busyTimeout_);
 }
 
 bool Pager::enterAsReader() {
@@ -485,7 +466,7 @@ bool Pager::settleJournal() {
       journalLeftAlone_ = !recoverWith(*file_);
       return true;
     case OpenMode::ReadWriteUnlocked: {
-      if (lockHeld_) {
+      if (holdsOwnWriteLock()) {
         journalLeftAlone_ = !recoverWith(*file_);
         return true;
       }
@@ -495,14 +476,14 @@ bool Pager::settleJournal() {
         if (e.kind() == IoError::Kind::Locked) return false;
         throw;
       }
-      lockHeld_ = true;
+      state_ = PagerState::Locked;
       try {
         journalLeftAlone_ = !recoverWith(*file_);
       } catch (...) {
-        unlockFile();
+        releaseWriteLock();
         throw;
       }
-      unlockFile();
+      releaseWriteLock();
       return true;
     }
     case OpenMode::ReadOnly:
@@ -520,9 +501,11 @@ bool Pager::settleJournal() {
                               "undone before the database can be read, and it cannot be "
                               "opened for writing to do so: " + e.what());
     if (state == journal::Contents::State::Damaged)
-      warn("The journal " + quoted(journal::pathFor(filePath_)) + " of " + quoted(path_) +
-           " is damaged and was not applied; it cannot be moved aside without write access (" + e.what() +
-           "). The database may hold part of the change the journal was to undo: check it.");
+      notify({Notice::Kind::JournalLeftInPlace,
+              "The journal " + quoted(journal::pathFor(filePath_)) + " of " + quoted(path_) +
+                  " is damaged and was not applied; it cannot be moved aside without write access (" + e.what() +
+                  "). The database may hold part of the change the journal was to undo: check it.",
+              journal::pathFor(filePath_)});
     journalLeftAlone_ = true;
     return true;
   }
@@ -532,10 +515,11 @@ bool Pager::settleJournal() {
 
 void Pager::beginRead() {
   checkUsable();
-  if (inTransaction_ || reading_) throw std::logic_error("a transaction is already open on " + quoted(path_));
-  if (vfs_ != nullptr && !lockHeld_ && mode_ != OpenMode::ReadWrite && mode_ != OpenMode::Create) {
+  if (state_ != PagerState::Idle && state_ != PagerState::Locked)
+    throw std::logic_error("a transaction is already open on " + quoted(path_));
+  if (vfs_ != nullptr && state_ == PagerState::Idle && mode_ != OpenMode::ReadWrite && mode_ != OpenMode::Create) {
     awaitSettledJournal(true);
-    reading_ = true;
+    state_ = PagerState::Reading;
   }
   try {
     refresh();
@@ -546,8 +530,8 @@ void Pager::beginRead() {
 }
 
 void Pager::endRead() noexcept {
-  if (!reading_) return;
-  reading_ = false;
+  if (state_ != PagerState::Reading) return;
+  state_ = PagerState::Idle;
   leaveAsReader();
 }
 
@@ -561,7 +545,7 @@ std::vector<uint8_t> Pager::readPrefix(size_t size) {
 
 void Pager::refresh() {
   checkUsable();
-  if (inTransaction_) throw std::logic_error("refresh() inside a transaction");
+  if (inTransaction()) throw std::logic_error("refresh() inside a transaction");
   clean_.clear();
   pageCount_ = committedPageCount_ = static_cast<uint32_t>(file_->size() / pageSize_);
 }
@@ -570,9 +554,10 @@ void Pager::lockFile() {
   checkUsable();
   if (!writable()) throw std::logic_error(quoted(path_) + " was not opened for writing");
   if (!lockPerTransaction_) return;
-  if (lockHeld_) throw std::logic_error(quoted(path_) + " is locked already");
+  if (state_ == PagerState::Locked) throw std::logic_error(quoted(path_) + " is locked already");
+  if (state_ != PagerState::Idle) throw std::logic_error("a transaction is already open on " + quoted(path_));
   awaitWriteLock();
-  lockHeld_ = true;
+  state_ = PagerState::Locked;
   try {
     takeJournalUnderLock();
     refresh();
@@ -596,7 +581,15 @@ void Pager::awaitWriteLock() {
 }
 
 void Pager::unlockFile() noexcept {
-  if (!lockPerTransaction_ || !lockHeld_) return;
+  if (lockPerTransaction_ && state_ == PagerState::Locked) releaseWriteLock();
+}
+
+bool Pager::holdsOwnWriteLock() const {
+  return lockPerTransaction_ && (state_ == PagerState::Locked || state_ == PagerState::Writing ||
+                                 state_ == PagerState::WritingInPlace);
+}
+
+void Pager::releaseWriteLock() noexcept {
   // The journal is closed: another writer may remove it before this Pager
   // writes again, and on Windows an open one could not be removed.
   journal_.reset();
@@ -605,7 +598,7 @@ void Pager::unlockFile() noexcept {
     file_->unlock();
   } catch (...) {
   }
-  lockHeld_ = false;
+  if (state_ != PagerState::Broken) state_ = PagerState::Idle;
 }
 
 // With the write lock held: a journal a crashed writer left is undone; a
@@ -646,13 +639,12 @@ void Pager::removeFinishedJournal() {
   if (state == journal::Contents::State::Finished) vfs_->remove(journalPath);
 }
 
-void Pager::warn(const std::string& message) {
-  warnings_.push_back(message);
-  if (onWarning_) onWarning_(message);
+void Pager::notify(const Notice& notice) {
+  if (notify_) notify_(notice);
 }
 
 void Pager::checkUsable() const {
-  if (needsRecovery_)
+  if (state_ == PagerState::Broken)
     throw IoError(IoError::Kind::Other,
                   quoted(path_) + " holds part of a failed change" +
                       (durability_ == Durability::Journal
@@ -662,7 +654,7 @@ void Pager::checkUsable() const {
 
 void Pager::requireTransaction(const char* operation) const {
   checkUsable();
-  if (!inTransaction_) throw std::logic_error(std::string(operation) + "() outside a transaction");
+  if (!inTransaction()) throw std::logic_error(std::string(operation) + "() outside a transaction");
 }
 
 namespace {
@@ -677,7 +669,7 @@ PageRef Pager::readPage(uint32_t pageNumber) {
     auto cached = clean_.find(pageNumber);
     if (cached != clean_.end()) return cached->second;
     // A write transaction touches a few scattered pages: no reading ahead.
-    uint32_t count = inTransaction_ ? 1 : std::min(kReadAheadPages, pageCount_ - pageNumber);
+    uint32_t count = inTransaction() ? 1 : std::min(kReadAheadPages, pageCount_ - pageNumber);
     std::vector<uint8_t>& block = readAhead_;
     block.resize(size_t{count} * pageSize_);
     size_t got = file_->read(uint64_t{pageNumber} * pageSize_, block.data(), block.size());
@@ -703,7 +695,7 @@ PageRef Pager::get(uint32_t pageNumber) {
   if (pageNumber >= pageCount_)
     throw FormatError("page " + std::to_string(pageNumber) + " lies beyond the end of the file (" +
                       std::to_string(pageCount_) + " pages)");
-  if (inTransaction_) {
+  if (inTransaction()) {
     auto dirty = dirty_.find(pageNumber);
     if (dirty != dirty_.end()) return dirty->second.working;
   }
@@ -713,22 +705,18 @@ PageRef Pager::get(uint32_t pageNumber) {
 void Pager::begin() {
   checkUsable();
   if (!writable()) throw std::logic_error(quoted(path_) + " was not opened for writing");
-  if (inTransaction_ || reading_) throw std::logic_error("a transaction is already open");
-  if (lockPerTransaction_ && !lockHeld_) {
-    lockFile();
-    unlockAtEnd_ = true;
-  }
+  if (state_ != PagerState::Idle && state_ != PagerState::Locked) throw std::logic_error("a transaction is already open");
+  const PagerState began = state_;
+  if (lockPerTransaction_ && began == PagerState::Idle) lockFile();
   // A torn tail would be overwritten by the first appended page and could not
   // be restored by cutting the file back, so it is refused up front.
   if (file_->size() % pageSize_ != 0) {
-    if (unlockAtEnd_) {
-      unlockAtEnd_ = false;
-      unlockFile();
-    }
+    if (began == PagerState::Idle) unlockFile();
     throw FormatError(quoted(path_) + " ends inside a page (its size is not a multiple of " +
                       std::to_string(pageSize_) + "); it is damaged");
   }
-  inTransaction_ = true;
+  transactionBegan_ = began;
+  state_ = PagerState::Writing;
   committedPageCount_ = pageCount_;
 }
 
@@ -774,7 +762,7 @@ void Pager::truncate(uint32_t newPageCount) {
 }
 
 void Pager::rollback() noexcept {
-  if (inTransaction_) {
+  if (inTransaction()) {
     pageCount_ = committedPageCount_;
     endTransaction();
   }
@@ -782,13 +770,12 @@ void Pager::rollback() noexcept {
 
 void Pager::endTransaction() noexcept {
   dirty_.clear();
-  inTransaction_ = false;
   // The cache holds pages as they were before the commit.
   clean_.clear();
-  if (unlockAtEnd_) {
-    unlockAtEnd_ = false;
-    unlockFile();
-  }
+  // A broken Pager writes nothing more: it gives its write lock back at once.
+  const bool giveLockBack = lockPerTransaction_ && (transactionBegan_ == PagerState::Idle || state_ == PagerState::Broken);
+  if (state_ != PagerState::Broken) state_ = transactionBegan_;
+  if (giveLockBack) releaseWriteLock();
 }
 
 File& Pager::journalFile() {
@@ -899,8 +886,9 @@ void Pager::commit() {
     if (durability_ != Durability::None) file_->sync();
     if (durability_ == Durability::Journal) journal::invalidate(*journal_);
   } catch (...) {
-    restoreAfterFailedCommit(originals, originalSize, databaseTouched);
+    const bool restored = restoreAfterFailedCommit(originals, originalSize, databaseTouched);
     letReadersIn();
+    if (!restored) state_ = PagerState::Broken;
     pageCount_ = committedPageCount_;
     endTransaction();
     throw;
@@ -913,16 +901,16 @@ void Pager::commit() {
 void Pager::lockOutReaders() {
   if (vfs_ == nullptr) return;
   excludeReaders(*file_, path_, busyTimeout_);
-  readersLockedOut_ = true;
+  state_ = PagerState::WritingInPlace;
 }
 
 void Pager::letReadersIn() noexcept {
-  if (!readersLockedOut_) return;
-  readersLockedOut_ = false;
+  if (state_ != PagerState::WritingInPlace) return;
+  state_ = PagerState::Writing;
   readmitReaders(*file_);
 }
 
-void Pager::restoreAfterFailedCommit(const std::vector<std::pair<uint32_t, const PageImage*>>& originals,
+bool Pager::restoreAfterFailedCommit(const std::vector<std::pair<uint32_t, const PageImage*>>& originals,
                                      uint64_t originalSize, bool databaseTouched) noexcept {
   if (!databaseTouched) {
     // The database is as it was. A journal left hot would only write back
@@ -933,7 +921,7 @@ void Pager::restoreAfterFailedCommit(const std::vector<std::pair<uint32_t, const
     } catch (...) {
       journal_.reset();
     }
-    return;
+    return true;
   }
   try {
     writeInPlace(originals);
@@ -944,8 +932,9 @@ void Pager::restoreAfterFailedCommit(const std::vector<std::pair<uint32_t, const
     // The journal still holds the originals, and the next open undoes the
     // transaction from it. Until then this Pager refuses all work.
     journal_.reset();
-    needsRecovery_ = true;
+    return false;
   }
+  return true;
 }
 
 }  // namespace jet

@@ -22,8 +22,8 @@
 //    may so be found whole and kept by the next open.
 //  - A journal is never deleted while it could undo anything or could not be
 //    read: one that cannot be applied (damaged, or of another database or
-//    another state of this one) is renamed aside, reported in warnings() and
-//    through onJournalKept, and the file is read as it is. Should the rename
+//    another state of this one) is renamed aside, told to the notice sink
+//    (engine/notice.h), and the file is read as it is. Should the rename
 //    fail, the journal stays where it is, is reported, and no commit is made
 //    until it is moved (IoError).
 //  - Readers and a committing writer (vfs.h): between beginRead() and
@@ -49,6 +49,51 @@
 //    committed since is seen; a transaction of a ReadWriteUnlocked Pager does
 //    the same as it begins, and drops the cache again as it ends. A Pager
 //    opened ReadWrite reads every page from the file when asked.
+//
+// States (PagerState), and which call moves a Pager from which to which, as
+// SQLite's pager draws its own. "The write lock" is the file's, taken and
+// given back here only by a Pager opened ReadWriteUnlocked; ReadWrite and
+// Create hold it from open to close, and their Pagers only go Idle ->
+// Writing -> WritingInPlace -> Idle (or Broken).
+//
+//   call           from            to
+//   beginRead()    Idle            Reading: shares the readers' lock (a Pager
+//                                  that holds the write lock, or was opened
+//                                  without a Vfs, needs none and stays put)
+//   endRead()      Reading         Idle
+//   lockFile()     Idle            Locked: takes the write lock
+//   unlockFile()   Locked          Idle: gives it back
+//   begin()        Idle            Writing, taking the write lock for itself
+//                  Locked          Writing, under the lock already held
+//   commit()       Writing         WritingInPlace while the readers' lock is
+//                                  held alone and pages go to the file, then
+//                                  back to where begin() started (Idle gives
+//                                  the write lock back, Locked keeps it)
+//                  WritingInPlace  Broken, should the commit fail and the
+//                                  file not be put back (the write lock is
+//                                  given back at once)
+//   rollback()     Writing         back to where begin() started
+//   an open, or beginRead(), that must undo a crashed writer's journal, and
+//   the destructor removing a finished journal: Idle -> Locked -> Idle.
+//
+//                  lockFile()                 beginRead()
+//     Locked  <-------------------  Idle  ------------------>  Reading
+//            ------------------->    ^ |  <------------------
+//        |  ^   unlockFile()         | |      endRead()
+//        |  |                        | |
+// begin()|  |commit(),   commit(),   | | begin()
+//        |  |rollback()  rollback()  | |
+//        v  |                        | v
+//       Writing (remembers where begin() started)
+//        |  ^
+//        v  |  commit(): readers locked out, pages written, readers let in
+//       WritingInPlace  ---- failed, file not put back ---->  Broken
+//
+// Broken is final: every call throws until the database is opened again,
+// which undoes the change from the journal (needsRecovery()).
+// Fixed at open and never changed since: lockPerTransaction_ and
+// cachePages_ (from the open mode). Facts about the journal that outlive any
+// state: madeJournal_ and journalLeftAlone_.
 #pragma once
 
 #include <chrono>
@@ -64,6 +109,7 @@
 #include "engine/jet_format.h"
 #include "engine/durability.h"
 #include "engine/errors.h"
+#include "engine/notice.h"
 #include "engine/vfs.h"
 
 namespace jet {
@@ -71,15 +117,15 @@ namespace jet {
 using PageImage = std::vector<uint8_t>;
 using PageRef = std::shared_ptr<const PageImage>;
 
+enum class PagerState { Idle, Reading, Locked, Writing, WritingInPlace, Broken };
+
 struct PagerOptions {
   uint32_t pageSize = kJet4PageSize;
   Durability durability = Durability::Journal;
-  // Told about every journal that an open undid or had to ignore (damaged,
-  // foreign, orphaned). The same texts are kept in Pager::warnings().
-  std::function<void(const std::string&)> onWarning;
-  // Told where a journal that could not be applied was kept (besides the
-  // warning that says so).
-  std::function<void(const std::string&)> onJournalKept;
+  // Told about every journal that an open or a transaction's start undid or
+  // had to leave unapplied (damaged, foreign, orphaned), as it happens; the
+  // Pager keeps no list of its own.
+  NoticeSink onNotice;
   // How long a reader waits for a commit, a commit for the readers and a
   // writer for the write lock.
   std::chrono::milliseconds busyTimeout = kBusyTimeout;
@@ -130,10 +176,6 @@ class Pager {
   void refresh();
   // Drops the page cache only (the check, which walks the file once).
   void forgetCleanPages() { clean_.clear(); }
-  // Every journal problem an open or a transaction's start dealt with.
-  const std::vector<std::string>& warnings() const { return warnings_; }
-  // Where the journals this Pager could not apply were kept.
-  const std::vector<std::string>& keptJournals() const { return keptJournals_; }
 
   // A read transaction: from beginRead() to endRead() the file is seen as
   // one committed state (see the invariants). beginRead() refreshes as
@@ -153,7 +195,8 @@ class Pager {
 
   // One write transaction at a time. Prefer the Transaction guard below.
   void begin();
-  bool inTransaction() const { return inTransaction_; }
+  bool inTransaction() const { return state_ == PagerState::Writing || state_ == PagerState::WritingInPlace; }
+  PagerState state() const { return state_; }
   // The page's image for changing in place; stays valid until the
   // transaction ends. Its size must stay pageSize().
   PageImage& modify(uint32_t pageNumber);
@@ -172,7 +215,7 @@ class Pager {
   // A commit failed half-way and the file could not be put back: it holds part
   // of a transaction until the database is opened again, which rolls it back
   // from the journal. Every further call throws until then.
-  bool needsRecovery() const { return needsRecovery_; }
+  bool needsRecovery() const { return state_ == PagerState::Broken; }
 
  private:
   struct DirtyPage {
@@ -182,7 +225,7 @@ class Pager {
 
   Pager(Vfs& vfs, std::string path, std::string filePath, OpenMode mode, std::unique_ptr<File> file,
         const PagerOptions& options);
-  void warn(const std::string& message);
+  void notify(const Notice& notice);
   void dealWithJournal();
   // Takes the write lock of a ReadWriteUnlocked file, waiting for another
   // writer to give it back for at most busyTimeout (then IoError Locked).
@@ -206,9 +249,14 @@ class Pager {
   PageRef readPage(uint32_t pageNumber);
   File& journalFile();
   void writeInPlace(const std::vector<std::pair<uint32_t, const PageImage*>>& pages);
-  void restoreAfterFailedCommit(const std::vector<std::pair<uint32_t, const PageImage*>>& originals,
+  // False when even that failed: the Pager is then Broken.
+  bool restoreAfterFailedCommit(const std::vector<std::pair<uint32_t, const PageImage*>>& originals,
                                 uint64_t originalSize, bool databaseTouched) noexcept;
   void endTransaction() noexcept;
+  // Whether this Pager holds the write lock it takes per transaction.
+  bool holdsOwnWriteLock() const;
+  // Gives that lock back and goes Idle (or stays Broken).
+  void releaseWriteLock() noexcept;
 
   std::unique_ptr<File> file_;
   uint32_t pageSize_;
@@ -218,23 +266,18 @@ class Pager {
   std::string filePath_;  // through every link (Vfs::resolve()): the file and its journal
   OpenMode mode_ = OpenMode::ReadOnly;
   Durability durability_ = Durability::None;
-  std::function<void(const std::string&)> onWarning_;
-  std::function<void(const std::string&)> onJournalKept_;
+  NoticeSink notify_;
   std::chrono::milliseconds busyTimeout_ = kBusyTimeout;
-  std::vector<std::string> warnings_;
-  std::vector<std::string> keptJournals_;
   std::unique_ptr<File> journal_;  // kept open between transactions
 
+  // Fixed at open.
   bool lockPerTransaction_ = false;  // opened ReadWriteUnlocked
   bool cachePages_ = true;           // every mode but ReadWrite and Create
-  bool lockHeld_ = false;            // ReadWriteUnlocked: the write lock is held now
-  bool madeJournal_ = false;         // ReadWriteUnlocked: this Pager wrote a journal (so tidies it up)
-  bool unlockAtEnd_ = false;         // ... taken by begin(), given back as the transaction ends
-  bool inTransaction_ = false;
-  bool reading_ = false;           // between beginRead() and endRead(), sharing the readers' lock
-  bool readersLockedOut_ = false;  // the readers' lock held alone (a commit writing in place)
+  // Facts about the journal.
+  bool madeJournal_ = false;       // ReadWriteUnlocked: this Pager wrote a journal (so tidies it up)
   bool journalLeftAlone_ = false;  // a journal that could not be applied could not be moved either
-  bool needsRecovery_ = false;
+  PagerState state_ = PagerState::Idle;
+  PagerState transactionBegan_ = PagerState::Idle;  // Idle or Locked: where Writing returns to
   uint32_t committedPageCount_ = 0;
   std::map<uint32_t, DirtyPage> dirty_;
   std::unordered_map<uint32_t, PageRef> clean_;  // when cachePages_

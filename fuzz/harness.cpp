@@ -121,7 +121,7 @@ void compactAndCheck(const uint8_t* data, size_t size) {
   }
   std::optional<jet::CompactResult> result;
   try {
-    result = jet::compactDatabase(vfs, "fuzz.mdb", password);
+    result = jet::Database::openForWriting("fuzz.mdb", password, vfs).compact();
   } catch (const jet::CompactError&) {
   } catch (const jet::FormatError&) {
   } catch (const jet::UnsupportedFormatError&) {

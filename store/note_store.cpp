@@ -24,16 +24,16 @@ size_t requireColumn(const jet::TableDef& table, const char* name) {
 
 }  // namespace
 
-NoteStore NoteStore::open(const std::string& path, const std::string& password, const WarningSink& onWarning,
+NoteStore NoteStore::open(const std::string& path, const std::string& password, const jet::NoticeSink& onNotice,
                           jet::Vfs& vfs) {
   jet::Database::Options options;
   options.access = jet::Access::ReadWrite;
-  options.onWarning = onWarning;
+  options.onNotice = onNotice;
   return NoteStore(jet::Database::open(path, password, vfs, options));
 }
 
-void NoteStore::create(const std::string& path, const std::string& password, const WarningSink& onWarning) {
-  jet::Database::create(path, password, schema::notesTable(), jet::Vfs::platform(), onWarning);
+void NoteStore::create(const std::string& path, const std::string& password, const jet::NoticeSink& onNotice) {
+  jet::Database::create(path, password, schema::notesTable(), jet::Vfs::platform(), onNotice);
 }
 
 NoteStore::NoteStore(jet::Database database) : database_(std::move(database)) {
@@ -180,10 +180,7 @@ std::string NoteStore::exportCsv() const {
   return csv;
 }
 
-jet::CompactResult NoteStore::compact() { return database_.compact(); }
-
-const std::vector<std::string>& NoteStore::warnings() const { return database_.warnings(); }
-const std::vector<std::string>& NoteStore::keptJournals() const { return database_.keptJournals(); }
+std::vector<jet::Notice> NoteStore::takeNotices() { return database_.takeNotices(); }
 
 std::vector<NoteRow> NoteStore::listAll() const { return list(std::nullopt, {}); }
 

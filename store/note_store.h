@@ -1,7 +1,8 @@
 // The note store: everything about notes, over one handle of the notes
 // database (engine/database.h). The window and notabix-db both go through it:
 // the table (store/notes_schema.h), the listings, the edits, import and
-// export as CSV (store/notes_csv.h) and compaction.
+// export as CSV (store/notes_csv.h). Compaction of the file is
+// store/note_maintenance.h's.
 //
 // Invariants:
 //  - open() opens the file once, for reading and writing; the store keeps the
@@ -58,19 +59,17 @@ using NotePlace = jet::RowLocation;
 
 class NoteStore {
  public:
-  // Told each warning of the handle as it arises (warnings()).
-  using WarningSink = std::function<void(const std::string&)>;
-
   // Opens the notes database. Throws jet::WrongPasswordError,
-  // jet::FormatError, jet::IoError, ... or NoteStoreError. `onWarning` hears
-  // what was done about a journal even when the open then fails. `vfs`: the
-  // system's files unless a test gives others.
-  static NoteStore open(const std::string& path, const std::string& password, const WarningSink& onWarning = {},
+  // jet::FormatError, jet::IoError, ... or NoteStoreError. `onNotice` hears
+  // the handle's notices as they arise (jet::Database), what was done about a
+  // journal even when the open then fails; without it they wait for
+  // takeNotices(). `vfs`: the system's files unless a test gives others.
+  static NoteStore open(const std::string& path, const std::string& password, const jet::NoticeSink& onNotice = {},
                         jet::Vfs& vfs = jet::Vfs::platform());
   // Makes a new, empty notes database at `path`; an existing file is never
   // replaced (jet::IoError). A journal found there is kept aside and told to
-  // `onWarning`.
-  static void create(const std::string& path, const std::string& password, const WarningSink& onWarning = {});
+  // `onNotice`.
+  static void create(const std::string& path, const std::string& password, const jet::NoticeSink& onNotice = {});
 
   // Every row.
   std::vector<NoteRow> listAll() const;
@@ -109,15 +108,9 @@ class NoteStore {
   // row gives an error and no partial text.
   std::string exportCsv() const;
 
-  // Rewrites the database without free space (jet::Database::compact());
-  // the store goes on with the new file.
-  jet::CompactResult compact();
-
-  // What the journal checks of the handle found and did (a change undone
-  // after a crash, a damaged or foreign journal kept aside), one message
-  // each, and where the kept journals are.
-  const std::vector<std::string>& warnings() const;
-  const std::vector<std::string>& keptJournals() const;
+  // The handle's queued notices, as jet::Database::takeNotices() hands them
+  // out (a store opened with a sink has none).
+  std::vector<jet::Notice> takeNotices();
 
  private:
   explicit NoteStore(jet::Database database);

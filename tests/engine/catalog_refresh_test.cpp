@@ -142,7 +142,7 @@ TEST(CatalogRefresh, TheStoreGoesOnAfterAnotherProgramsCompaction) {
   for (int64_t id = 2; id <= 40; id += 3) lasting.remove(id);
   std::vector<store::NoteRow> before = lasting.listAll();
 
-  jet::compactDatabase(jet::Vfs::platform(), path, kPassword);
+  jet::Database::openForWriting(path, kPassword, jet::Vfs::platform()).compact();
 
   EXPECT_EQ(lasting.listAll(), before);
   EXPECT_EQ(lasting.placesAll().size(), before.size());

@@ -168,7 +168,7 @@ TEST_P(CheckDamage, CompactionRepairsOrRefusesUnchanged) {
   vfs.addFile("db.mdb", sample.bytes);
   try {
     jet::CompactResult result =
-        jet::compactDatabase(vfs, "db.mdb", damage.notesPassword ? std::optional(kNotesPassword) : std::nullopt);
+        jet::Database::openForWriting("db.mdb", damage.notesPassword ? std::optional(kNotesPassword) : std::nullopt, vfs).compact();
     ASSERT_TRUE(result.repair.has_value()) << damage.name << ": compacted as if sound";
     EXPECT_EQ(vfs.contents("db.mdb.damaged-1"), sample.bytes) << damage.name;
     jet::Pager pager(vfs.open("db.mdb", jet::OpenMode::ReadOnly), kPage);

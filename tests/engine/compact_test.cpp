@@ -152,7 +152,7 @@ TEST_P(SampleCompaction, KeepsEveryTableRowAndReference) {
     }
   }
 
-  jet::CompactResult result = jet::compactDatabase(vfs, kDb, sample.password);
+  jet::CompactResult result = jet::Database::openForWriting(kDb, sample.password, vfs).compact();
   const Bytes compacted = vfs.contents(kDb);
   EXPECT_SOUND(vfs, kDb);
   EXPECT_EQ(result.staleRows, stale);
@@ -200,7 +200,7 @@ TEST_P(SampleCompaction, KeepsEveryTableRowAndReference) {
   for (const auto& [table, column] : kObjectIdColumns)
     EXPECT_EQ(resolving(before, table, column), resolving(after, table, column)) << table << "." << column;
 
-  EXPECT_FALSE(jet::compactDatabase(vfs, kDb, sample.password).repair.has_value());
+  EXPECT_FALSE(jet::Database::openForWriting(kDb, sample.password, vfs).compact().repair.has_value());
   EXPECT_EQ(vfs.contents(kDb), compacted) << "a second compaction changed the file";
   EXPECT_FALSE(vfs.exists(kDb + ".damaged-2"));
 }
@@ -226,7 +226,7 @@ TEST(Compaction, DropsEmptiedPagesAndTakesWritesAfterwards) {
   }
   Notes kept = writer_test::dumpNotes(vfs, kDb);
   uint64_t size = vfs.contents(kDb).size();
-  jet::CompactResult r = jet::compactDatabase(vfs, kDb, kPassword);
+  jet::CompactResult r = jet::Database::openForWriting(kDb, kPassword, vfs).compact();
   EXPECT_EQ(r.rows, kept.size());
   EXPECT_LT(r.bytesAfter, r.bytesBefore);
   EXPECT_EQ(vfs.contents(kDb).size(), r.bytesAfter);
@@ -317,7 +317,7 @@ TEST_P(DamagedCompaction, IsRepairedAndItsOriginalKept) {
   NotesFile file;
   GetParam().apply(file);
   file.vfs.addFile(kDb, file.bytes);
-  jet::CompactResult result = jet::compactDatabase(file.vfs, kDb, kPassword);
+  jet::CompactResult result = jet::Database::openForWriting(kDb, kPassword, file.vfs).compact();
   ASSERT_TRUE(result.repair.has_value());
   EXPECT_FALSE(result.repair->faults.empty());
   EXPECT_EQ(file.vfs.contents(kDb + ".damaged-1"), file.bytes);
@@ -376,7 +376,7 @@ TEST(Compaction, RandomDamageLosesNoNoteOrChangesNothing) {
     } catch (const std::exception&) {
     }
     try {
-      jet::CompactResult result = jet::compactDatabase(vfs, kDb, kPassword);
+      jet::CompactResult result = jet::Database::openForWriting(kDb, kPassword, vfs).compact();
       ++compacted;
       EXPECT_SOUND(vfs, kDb);
       if (result.repair) {
@@ -469,7 +469,7 @@ TEST(Compaction, RacingWriterIsRefusedOrKept) {
   std::thread compactor([&] {
     while (compactions < 100 && compactionFailure.empty() && std::chrono::steady_clock::now() < deadline) {
       try {
-        jet::compactDatabase(vfs, path, kPassword);
+        jet::Database::openForWriting(path, kPassword, vfs).compact();
         ++compactions;
       } catch (const jet::IoError& e) {
         if (e.kind() != jet::IoError::Kind::Locked) compactionFailure = e.what();
@@ -552,7 +552,7 @@ TEST(Compaction, FilesKeepTheirAccessOwnerAndPlace) {
     }
     Notes notes = writer_test::dumpNotes(vfs, link);
     ASSERT_EQ(::stat(target.c_str(), &db), 0);
-    jet::compactDatabase(vfs, link, kPassword);
+    jet::Database::openForWriting(link, kPassword, vfs).compact();
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), "real.udb");
     struct stat after {};

@@ -30,6 +30,7 @@
 #include "tests/engine/durability_fixture.h"
 #include "tools/notabix-db/command.h"
 #include "store/notes_schema.h"
+#include "tests/engine/told_notices.h"
 
 namespace notes = store::schema;
 
@@ -132,7 +133,7 @@ const std::vector<Kind>& kinds() {
        0},
       {"compaction", sparseDatabase,
        [](FaultVfs& vfs, const Committed& committed) {
-         jet::compactDatabase(vfs, kDb, kPassword);
+         jet::Database::openForWriting(kDb, kPassword, vfs).compact();
          committed();
        },
        0, true},
@@ -293,7 +294,7 @@ void sweep(const Kind& kind, const std::vector<Mode>& modes, size_t pointsPerMod
       std::string dump;
       {
         jet::Database db = jet::Database::open(kDb, kPassword, vfs);
-        warnings = db.warnings();
+        warnings = notice_log::messages(db.takeNotices());
         std::ostringstream out;
         notabix_db::writeDatabaseJson(db, out);
         dump = out.str();
@@ -325,7 +326,7 @@ void sweep(const Kind& kind, const std::vector<Mode>& modes, size_t pointsPerMod
         checkOnDisk(raw, journal, clean.states[*reached]);
         if (::testing::Test::HasFatalFailure()) return;
         if (kind.compactsAgain) {
-          jet::compactDatabase(vfs, kDb, kPassword);
+          jet::Database::openForWriting(kDb, kPassword, vfs).compact();
           EXPECT_FALSE(journalCouldUndo(vfs));
           EXPECT_EQ(dumpOf(vfs), dump);
         }

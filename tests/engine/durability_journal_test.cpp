@@ -17,6 +17,7 @@
 
 #include "tests/engine/durability_fixture.h"
 #include "store/notes_schema.h"
+#include "tests/engine/told_notices.h"
 
 namespace notes = store::schema;
 
@@ -88,7 +89,8 @@ TEST_F(DurabilityJournal, AHotJournalIsUndoneBeforeTheNotesAreRead) {
   vfs.addFile(kDb, hot.database);
   vfs.addFile(kJournal, hot.journal);
   jet::Database db = jet::Database::open(kDb, kPassword, vfs);
-  EXPECT_TRUE(mentions(db.warnings(), "undone")) << ::testing::PrintToString(db.warnings());
+  const std::vector<std::string> told = notice_log::messages(db.takeNotices());
+  EXPECT_TRUE(mentions(told, "undone")) << ::testing::PrintToString(told);
   EXPECT_EQ(recordsOf(vfs), recordsOf(expected));
   EXPECT_EQ(vfs.contents(kDb), hot.before);
 }
@@ -100,7 +102,7 @@ TEST_F(DurabilityJournal, AWriteFirstUndoesWhatAnotherWriterLeftHalfDone) {
   FaultVfs vfs;
   vfs.addFile(kDb, hot.before);
   jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
-  ASSERT_TRUE(db.warnings().empty());
+  ASSERT_TRUE(db.takeNotices().empty());
   {
     // The other program's interrupted insert: pages half written in place,
     // its journal hot beside them.
@@ -111,7 +113,8 @@ TEST_F(DurabilityJournal, AWriteFirstUndoesWhatAnotherWriterLeftHalfDone) {
   vfs.addFile(kJournal, hot.journal);
 
   db.insert(notes::kTable, noteFields(600, 30));
-  EXPECT_TRUE(mentions(db.warnings(), "undone")) << ::testing::PrintToString(db.warnings());
+  const std::vector<std::string> told = notice_log::messages(db.takeNotices());
+  EXPECT_TRUE(mentions(told, "undone")) << ::testing::PrintToString(told);
   FaultVfs expected;
   expected.addFile(kDb, hot.before);
   jet::Database::openForWriting(kDb, kPassword, expected).insert(notes::kTable, noteFields(600, 30));
@@ -174,11 +177,13 @@ TEST_F(DurabilityJournal, ADamagedOrForeignJournalIsNeverAppliedButKeptAsideAndR
     vfs.addFile(kJournal, journal);
     {
       jet::Database db = jet::Database::open(kDb, kPassword, vfs);
-      const std::vector<std::string>& told = db.warnings();
+      const std::vector<jet::Notice> notices = db.takeNotices();
+      const std::vector<std::string> told = notice_log::messages(notices);
       EXPECT_TRUE(mentions(told, c.reported)) << ::testing::PrintToString(told);
       EXPECT_TRUE(mentions(told, kJournal)) << "the warning names the journal";
       EXPECT_TRUE(mentions(told, kept)) << "and where it was kept";
-      EXPECT_EQ(db.keptJournals(), std::vector<std::string>{kept});
+      EXPECT_EQ(notice_log::keptJournals(notices), std::vector<std::string>{kept});
+      EXPECT_TRUE(db.takeNotices().empty()) << "each notice is handed out once";
     }
     EXPECT_EQ(vfs.contents(kDb), database) << "the journal must not be applied";
     EXPECT_FALSE(vfs.exists(kJournal)) << "no later open may find it in its place";
@@ -224,8 +229,9 @@ TEST_F(DurabilityJournal, AWriterIsToldWhatHappenedToTheJournal) {
     vfs.addFile(kDb, c.database);
     vfs.addFile(kJournal, c.journal);
     jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
-    ASSERT_EQ(db.warnings().size(), 1u) << "the writer's open must pass on what the journal check found";
-    EXPECT_NE(db.warnings()[0].find(c.reported), std::string::npos) << db.warnings()[0];
+    const std::vector<std::string> told = notice_log::messages(db.takeNotices());
+    ASSERT_EQ(told.size(), 1u) << "the writer's open must pass on what the journal check found";
+    EXPECT_NE(told[0].find(c.reported), std::string::npos) << told[0];
     EXPECT_EQ(vfs.contents(kDb), hot.before);
   }
 }
@@ -249,8 +255,9 @@ TEST_F(DurabilityJournal, AJournalBesideAnOlderCopyOfTheDatabaseIsNotApplied) {
   vfs.addFile(kDb, backup);
   vfs.addFile(kJournal, crash.journal);
   jet::Database db = jet::Database::open(kDb, kPassword, vfs);
-  EXPECT_EQ(vfs.contents(kDb), backup) << ::testing::PrintToString(db.warnings());
-  EXPECT_TRUE(mentions(db.warnings(), "does not belong"));
+  const std::vector<std::string> told = notice_log::messages(db.takeNotices());
+  EXPECT_EQ(vfs.contents(kDb), backup) << ::testing::PrintToString(told);
+  EXPECT_TRUE(mentions(told, "does not belong"));
 }
 
 // The journal of an interrupted insert damaged after it was written (a bit
@@ -349,7 +356,7 @@ TEST_F(DurabilityJournal, AStaleJournalPutBackAfterLaterCommitsUndoesNothing) {
   std::vector<std::string> told;
   {
     jet::Database db = jet::Database::open(kDb, kPassword, vfs);
-    told = db.warnings();
+    told = notice_log::messages(db.takeNotices());
   }
   EXPECT_EQ(vfs.contents(kDb), later) << "a committed change was undone: " << ::testing::PrintToString(told);
   EXPECT_TRUE(mentions(told, "written in full")) << ::testing::PrintToString(told);

@@ -22,6 +22,7 @@
 #include "tests/engine/crash_plan.h"
 #include "tests/engine/durability_fixture.h"
 #include "store/notes_schema.h"
+#include "tests/engine/told_notices.h"
 
 namespace notes = store::schema;
 
@@ -147,7 +148,7 @@ TEST(DurabilityKill, AWriterKilledAtRandomMomentsEndsAfterAWholeStep) {
     std::vector<std::string> warnings;
     {
       jet::Database db = jet::Database::open(path.string(), kPassword);
-      warnings = db.warnings();
+      warnings = notice_log::messages(db.takeNotices());
     }
     const Records notes = recordsOf(jet::Vfs::platform(), path.string());
     size_t reached;

@@ -17,6 +17,7 @@
 #include "tests/engine/durability_fixture.h"
 #include "tools/notabix-db/command.h"
 #include "store/notes_schema.h"
+#include "tests/engine/told_notices.h"
 
 namespace notes = store::schema;
 
@@ -117,7 +118,8 @@ TEST(DurabilityReaders, AReaderAtEveryStepOfACommitSeesBeforeOrAfter) {
     }
     EXPECT_GT(sawBefore, 0u);
     EXPECT_GT(waited, 0u) << "no step wrote in place: the test proves nothing";
-    EXPECT_TRUE(reader.warnings().empty()) << ::testing::PrintToString(reader.warnings());
+    const std::vector<std::string> told = notice_log::messages(reader.takeNotices());
+    EXPECT_TRUE(told.empty()) << ::testing::PrintToString(told);
   }
 }
 

@@ -257,14 +257,15 @@ TEST(PagerCrashReadOnlyOpen, AReaderUndoesAnInterruptedCommitBeforeReadingAPage)
     vfs.addFile(kDb, clean.states[0]);
     runUntilCrash(vfs, shape, point);
     vfs.reboot(FaultVfs::Unsynced::Random, point);
-    std::vector<std::string> told;
+    notice_log::Notices told;
     jet::PagerOptions options;
-    options.onWarning = [&](const std::string& message) { told.push_back(message); };
+    options.onNotice = told.sink();
     Pager reader = Pager::open(vfs, kDb, OpenMode::ReadOnly, options);
     for (uint32_t p = 0; p < shape.initialPages; ++p)
       ASSERT_EQ(*reader.get(p), pageOf(clean.states[0], p)) << "page " << p;
-    EXPECT_TRUE(contains(told, "undone")) << "the recovery must be reported";
-    EXPECT_EQ(told, reader.warnings());
+    EXPECT_TRUE(contains(told.messages(), "undone")) << "the recovery must be reported";
+    ASSERT_EQ(told.all.size(), 1u) << ::testing::PrintToString(told.messages());
+    EXPECT_EQ(told.all[0].kind, jet::Notice::Kind::JournalUndone);
     EXPECT_FALSE(vfs.exists(kJournal));
   }
 }

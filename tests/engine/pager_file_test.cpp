@@ -212,8 +212,9 @@ TEST_F(PagerFile, AWriterKilledAtAnyMomentLeavesOneWholeTransaction) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed on its own";
 
-    Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite);
-    recovered += contains(pager.warnings(), "undone");
+    notice_log::Notices told;
+    Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite, toldTo(told));
+    recovered += contains(told.messages(), "undone");
     Bytes file = fileBytes();
     ASSERT_EQ(file.size() % kPageSize, 0u);
     uint8_t value = file[0];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/pager.h"
+#include "tests/engine/told_notices.h"
 
 namespace pager_test {
 
@@ -40,6 +41,12 @@ inline int whichState(const Bytes& file, const std::vector<Bytes>& states) {
   for (size_t i = 0; i < states.size(); ++i)
     if (states[i] == file) return static_cast<int>(i);
   return -1;
+}
+
+// `options` with its notices told to `told`.
+inline jet::PagerOptions toldTo(notice_log::Notices& told, jet::PagerOptions options = {}) {
+  options.onNotice = told.sink();
+  return options;
 }
 
 inline bool contains(const std::vector<std::string>& texts, const std::string& fragment) {

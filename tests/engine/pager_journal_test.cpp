@@ -86,16 +86,16 @@ TEST_F(PagerJournal, AHotJournalIsRolledBackAndReported) {
   FaultVfs vfs;
   vfs.addFile(kDb, hot.database);
   vfs.addFile(kJournal, hot.journal);
-  std::vector<std::string> told;
-  jet::PagerOptions options;
-  options.onWarning = [&](const std::string& m) { told.push_back(m); };
-  Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite, options);
+  notice_log::Notices told;
+  Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite, toldTo(told));
   EXPECT_EQ(vfs.contents(kDb), hot.before);
   EXPECT_EQ(pager.pageCount(), 6u);
   EXPECT_FALSE(vfs.exists(kJournal));
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_NE(told[0].find("undone"), std::string::npos) << told[0];
-  EXPECT_NE(told[0].find(kDb), std::string::npos) << "the message names the database: " << told[0];
+  ASSERT_EQ(told.all.size(), 1u);
+  EXPECT_EQ(told.all[0].kind, jet::Notice::Kind::JournalUndone);
+  const std::string& message = told.all[0].message;
+  EXPECT_NE(message.find("undone"), std::string::npos) << message;
+  EXPECT_NE(message.find(kDb), std::string::npos) << "the message names the database: " << message;
 }
 
 struct Damage {
@@ -110,12 +110,13 @@ TEST_F(PagerJournal, AJournalWhoseChangeIsWholeInTheFileUndoesNothing) {
   FaultVfs vfs;
   vfs.addFile(kDb, hot.after);
   vfs.addFile(kJournal, hot.journal);
-  Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite);
+  notice_log::Notices told;
+  Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite, toldTo(told));
   EXPECT_EQ(vfs.contents(kDb), hot.after);
   EXPECT_EQ(pager.pageCount(), 7u);
   EXPECT_FALSE(vfs.exists(kJournal));
-  ASSERT_EQ(pager.warnings().size(), 1u);
-  EXPECT_NE(pager.warnings()[0].find("written in full"), std::string::npos) << pager.warnings()[0];
+  ASSERT_EQ(told.all.size(), 1u);
+  EXPECT_NE(told.all[0].message.find("written in full"), std::string::npos) << told.all[0].message;
   // The appended page counts: with it not (yet) written, the change is undone.
   Bytes appendedMissing = hot.after;
   std::fill(appendedMissing.begin() + 6 * kPageSize, appendedMissing.end(), 0);
@@ -144,15 +145,16 @@ TEST_F(PagerJournal, ADamagedJournalIsNeverAppliedButKeptAsideAndReported) {
     FaultVfs vfs;
     vfs.addFile(kDb, hot.database);
     vfs.addFile(kJournal, journal);
-    Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite);
+    notice_log::Notices told;
+    Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite, toldTo(told));
     EXPECT_EQ(vfs.contents(kDb), hot.database) << "a damaged journal must not be applied";
     EXPECT_FALSE(vfs.exists(kJournal));
     ASSERT_TRUE(vfs.exists(kJournal + ".damaged-1")) << "nor deleted";
     EXPECT_EQ(vfs.contents(kJournal + ".damaged-1"), journal);
-    EXPECT_EQ(pager.keptJournals(), std::vector<std::string>{kJournal + ".damaged-1"});
-    ASSERT_EQ(pager.warnings().size(), 1u);
-    EXPECT_NE(pager.warnings()[0].find("damaged"), std::string::npos) << pager.warnings()[0];
-    EXPECT_NE(pager.warnings()[0].find(kJournal + ".damaged-1"), std::string::npos) << pager.warnings()[0];
+    EXPECT_EQ(told.keptJournals(), std::vector<std::string>{kJournal + ".damaged-1"});
+    ASSERT_EQ(told.all.size(), 1u);
+    EXPECT_NE(told.all[0].message.find("damaged"), std::string::npos) << told.all[0].message;
+    EXPECT_NE(told.all[0].message.find(kJournal + ".damaged-1"), std::string::npos) << told.all[0].message;
   }
 }
 
@@ -182,11 +184,13 @@ TEST_F(PagerJournal, AJournalOfAnotherDatabaseIsIgnoredAndReported) {
     vfs.addFile(kJournal, hot.journal);
     jet::PagerOptions options;
     options.pageSize = c.pageSize;
-    Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite, options);
+    notice_log::Notices told;
+    Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite, toldTo(told, options));
     EXPECT_EQ(vfs.contents(kDb), c.database);
     EXPECT_FALSE(vfs.exists(kJournal));
     EXPECT_EQ(vfs.contents(kJournal + ".foreign-1"), hot.journal);
-    EXPECT_TRUE(contains(pager.warnings(), "does not belong")) << ::testing::PrintToString(pager.warnings());
+    EXPECT_TRUE(contains(told.messages(), "does not belong")) << ::testing::PrintToString(told.messages());
+    EXPECT_EQ(told.keptJournals(), std::vector<std::string>{kJournal + ".foreign-1"});
   }
 }
 
@@ -205,10 +209,11 @@ TEST_F(PagerJournal, AJournalWithoutItsDatabase) {
   EXPECT_EQ(vfs.contents(kJournal), hot.journal);
 
   // A new database in its place must not inherit it; it is kept aside.
-  Pager created = Pager::open(vfs, kDb, OpenMode::Create);
+  notice_log::Notices told;
+  Pager created = Pager::open(vfs, kDb, OpenMode::Create, toldTo(told));
   EXPECT_FALSE(vfs.exists(kJournal));
   EXPECT_EQ(vfs.contents(kJournal + ".foreign-1"), hot.journal);
-  EXPECT_TRUE(contains(created.warnings(), "without its database"));
+  EXPECT_TRUE(contains(told.messages(), "without its database"));
   EXPECT_EQ(vfs.contents(kDb).size(), 0u);
 }
 
@@ -219,8 +224,9 @@ TEST_F(PagerJournal, AFinishedJournalIsRemovedQuietly) {
     vfs.addFile(kDb, hot.database);
     vfs.addFile(kJournal, finished);
     for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
-      Pager pager = Pager::open(vfs, kDb, mode);
-      EXPECT_TRUE(pager.warnings().empty());
+      notice_log::Notices told;
+      Pager pager = Pager::open(vfs, kDb, mode, toldTo(told));
+      EXPECT_TRUE(told.all.empty());
       EXPECT_EQ(vfs.contents(kDb), hot.database);
     }
     EXPECT_FALSE(vfs.exists(kJournal));
@@ -269,9 +275,12 @@ TEST_F(PagerJournal, AReaderThatCannotRemoveADamagedJournalReadsAndSaysSo) {
   vfs.addFile(kDb, hot.database);
   vfs.addFile(kJournal, journal);
   vfs.setReadOnly(kDb, true);
-  Pager reader = Pager::open(vfs, kDb, OpenMode::ReadOnly);
+  notice_log::Notices told;
+  Pager reader = Pager::open(vfs, kDb, OpenMode::ReadOnly, toldTo(told));
   EXPECT_EQ(*reader.get(1), pageOf(hot.database, 1));
-  EXPECT_TRUE(contains(reader.warnings(), "damaged")) << ::testing::PrintToString(reader.warnings());
+  EXPECT_TRUE(contains(told.messages(), "damaged")) << ::testing::PrintToString(told.messages());
+  ASSERT_EQ(told.all.size(), 1u);
+  EXPECT_EQ(told.all[0].kind, jet::Notice::Kind::JournalLeftInPlace) << "it cannot be moved without write access";
 }
 
 // The format as documented in engine/journal.h, read back field by field, so

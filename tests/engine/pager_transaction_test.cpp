@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "engine/pager.h"
@@ -25,7 +26,9 @@ class PagerTransaction : public ::testing::Test {
     original = makeDatabase(6);
     vfs.addFile(kDb, original);
   }
-  Pager openWriter() { return Pager::open(vfs, kDb, OpenMode::ReadWrite); }
+  Pager openWriter(notice_log::Notices* told = nullptr) {
+    return Pager::open(vfs, kDb, OpenMode::ReadWrite, told ? toldTo(*told) : jet::PagerOptions{});
+  }
 
   FaultVfs vfs;
   Bytes original;
@@ -240,8 +243,9 @@ TEST_F(PagerTransaction, AFailureAnywhereInACommitLeavesTheFileUnchanged) {
     Bytes after = disk.contents(kDb);
     EXPECT_EQ(after.size(), 7u * kPageSize);
     open.reset();
-    Pager reopened = Pager::open(disk, kDb, OpenMode::ReadWrite);
-    EXPECT_TRUE(reopened.warnings().empty());
+    notice_log::Notices told;
+    Pager reopened = Pager::open(disk, kDb, OpenMode::ReadWrite, toldTo(told));
+    EXPECT_TRUE(told.all.empty());
     EXPECT_EQ(disk.contents(kDb), after);
   }
 }
@@ -286,9 +290,10 @@ TEST_F(PagerTransaction, WhenEvenTheRestoreFailsTheNextOpenUndoesTheCommit) {
     EXPECT_THROW(pager.begin(), IoError);
     ASSERT_TRUE(vfs.exists(kJournal)) << "the journal is the way back; it must stay";
   }
-  Pager reopened = openWriter();
+  notice_log::Notices told;
+  Pager reopened = openWriter(&told);
   EXPECT_EQ(vfs.contents(kDb), original);
-  EXPECT_TRUE(contains(reopened.warnings(), "undone"));
+  EXPECT_TRUE(contains(told.messages(), "undone"));
 }
 
 TEST_F(PagerTransaction, ASecondWriterIsLockedOutAndReadersAreNot) {
@@ -335,6 +340,65 @@ TEST(PagerCreate, ANewDatabaseStartsEmptyAndGrowsByTransactions) {
   }
   EXPECT_EQ(vfs.contents(kDb), makeDatabase(3, 9));
   EXPECT_THROW(Pager::open(vfs, kDb, OpenMode::Create), IoError) << "Create must not overwrite";
+}
+
+}  // namespace
+
+namespace {
+
+// The state table at the top of pager.h, walked through by a Pager that
+// takes the write lock per transaction: each call's state afterwards, and
+// whether another writer finds the file locked meanwhile (a lock kept too
+// long keeps the other program out; one given back too soon lets it in).
+TEST_F(PagerTransaction, EachCallMovesThePagerAsTheStateTableSaysAndHoldsTheLockAccordingly) {
+  using jet::PagerState;
+  Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWriteUnlocked);
+  auto anotherWriterIsLockedOut = [&] {
+    try {
+      vfs.open(kDb, OpenMode::ReadWrite);
+      return false;
+    } catch (const IoError& e) {
+      if (e.kind() != IoError::Kind::Locked) throw;
+      return true;
+    }
+  };
+  auto change = [&] {
+    pager.begin();
+    pager.modify(1)[0] ^= 1;
+  };
+  struct Step {
+    const char* call;
+    std::function<void()> run;
+    PagerState after;
+    bool locked;
+  };
+  const Step steps[] = {
+      {"open", [] {}, PagerState::Idle, false},
+      {"beginRead", [&] { pager.beginRead(); }, PagerState::Reading, false},
+      {"endRead", [&] { pager.endRead(); }, PagerState::Idle, false},
+      {"begin", change, PagerState::Writing, true},
+      {"commit", [&] { pager.commit(); }, PagerState::Idle, false},
+      {"begin", change, PagerState::Writing, true},
+      {"rollback", [&] { pager.rollback(); }, PagerState::Idle, false},
+      {"lockFile", [&] { pager.lockFile(); }, PagerState::Locked, true},
+      {"beginRead under the lock", [&] { pager.beginRead(); }, PagerState::Locked, true},
+      {"endRead under the lock", [&] { pager.endRead(); }, PagerState::Locked, true},
+      {"begin under the lock", change, PagerState::Writing, true},
+      {"rollback under the lock", [&] { pager.rollback(); }, PagerState::Locked, true},
+      {"begin under the lock", change, PagerState::Writing, true},
+      {"commit under the lock", [&] { pager.commit(); }, PagerState::Locked, true},
+      {"unlockFile", [&] { pager.unlockFile(); }, PagerState::Idle, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.call);
+    step.run();
+    EXPECT_EQ(pager.state(), step.after);
+    EXPECT_EQ(anotherWriterIsLockedOut(), step.locked);
+  }
+  pager.lockFile();
+  EXPECT_THROW(pager.lockFile(), std::logic_error) << "a second lockFile() while locked";
+  EXPECT_EQ(pager.state(), PagerState::Locked) << "a refused call changes nothing";
+  EXPECT_TRUE(anotherWriterIsLockedOut());
 }
 
 }  // namespace

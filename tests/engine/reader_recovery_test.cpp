@@ -8,6 +8,7 @@
 #include "engine/testing/vfs_fault.h"
 #include "reader_fixture.h"
 #include "store/notes_schema.h"
+#include "tests/engine/told_notices.h"
 
 namespace notes = store::schema;
 
@@ -19,7 +20,7 @@ const std::string kPassword = "kvr.5190.qtz";
 
 size_t countRows(jet::FaultVfs& vfs, std::vector<std::string>* warnings = nullptr) {
   jet::Database db = jet::Database::open(kPath, kPassword, vfs);
-  if (warnings) *warnings = db.warnings();
+  if (warnings) *warnings = notice_log::messages(db.takeNotices());
   size_t rows = 0;
   db.scan(db.table(notes::kTable), [&](const jet::RowView& row) {
     row.value(3);

@@ -308,13 +308,13 @@ TEST_P(Repair, CheckReportsItAndCompactionRepairsOrRefuses) {
   FaultVfs vfs;
   vfs.addFile(kDb, file.bytes);
   if (damage.outcome == Outcome::Refused) {
-    EXPECT_THROW(jet::compactDatabase(vfs, kDb, kPassword), jet::Error);
+    EXPECT_THROW(jet::Database::openForWriting(kDb, kPassword, vfs).compact(), jet::Error);
     EXPECT_EQ(vfs.contents(kDb), file.bytes);
     EXPECT_FALSE(vfs.exists(kDb + ".damaged-1"));
     EXPECT_FALSE(vfs.exists(kDb + "-journal"));
     return;
   }
-  jet::CompactResult result = jet::compactDatabase(vfs, kDb, kPassword);
+  jet::CompactResult result = jet::Database::openForWriting(kDb, kPassword, vfs).compact();
   ASSERT_TRUE(result.repair.has_value());
   const jet::RepairReport& report = *result.repair;
   std::string unread;
@@ -343,7 +343,7 @@ TEST_P(Repair, CheckReportsItAndCompactionRepairsOrRefuses) {
   Bytes repaired = vfs.contents(kDb);
   jet::putU32(repaired.data() + size_t{tablePage} * kPage + jet::kTableDefRowCountOffset, 7);
   vfs.addFile(kDb, repaired);
-  ASSERT_TRUE(jet::compactDatabase(vfs, kDb, kPassword).repair.has_value());
+  ASSERT_TRUE(jet::Database::openForWriting(kDb, kPassword, vfs).compact().repair.has_value());
   EXPECT_EQ(vfs.contents(kDb + ".damaged-1"), file.bytes);
   EXPECT_EQ(vfs.contents(kDb + ".damaged-2"), repaired);
 }
@@ -372,7 +372,7 @@ TEST(RepairRandom, AgreesWithTheCheckAndKeepsEveryIntactNote) {
     vfs.addFile(kDb, file.bytes);
     std::optional<jet::CompactResult> result;
     try {
-      result = jet::compactDatabase(vfs, kDb, kPassword);
+      result = jet::Database::openForWriting(kDb, kPassword, vfs).compact();
     } catch (const jet::Error& e) {
       ++refused;
       EXPECT_FALSE(faults.empty()) << "a file the check passes was refused: " << e.what();

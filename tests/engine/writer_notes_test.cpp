@@ -12,6 +12,7 @@
 #include "engine/write_table.h"
 #include "tests/engine/writer_fixture.h"
 #include "store/notes_schema.h"
+#include "tests/engine/told_notices.h"
 
 namespace notes = store::schema;
 
@@ -402,12 +403,18 @@ TEST_F(NotesFile, AFileNamedAsACompactionCopyIsLeftAloneAndAJetOneReported) {
     {
       jet::Database db = open();
       db.insert(notes::kTable, fieldsOf({u"c", u"t", u"r"}));
+      const std::vector<jet::Notice> notices = db.takeNotices();
       bool named = false;
-      for (const std::string& w : db.warnings())
-        named = named || w.find(jet::compactionCopyPath(kDb) + "\" is a Jet database") != std::string::npos;
-      EXPECT_EQ(named, reported) << ::testing::PrintToString(db.warnings());
+      for (const jet::Notice& notice : notices)
+        named = named || notice.message.find(jet::compactionCopyPath(kDb) + "\" is a Jet database") != std::string::npos;
+      EXPECT_EQ(named, reported) << ::testing::PrintToString(notice_log::messages(notices));
+      if (reported) {
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, jet::Notice::Kind::CompactionCopy);
+        EXPECT_EQ(notices[0].path, jet::compactionCopyPath(kDb));
+      }
     }
-    jet::compactDatabase(vfs, kDb, kPassword);
+    jet::Database::openForWriting(kDb, kPassword, vfs).compact();
     EXPECT_EQ(vfs.contents(jet::compactionCopyPath(kDb)), content);
   }
 }
@@ -421,7 +428,7 @@ TEST_F(NotesFile, CompactionKeepsRowsNumbersPasswordAndShrinks) {
   }
   Notes before = dumpNotes(vfs, kDb);
   uint64_t sizeBefore = vfs.contents(kDb).size();
-  jet::CompactResult r = jet::compactDatabase(vfs, kDb, kPassword);
+  jet::CompactResult r = jet::Database::openForWriting(kDb, kPassword, vfs).compact();
   EXPECT_EQ(r.rows, before.size());
   EXPECT_LT(r.bytesAfter, sizeBefore);
   EXPECT_EQ(vfs.contents(kDb).size(), r.bytesAfter);
@@ -457,7 +464,7 @@ TEST(NotesSampleWrites, InsertsPastTheTailPageAndCompactionOfTheAccessFile) {
   }
   EXPECT_EQ(dumpNotes(vfs, kDb), model);
   EXPECT_SOUND(vfs, kDb);
-  jet::compactDatabase(vfs, kDb, kPassword);
+  jet::Database::openForWriting(kDb, kPassword, vfs).compact();
   EXPECT_EQ(dumpNotes(vfs, kDb), model);
   EXPECT_SOUND(vfs, kDb);
 }

@@ -143,7 +143,7 @@ class FailingWrites : public ::testing::Test {
 TEST_F(FailingWrites, WrongPasswordOpensNothingForWriting) {
   EXPECT_THROW(jet::Database::openForWriting(kDb, std::string("wrong"), vfs), jet::WrongPasswordError);
   EXPECT_THROW(jet::Database::openForWriting(kDb, std::nullopt, vfs), jet::WrongPasswordError);
-  EXPECT_THROW(jet::compactDatabase(vfs, kDb, std::string("wrong")), jet::WrongPasswordError);
+  EXPECT_THROW(jet::Database::openForWriting(kDb, std::string("wrong"), vfs).compact(), jet::WrongPasswordError);
   EXPECT_EQ(vfs.contents(kDb), before);
   EXPECT_FALSE(vfs.exists(jet::compactionCopyPath(kDb)));
 }
@@ -160,7 +160,7 @@ TEST_F(FailingWrites, ReadOnlyFileIsReportedAsSuch) {
   } catch (const jet::IoError& e) {
     EXPECT_EQ(e.kind(), jet::IoError::Kind::ReadOnly) << e.what();
   }
-  EXPECT_THROW(jet::compactDatabase(vfs, kDb, kPassword), jet::IoError);
+  EXPECT_THROW(jet::Database::openForWriting(kDb, kPassword, vfs).compact(), jet::IoError);
   EXPECT_EQ(vfs.contents(kDb), before);
 }
 
@@ -221,7 +221,7 @@ TEST_F(FailingWrites, DiskFullAtAnyWriteLeavesTheFileUnchanged) {
     vfs.failNth(FaultVfs::Op::Write, nth, jet::IoError::Kind::NoSpace);
     bool failed = false;
     try {
-      jet::compactDatabase(vfs, kDb, kPassword);
+      jet::Database::openForWriting(kDb, kPassword, vfs).compact();
     } catch (const jet::IoError&) {
       failed = true;
     }

@@ -1,6 +1,7 @@
 // The connection to the notes database and the compaction of the file: the
-// connection string's pieces, the open on first use, close and reopen, and
-// a compaction in place that the outside reader mdb-export reads the same.
+// file and password as given, the open on first use, close and reopen, the
+// notices of the store's handle handed out once, and a compaction in place
+// that the outside reader mdb-export reads the same.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,40 +26,6 @@ using store::NoteStore;
 
 const std::string kPassword = "kvr.5190.qtz";
 
-TEST(ConnectionString, IsBuiltFromItsFixedPiecesAndGivesBackFileAndPassword) {
-  EXPECT_EQ(store::notesConnectionString(u"C:\\笔记\\", u"kvr.5190.qtz"),
-            u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\笔记\\_.udb;Persist Security Info=False;"
-            u"Jet OLEDB:Database Password=kvr.5190.qtz");
-  struct Case {
-    std::u16string directory, password;
-    std::string path, password_utf8;
-  } cases[] = {
-      {u"C:\\笔记\\", u"kvr.5190.qtz", "C:\\笔记\\_.udb", "kvr.5190.qtz"},
-      {u"D:\\a;b=c\\", u"p;w=d;Persist Security Info=True", "D:\\a;b=c\\_.udb", "p;w=d;Persist Security Info=True"},
-      {u"/tmp/x/", u"", "/tmp/x/_.udb", ""},
-      {u"E:\\", u"密钥ü€", "E:\\_.udb", "密钥ü€"},
-  };
-  for (const Case& c : cases) {
-    store::ConnectionTarget target = store::parseConnectionString(store::notesConnectionString(c.directory, c.password));
-    EXPECT_EQ(target.path, c.path);
-    EXPECT_EQ(target.password, c.password_utf8);
-  }
-}
-
-TEST(ConnectionString, OfAnotherFormIsRefusedWithoutNamingThePassword) {
-  for (std::u16string text : {std::u16string(), std::u16string(u"Data Source=x.udb;Jet OLEDB:Database Password=geheim"),
-                              std::u16string(u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.udb;Password=geheim"),
-                              std::u16string(u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=;Persist Security "
-                                             u"Info=False;Jet OLEDB:Database Password=geheim")}) {
-    try {
-      store::parseConnectionString(text);
-      ADD_FAILURE() << "accepted";
-    } catch (const store::NoteStoreError& error) {
-      EXPECT_EQ(std::string(error.what()).find("geheim"), std::string::npos);
-    }
-  }
-}
-
 class NoteFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,11 +38,6 @@ class NoteFile : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string path() const { return (dir_ / "_.udb").string(); }
-  std::u16string connectionString(const std::string& password = kPassword) const {
-    std::string dir = dir_.string() + "/";
-    return store::notesConnectionString(std::u16string(dir.begin(), dir.end()),
-                                        std::u16string(password.begin(), password.end()));
-  }
   std::string bytes() const {
     std::ifstream in(path(), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -105,7 +67,7 @@ class NoteFile : public ::testing::Test {
 
 TEST_F(NoteFile, TheConnectionOpensOnFirstUseStaysOpenAndReopensAfterClose) {
   NoteConnection connection;
-  connection.setConnectionString(connectionString());
+  connection.setDatabase(path(), kPassword);
   EXPECT_FALSE(connection.connected()) << "setting the string opens nothing";
   connection.store().add({u"网站帐号", u"当当网", u""});
   EXPECT_TRUE(connection.connected());
@@ -118,18 +80,79 @@ TEST_F(NoteFile, TheConnectionOpensOnFirstUseStaysOpenAndReopensAfterClose) {
 
 TEST_F(NoteFile, AFailedOpenLeavesTheConnectionClosedAndTheNextUseTriesAgain) {
   NoteConnection connection;
-  connection.setConnectionString(connectionString("wrong"));
+  connection.setDatabase(path(), "wrong");
   EXPECT_THROW(connection.store(), jet::WrongPasswordError);
   EXPECT_FALSE(connection.connected());
-  connection.setConnectionString(connectionString());
+  connection.setDatabase(path(), kPassword);
   EXPECT_NO_THROW(connection.store());
   EXPECT_TRUE(connection.connected());
+}
+
+// The file and the password reach the store exactly as given: separators
+// and '=' (which a connection string would have to quote), other scripts.
+TEST_F(NoteFile, TheFileAndPasswordAreUsedExactlyAsGiven) {
+  struct Case {
+    std::string folder, password;
+  } cases[] = {
+      {"a;b=c", "p;w=d;Persist=True"},
+      {"笔记", "密钥ü€"},
+      {"plain", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string file = (dir_ / c.folder / "_.udb").string();
+    fs::create_directories(dir_ / c.folder);
+    NoteStore::create(file, c.password);
+    NoteConnection connection;
+    connection.setDatabase(file, c.password);
+    connection.store().add({u"网站帐号", u"当当网", u""});
+    connection.close();
+    EXPECT_EQ(NoteStore::open(file, c.password).listAll().size(), 1u);
+    if (!c.password.empty()) {
+      connection.setDatabase(file, c.password + "x");
+      EXPECT_THROW(connection.store(), jet::WrongPasswordError);
+    }
+  }
+}
+
+TEST_F(NoteFile, AConnectionRefusesWithoutNamingThePassword) {
+  NoteConnection unnamed;
+  EXPECT_THROW(unnamed.store(), store::NoteStoreError) << "no file named yet";
+  NoteConnection connection;
+  connection.setDatabase(path(), "geheim");
+  try {
+    connection.store();
+    ADD_FAILURE() << "opened with the wrong password";
+  } catch (const jet::WrongPasswordError& error) {
+    EXPECT_EQ(std::string(error.what()).find("geheim"), std::string::npos) << error.what();
+  }
+}
+
+// A damaged journal beside the file, then an open that fails (wrong
+// password): the journal was kept aside before the password was checked, and
+// the connection hands that notice out once, as the engine raised it.
+TEST_F(NoteFile, TheNoticesOfAFailedOpenAreHandedOutOnce) {
+  const std::string journal = path() + "-journal";
+  const std::string bytes = std::string("NBXJRNL\x02", 8) + std::string(4096, '\xAB');
+  std::ofstream(journal, std::ios::binary) << bytes;
+  NoteConnection connection;
+  connection.setDatabase(path(), "wrong");
+  EXPECT_THROW(connection.store(), jet::WrongPasswordError);
+  const std::vector<jet::Notice> notices = connection.takeNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].kind, jet::Notice::Kind::JournalKept);
+  EXPECT_EQ(notices[0].path, journal + ".damaged-1");
+  EXPECT_NE(notices[0].message.find(journal + ".damaged-1"), std::string::npos) << notices[0].message;
+  EXPECT_TRUE(connection.takeNotices().empty());
+  connection.setDatabase(path(), kPassword);
+  connection.store().listAll();
+  EXPECT_TRUE(connection.takeNotices().empty()) << "the kept journal is no longer beside the file";
 }
 
 TEST_F(NoteFile, CompactionInPlaceKeepsNotesNumbersAndPasswordAndOutsideReadersAgree) {
   {
     NoteConnection connection;
-    connection.setConnectionString(connectionString());
+    connection.setDatabase(path(), kPassword);
     NoteStore& notes = connection.store();
     for (int i = 0; i < 30; ++i) {
       std::u16string title = u"第 条";

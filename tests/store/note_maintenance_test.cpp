@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "store/note_maintenance.h"
 #include "store/note_store.h"
 #include "store/notes_csv.h"
 
@@ -80,6 +81,8 @@ TEST_F(NoteMaintenance, ExportReadsBackAsTheNotesWritten) {
   EXPECT_EQ(store::parseNotesCsv(csv), written);
 }
 
+// The file is compacted through its own handle while the store keeps one
+// open: the store goes on with the compacted file.
 TEST_F(NoteMaintenance, CompactionKeepsTheNotesAndTheStoreGoesOn) {
   NoteStore notes = NoteStore::open(path(), kPassword);
   std::vector<NoteFields> many;
@@ -89,7 +92,7 @@ TEST_F(NoteMaintenance, CompactionKeepsTheNotesAndTheStoreGoesOn) {
   const std::vector<NoteRow> kept = notes.listAll();
   const uintmax_t sizeBefore = fs::file_size(path());
 
-  jet::CompactResult result = notes.compact();
+  jet::CompactResult result = store::compactNotesDatabase(path(), kPassword);
   EXPECT_EQ(result.rows, 30u);
   EXPECT_LT(fs::file_size(path()), sizeBefore);
   EXPECT_EQ(notes.listAll(), kept);

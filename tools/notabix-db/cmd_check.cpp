@@ -15,7 +15,7 @@ int runCheck(const Invocation& run) {
   // The password is checked first; damage that stops an ordinary open is
   // one more fault, and the page walk still runs.
   jet::Database::Options options;
-  options.onWarning = run.warningPrinter();
+  options.onNotice = run.noticePrinter();
   std::vector<jet::CheckFault> faults =
       jet::Database::checkFileFaults(run.file, run.password, jet::Vfs::platform(), options);
 

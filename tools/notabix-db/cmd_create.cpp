@@ -6,7 +6,7 @@
 namespace notabix_db {
 
 int runCreate(const Invocation& run) {
-  store::NoteStore::create(run.file, run.password, run.warningPrinter());
+  store::NoteStore::create(run.file, run.password, run.noticePrinter());
   run.out << "created " << run.file << "\n";
   return kExitOk;
 }

@@ -139,9 +139,9 @@ int runGuarded(std::ostream& err, const std::string& command, const std::functio
 
 UsageError Invocation::usageError() const { return UsageError("usage: notabix-db " + command.usage); }
 
-std::function<void(const std::string&)> Invocation::warningPrinter() const {
-  return [&err = err, name = command.name](const std::string& warning) {
-    err << "notabix-db " << name << ": warning: " << warning << "\n";
+jet::NoticeSink Invocation::noticePrinter() const {
+  return [&err = err, name = command.name](const jet::Notice& notice) {
+    err << "notabix-db " << name << ": warning: " << notice.message << "\n";
     err.flush();
   };
 }
@@ -149,11 +149,11 @@ std::function<void(const std::string&)> Invocation::warningPrinter() const {
 jet::Database Invocation::openDatabase(jet::Access access) const {
   jet::Database::Options options;
   options.access = access;
-  options.onWarning = warningPrinter();
+  options.onNotice = noticePrinter();
   return jet::Database::open(file, password, jet::Vfs::platform(), options);
 }
 
-store::NoteStore Invocation::openStore() const { return store::NoteStore::open(file, password, warningPrinter()); }
+store::NoteStore Invocation::openStore() const { return store::NoteStore::open(file, password, noticePrinter()); }
 
 int64_t parseRecordNumber(const std::string& text) {
   int64_t number = 0;

@@ -11,9 +11,9 @@
 //  - exit code 0 success, 2 wrong database password, 1 any other failure
 //    (usage mistakes included, with the usage line);
 //  - the database or the store is opened through the Invocation, so that
-//    every warning of the handle (a journal undone, or kept aside because it
-//    could not be applied: engine/journal.h) is printed on `err` as
-//    "notabix-db CMD: warning: ...". Warnings leave the exit code as the
+//    every notice of the handle (a journal undone, or kept aside because it
+//    could not be applied: engine/notice.h) is printed on `err` as
+//    "notabix-db CMD: warning: ...". Notices leave the exit code as the
 //    command's own result makes it.
 #pragma once
 
@@ -77,10 +77,10 @@ struct Invocation {
   bool given(const std::string& option) const { return flags.contains(option) || values.contains(option); }
   // "usage: notabix-db USAGE", to throw when the arguments do not fit.
   UsageError usageError() const;
-  // Prints each warning of a database handle on `err`, as it arises (so
+  // Prints each notice of a database handle on `err`, as it arises (so
   // even when the open then fails).
-  std::function<void(const std::string&)> warningPrinter() const;
-  // The database handle or the note store of `file`, its warnings printed.
+  jet::NoticeSink noticePrinter() const;
+  // The database handle or the note store of `file`, its notices printed.
   jet::Database openDatabase(jet::Access access = jet::Access::ReadOnly) const;
   store::NoteStore openStore() const;
 };
