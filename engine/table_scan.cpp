@@ -36,6 +36,43 @@ void scanTable(Pager& pager, const TableDef& table, const std::function<bool(con
   }
 }
 
+namespace {
+
+void appendNumber(Bytes& out, uint32_t number) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(number >> shift));
+}
+
+void appendBytes(Bytes& out, ByteSpan bytes) {
+  appendNumber(out, static_cast<uint32_t>(bytes.size()));
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void appendUsageMap(Pager& pager, RowPointer where, Bytes& out) {
+  PinnedRow row = readRowAt(pager, where, "usage map pointer");
+  appendBytes(out, row.bytes);
+  if (u8At(row.bytes, kUsageMapKindOffset, "usage map type") != kUsageMapReference) return;
+  for (size_t at = kUsageMapPagesOffset; at + kUsageMapPageNumberSize <= row.bytes.size();
+       at += kUsageMapPageNumberSize) {
+    const uint32_t mapPage = u32At(row.bytes, at, "usage map page");
+    if (mapPage == 0) continue;
+    appendBytes(out, ByteSpan(*pager.get(mapPage)));
+  }
+}
+
+}  // namespace
+
+Bytes rowPlacesStamp(Pager& pager, uint32_t definitionPage) {
+  const TableDef def = readTableDef(pager, definitionPage);
+  Bytes stamp;
+  for (uint32_t page : def.definitionPages) {
+    appendNumber(stamp, page);
+    appendBytes(stamp, ByteSpan(*pager.get(page)));
+  }
+  appendUsageMap(pager, def.ownedPages, stamp);
+  appendUsageMap(pager, def.freeSpacePages, stamp);
+  return stamp;
+}
+
 void readTableRow(Pager& pager, const TableDef& table, RowLocation location,
                   const std::function<void(const RowView&)>& visit) {
   PageRef image = pager.get(location.page);
