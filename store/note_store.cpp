@@ -144,6 +144,15 @@ NoteRow NoteStore::read(NotePlace place) const {
   return note;
 }
 
+std::vector<NoteRow> NoteStore::read(std::span<const NotePlace> places) const {
+  jet::ReadTransaction reading = database_.read();
+  std::vector<NoteRow> notes;
+  notes.reserve(places.size());
+  for (NotePlace place : places)
+    reading.readRow(*table_, place, [&](const jet::RowView& row) { notes.push_back(noteFrom(row)); });
+  return notes;
+}
+
 std::vector<NotePlace> NoteStore::placesAll() const { return places(std::nullopt, {}); }
 
 std::vector<NotePlace> NoteStore::placesSearch(SearchColumn column, std::u16string_view keyword) const {

@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -96,6 +97,10 @@ class NoteStore {
   // The four fields of the row at `place`. Throws jet::FormatError when the
   // place holds no live row.
   NoteRow read(NotePlace place) const;
+  // The rows at `places`, in that order, in one read transaction (one lock
+  // and one look at the catalog for all of them, which is what a screenful
+  // of the grid costs). Throws as read() does.
+  std::vector<NoteRow> read(std::span<const NotePlace> places) const;
 
   // Adds one note; returns the record number the database gave it.
   int64_t add(const NoteFields& fields);

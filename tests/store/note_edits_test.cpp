@@ -4,6 +4,7 @@
 // that made it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -82,6 +83,10 @@ TEST_F(NoteEditsTest, PlacesDecodeToTheRowsOfTheSameListing) {
     notes.add({i % 3 ? u"网站帐号" : u"银行帐号", u"title " + n, std::u16string(i % 50, u'备') + n});
   }
   EXPECT_EQ(readAll(notes, notes.placesAll()), notes.listAll());
+  // Many places read in one transaction, in the order given.
+  std::vector<store::NotePlace> backwards = notes.placesAll();
+  std::reverse(backwards.begin(), backwards.end());
+  EXPECT_EQ(notes.read(backwards), readAll(notes, backwards));
   EXPECT_EQ(readAll(notes, notes.placesSearch(SearchColumn::Title, u"title 1")),
             notes.search(SearchColumn::Title, u"title 1"));
   EXPECT_EQ(readAll(notes, notes.placesSearch(SearchColumn::Remark, u"备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备4")),
@@ -99,8 +104,11 @@ TEST_F(NoteEditsTest, ModifyRemoveAndRemoveAllAreSeenByTheStoreThatWrote) {
 
   EXPECT_TRUE(notes.modify(second, {u"邮箱帐号", u"TWO", u""}));
   EXPECT_FALSE(notes.modify(third + 100, {u"x", u"y", u"z"}));
+  const std::vector<store::NotePlace> before = notes.placesAll();
   EXPECT_TRUE(notes.remove(first));
   EXPECT_FALSE(notes.remove(first));
+  // The removed row's place holds no row any more, read alone or among others.
+  EXPECT_THROW(notes.read(before), jet::FormatError);
 
   auto rows = notes.listAll();
   ASSERT_EQ(rows.size(), 2u);
