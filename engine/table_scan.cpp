@@ -21,13 +21,26 @@ bool visitSlot(Pager& pager, PageSource& pages, const TableDef& table, const Dat
   return visit(RowView(table, moved.bytes, location, pager, pages));
 }
 
+// The most pages a scan fetches in one file read.
+constexpr uint32_t kScanReadAhead = 32;
+
+// How many of `pages` from position `at` on follow each other in the file
+// (at most kScanReadAhead): a table's data pages often lie between other
+// pages (long values written with the rows), which a scan should not read.
+uint32_t runFrom(const std::vector<uint32_t>& pages, size_t at) {
+  uint32_t run = 1;
+  while (run < kScanReadAhead && at + run < pages.size() && pages[at + run] == pages[at] + run) ++run;
+  return run;
+}
+
 }  // namespace
 
 void scanTable(Pager& pager, const TableDef& table, const std::function<bool(const RowView&)>& visit) {
   std::vector<uint32_t> pages = readUsageMap(pager, table.ownedPages);
   CachedPages cache(pager);
-  for (uint32_t number : pages) {
-    PageRef image = pager.get(number);
+  for (size_t at = 0; at < pages.size(); ++at) {
+    const uint32_t number = pages[at];
+    PageRef image = pager.get(number, runFrom(pages, at));
     if ((*image)[0] != kPageTypeData) continue;  // index and other owned pages
     DataPage page(*image, number);
     if (page.owner() != table.page) continue;
