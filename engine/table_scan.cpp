@@ -37,7 +37,7 @@ uint32_t runFrom(const std::vector<uint32_t>& pages, size_t at) {
 
 void scanTable(Pager& pager, const TableDef& table, const std::function<bool(const RowView&)>& visit) {
   std::vector<uint32_t> pages = readUsageMap(pager, table.ownedPages);
-  CachedPages cache(pager);
+  CachedPages cache(pager, 64, kScanReadAhead);
   for (size_t at = 0; at < pages.size(); ++at) {
     const uint32_t number = pages[at];
     PageRef image = pager.get(number, runFrom(pages, at));

@@ -61,12 +61,9 @@ void NoteStore::scanMatching(const jet::ReadTransaction& reading, std::optional<
     wrapped += u'%';
     pattern.emplace(wrapped);
   }
-  std::u16string probe;
   reading.scan(*table_, [&](const jet::RowView& row) {
     // Only the matched column is decoded for rows that do not match.
-    if (pattern) {
-      if (!row.textInto(*matchColumn, probe) || !pattern->matches(probe)) return true;
-    }
+    if (pattern && !row.textMatches(*matchColumn, *pattern)) return true;
     visit(row);
     return true;
   });

@@ -96,6 +96,32 @@ TEST_F(NoteEditsTest, PlacesDecodeToTheRowsOfTheSameListing) {
   EXPECT_EQ(readAll(notes, banks), notes.filterByCategory(u"银行"));
 }
 
+// Long remarks are chained over pages; a search reads one only until a part
+// holds the keyword, and reads the whole of one that does not.
+TEST_F(NoteEditsTest, LongRemarksAreFoundWhereverTheKeywordLies) {
+  NoteStore notes = NoteStore::open(path(), kPassword);
+  auto with = [](size_t before, std::u16string_view keyword, size_t after, char16_t filler) {
+    return std::u16string(before, filler) + std::u16string(keyword) + std::u16string(after, filler);
+  };
+  std::vector<std::u16string> remarks = {
+      with(0, u"Z9Q", 30000, u'a'),   with(15000, u"Z9Q", 15000, u'a'), with(30000, u"Z9Q", 0, u'a'),
+      with(20000, u"z9q", 0, u'备'),   with(900, u"Z9Q", 0, u'a'),       with(30000, u"", 0, u'a'),
+      with(30000, u"Z9", 0, u'a'),     with(1000, u"Z", 1000, u'9'),
+  };
+  // The keyword at every offset around where a chain's first part ends.
+  for (size_t offset = 1990; offset < 2060; ++offset) remarks.push_back(with(offset, u"Z9Q", 5000 - offset, u'备'));
+  std::vector<int64_t> expected;
+  for (const std::u16string& remark : remarks) {
+    const int64_t number = notes.add({u"网站帐号", u"t", remark});
+    if (remark.find(u"Z9Q") != std::u16string::npos || remark.find(u"z9q") != std::u16string::npos)
+      expected.push_back(number);
+  }
+  std::vector<int64_t> found;
+  for (const NoteRow& row : notes.search(SearchColumn::Remark, u"z9Q")) found.push_back(row.number);
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(readAll(notes, notes.placesSearch(SearchColumn::Remark, u"z9Q")), notes.search(SearchColumn::Remark, u"z9Q"));
+}
+
 TEST_F(NoteEditsTest, ModifyRemoveAndRemoveAllAreSeenByTheStoreThatWrote) {
   NoteStore notes = NoteStore::open(path(), kPassword);
   int64_t first = notes.add({u"网站帐号", u"one", u"r1"});
