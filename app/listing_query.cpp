@@ -26,7 +26,7 @@ void ListingQuery::Close() {
   places_.clear();
   places_.shrink_to_fit();
   current_ = -1;
-  decoded_.reset();
+  ForgetDecoded();
   if (was_active) Notify(Change::Closed);
 }
 
@@ -72,7 +72,7 @@ void ListingQuery::Delete() {
   // Places may move with a write; listing the same statement again gives the
   // rows of the result less the deleted one, in the same order.
   const int kept = current_;
-  decoded_.reset();
+  ForgetDecoded();
   places_ = store::listPlaces(notes, *statement_);
   current_ = places_.empty() ? -1 : std::min(kept, RecordCount() - 1);
   eof_ = places_.empty();
@@ -84,12 +84,22 @@ std::u16string ListingQuery::FieldName(int field) {
   return store::listedFieldNames()[static_cast<std::size_t>(field)];
 }
 
+void ListingQuery::ForgetDecoded() const {
+  decodedFirst_ = -1;
+  decoded_.clear();
+}
+
 const store::NoteRow& ListingQuery::RowAt(int row) const {
-  if (!decoded_ || decoded_->first != row) {
-    decoded_.reset();
-    decoded_.emplace(row, connection_.store().read(places_.at(static_cast<std::size_t>(row))));
+  if (row < 0 || row >= RecordCount()) throw winui::Error(L"The listing has no row " + std::to_wstring(row));
+  if (decodedFirst_ < 0 || row < decodedFirst_ || row >= decodedFirst_ + static_cast<int>(decoded_.size())) {
+    ForgetDecoded();
+    const int first = row / kDecodedBlock * kDecodedBlock;
+    const int count = std::min(kDecodedBlock, RecordCount() - first);
+    decoded_ = connection_.store().read(std::span(places_).subspan(static_cast<std::size_t>(first),
+                                                                   static_cast<std::size_t>(count)));
+    decodedFirst_ = first;
   }
-  return decoded_->second;
+  return decoded_[static_cast<std::size_t>(row - decodedFirst_)];
 }
 
 std::u16string ListingQuery::FieldText(int row, int field) const {

@@ -3,8 +3,8 @@
 // It carries the current statement and, while open, that statement's static
 // result: the places of the rows it listed, in order, and the current row.
 // The fields of a row are decoded from the file only when the grid draws the
-// row or the program reads it, so opening a listing of 100,000 notes reads no
-// text at all. That is safe because the result cannot go stale behind the
+// row or the program reads it (with the block of rows around it, in one read
+// transaction), so opening a listing of 100,000 notes reads no text at all. That is safe because the result cannot go stale behind the
 // program's back: this program is the file's only writer (one instance; a
 // second start ends at once), and every write it makes either replaces the
 // statement here, which closes the result, or deletes the current row, after
@@ -85,7 +85,9 @@ class ListingQuery {
   std::u16string FieldText(int row, int field) const;
 
  private:
+  // Row `row`, decoded with the block of kDecodedBlock rows it lies in.
   const store::NoteRow& RowAt(int row) const;
+  void ForgetDecoded() const;
   void Notify(Change change) const;
 
   store::NoteConnection& connection_;
@@ -94,8 +96,11 @@ class ListingQuery {
   bool eof_ = true;
   std::vector<store::NotePlace> places_;
   int current_ = -1;
-  // The row last decoded: the grid asks for each cell of a row in turn.
-  mutable std::optional<std::pair<int, store::NoteRow>> decoded_;
+  // The block of rows last decoded: the grid asks for each cell of each row
+  // it draws in turn, and a screenful is read in one transaction.
+  static constexpr int kDecodedBlock = 64;
+  mutable int decodedFirst_ = -1;
+  mutable std::vector<store::NoteRow> decoded_;
   Listener listener_;
 };
 

@@ -440,6 +440,11 @@ void ReadTransaction::readRow(const TableDef& table, RowLocation location,
 }
 
 std::vector<std::string> ReadTransaction::check() const { return checkDatabase(*db_->pager); }
+Bytes ReadTransaction::rowPlacesStamp(const std::string& name) const {
+  auto page = db_->tablePages.find(name);
+  if (page == db_->tablePages.end()) throw std::out_of_range("no table named \"" + name + "\"");
+  return jet::rowPlacesStamp(*db_->pager, page->second);
+}
 
 WriteTransaction::~WriteTransaction() {
   if (db_ && db_->open == Database::Impl::Open::Write) db_->end();

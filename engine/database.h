@@ -236,6 +236,12 @@ class ReadTransaction {
   void readRow(const TableDef& table, RowLocation location,
                const std::function<void(const RowView&)>& visit) const;
   std::vector<std::string> check() const;
+  // What the places of table `name`'s rows depend on, as this transaction
+  // sees it (engine/table_scan.h): equal stamps in two transactions mean
+  // every place that scan() gave in the first is still that row's, and no
+  // row was inserted or deleted in between. Inside a write transaction it
+  // includes the transaction's own changes.
+  Bytes rowPlacesStamp(const std::string& name) const;
 
  protected:
   explicit ReadTransaction(Database::Impl& db) : db_(&db) {}

@@ -160,6 +160,12 @@ bool LikePattern::matches(std::u16string_view text) const {
   return segmentMatchesAt(last, text, end, fold);
 }
 
+bool LikePattern::matchesEveryTextStartingWith(std::u16string_view prefix) const {
+  // Every segment keeps the place it found in `prefix`, and the empty last
+  // one matches at any end.
+  return hasPercent_ && segments_.back().empty() && matches(prefix);
+}
+
 bool likeMatches(std::u16string_view text, std::u16string_view pattern) {
   return LikePattern(pattern).matches(text);
 }

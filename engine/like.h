@@ -41,6 +41,10 @@ class LikePattern {
  public:
   explicit LikePattern(std::u16string_view pattern);  // throws LikePatternError
   bool matches(std::u16string_view text) const;
+  // True when every text that starts with `prefix` matches: the pattern ends
+  // in '%' and `prefix` matches already. A reader of a long text may stop
+  // there.
+  bool matchesEveryTextStartingWith(std::u16string_view prefix) const;
 
  private:
   struct Range {

@@ -12,7 +12,12 @@ void readLongValue(Pager& pager, ByteSpan field, Bytes& out) {
   readLongValue(pages, field, out);
 }
 
-void readLongValue(PageSource& pager, ByteSpan field, Bytes& out) {
+void readLongValue(PageSource& pages, ByteSpan field, Bytes& out) {
+  readLongValuePrefix(pages, field, out, [](const Bytes&) { return false; });
+}
+
+bool readLongValuePrefix(PageSource& pager, ByteSpan field, Bytes& out,
+                         const std::function<bool(const Bytes&)>& enough) {
   uint32_t header = u32At(field, kLongValueLengthOffset, "long value length");
   uint32_t length = header & kLongValueLengthMask;
   if (uint64_t{length} > uint64_t{pager.pageCount()} * pager.pageSize())
@@ -20,14 +25,14 @@ void readLongValue(PageSource& pager, ByteSpan field, Bytes& out) {
   if (header & kLongValueInline) {
     ByteSpan data = slice(field, kLongValueReferenceSize, length, "inline long value");
     out.insert(out.end(), data.begin(), data.end());
-    return;
+    return true;
   }
   RowPointer next = RowPointer::fromRaw(u32At(field, kLongValuePointerOffset, "long value pointer"));
   if (header & kLongValueSinglePage) {
     PinnedRow row = readRowAt(pager, next, "long value pointer");
     ByteSpan data = slice(row.bytes, 0, length, "long value row");
     out.insert(out.end(), data.begin(), data.end());
-    return;
+    return true;
   }
   if (header & kLongValueKindMask)
     throw FormatError("long value has unknown flags");
@@ -48,7 +53,9 @@ void readLongValue(PageSource& pager, ByteSpan field, Bytes& out) {
     size_t take = std::min(remaining, data.size());
     out.insert(out.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
     remaining -= take;
+    if (remaining > 0 && enough(out)) return false;
   }
+  return true;
 }
 
 }  // namespace jet

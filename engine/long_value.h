@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/bytes.h"
 #include "engine/jet_format.h"
@@ -18,5 +19,9 @@ class PageSource;
 // loops or that does not add up to the stated length.
 void readLongValue(PageSource& pages, ByteSpan field, Bytes& out);
 void readLongValue(Pager& pager, ByteSpan field, Bytes& out);
+// The same, but a chain is read only until `enough(out)`, asked after each
+// part, says that the rest is not needed. Returns false when it stopped early.
+bool readLongValuePrefix(PageSource& pages, ByteSpan field, Bytes& out,
+                         const std::function<bool(const Bytes&)>& enough);
 
 }  // namespace jet

@@ -33,14 +33,17 @@ class DirectPages final : public PageSource {
   Pager* pager_;
 };
 
-// Direct-mapped: page n lives in slot n % slots.
+// Direct-mapped: page n lives in slot n % slots. A page it must read comes
+// with up to `readAhead` pages after it in one file read (long values of
+// rows read in order mostly lie in order too).
 class CachedPages final : public PageSource {
  public:
-  explicit CachedPages(Pager& pager, size_t slots = 64) : pager_(&pager), slots_(slots) {}
+  explicit CachedPages(Pager& pager, size_t slots = 64, uint32_t readAhead = 8)
+      : pager_(&pager), slots_(slots), readAhead_(readAhead) {}
   PageRef get(uint32_t pageNumber) override {
     Slot& s = slots_[pageNumber % slots_.size()];
     if (!s.image || s.page != pageNumber) {
-      s.image = pager_->get(pageNumber);
+      s.image = pager_->get(pageNumber, readAhead_);
       s.page = pageNumber;
     }
     return s.image;
@@ -55,6 +58,7 @@ class CachedPages final : public PageSource {
   };
   Pager* pager_;
   std::vector<Slot> slots_;
+  uint32_t readAhead_;
 };
 
 }  // namespace jet

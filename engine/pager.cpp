@@ -664,12 +664,12 @@ constexpr uint32_t kReadAheadPages = 8;
 constexpr size_t kCleanPages = 1024;
 }  // namespace
 
-PageRef Pager::readPage(uint32_t pageNumber) {
+PageRef Pager::readPage(uint32_t pageNumber, uint32_t readAhead) {
   if (cachePages_) {
     auto cached = clean_.find(pageNumber);
     if (cached != clean_.end()) return cached->second;
     // A write transaction touches a few scattered pages: no reading ahead.
-    uint32_t count = inTransaction() ? 1 : std::min(kReadAheadPages, pageCount_ - pageNumber);
+    uint32_t count = inTransaction() ? 1 : std::clamp<uint32_t>(readAhead, 1, pageCount_ - pageNumber);
     std::vector<uint8_t>& block = readAhead_;
     block.resize(size_t{count} * pageSize_);
     size_t got = file_->read(uint64_t{pageNumber} * pageSize_, block.data(), block.size());
@@ -690,7 +690,9 @@ PageRef Pager::readPage(uint32_t pageNumber) {
   return image;
 }
 
-PageRef Pager::get(uint32_t pageNumber) {
+PageRef Pager::get(uint32_t pageNumber) { return get(pageNumber, kReadAheadPages); }
+
+PageRef Pager::get(uint32_t pageNumber, uint32_t readAhead) {
   checkUsable();
   if (pageNumber >= pageCount_)
     throw FormatError("page " + std::to_string(pageNumber) + " lies beyond the end of the file (" +
@@ -699,7 +701,7 @@ PageRef Pager::get(uint32_t pageNumber) {
     auto dirty = dirty_.find(pageNumber);
     if (dirty != dirty_.end()) return dirty->second.working;
   }
-  return readPage(pageNumber);
+  return readPage(pageNumber, readAhead);
 }
 
 void Pager::begin() {
@@ -727,7 +729,7 @@ PageImage& Pager::modify(uint32_t pageNumber) {
                       std::to_string(pageCount_) + " pages)");
   auto dirty = dirty_.find(pageNumber);
   if (dirty == dirty_.end()) {
-    PageRef original = readPage(pageNumber);
+    PageRef original = readPage(pageNumber, kReadAheadPages);
     dirty = dirty_.emplace(pageNumber, DirtyPage{original, std::make_shared<PageImage>(*original)}).first;
   }
   return *dirty->second.working;
@@ -754,7 +756,7 @@ void Pager::truncate(uint32_t newPageCount) {
     if (p >= committedPageCount_) {
       dirty_.erase(p);  // appended in this transaction: nothing to undo
     } else if (dirty_.find(p) == dirty_.end()) {
-      PageRef original = readPage(p);  // the journal must be able to bring it back
+      PageRef original = readPage(p, kReadAheadPages);  // the journal must be able to bring it back
       dirty_.emplace(p, DirtyPage{original, std::make_shared<PageImage>(*original)});
     }
   }
@@ -860,7 +862,7 @@ void Pager::commit() {
       for (uint32_t p = 0; p < std::min(committedPageCount_, pageCount_); ++p) {
         auto dirty = dirty_.find(p);
         if (dirty != dirty_.end() && *dirty->second.original != *dirty->second.working) continue;
-        PageRef anchor = dirty != dirty_.end() ? dirty->second.original : readPage(p);
+        PageRef anchor = dirty != dirty_.end() ? dirty->second.original : readPage(p, kReadAheadPages);
         header.anchorPage = p;
         header.anchorHash = journal::hash64(anchor->data(), pageSize_, header.salt);
         break;

@@ -161,6 +161,11 @@ class Pager {
   // Includes pages appended by the open transaction.
   uint32_t pageCount() const { return pageCount_; }
   PageRef get(uint32_t pageNumber);
+  // The same; when the page must be read, one file read may fetch up to
+  // `readAhead` pages from it on into the cache (outside a write
+  // transaction), instead of the usual few: a scan that knows which pages it
+  // needs next asks for exactly the run of them that follows.
+  PageRef get(uint32_t pageNumber, uint32_t readAhead);
 
   bool writable() const { return vfs_ != nullptr && mode_ != OpenMode::ReadOnly; }
   const std::string& path() const { return path_; }
@@ -246,7 +251,7 @@ class Pager {
   void removeFinishedJournal();
   void checkUsable() const;
   void requireTransaction(const char* operation) const;
-  PageRef readPage(uint32_t pageNumber);
+  PageRef readPage(uint32_t pageNumber, uint32_t readAhead);
   File& journalFile();
   void writeInPlace(const std::vector<std::pair<uint32_t, const PageImage*>>& pages);
   // False when even that failed: the Pager is then Broken.

@@ -1,5 +1,6 @@
 #include "engine/row.h"
 
+#include "engine/like.h"
 #include "engine/long_value.h"
 #include "engine/page_source.h"
 #include "engine/text.h"
@@ -110,6 +111,31 @@ bool RowView::textInto(size_t column, std::u16string& out) const {
     throw std::invalid_argument("column \"" + c.name + "\" is " + typeName(c.rawType) + ", not text");
   }
   return true;
+}
+
+bool RowView::textMatches(size_t column, const LikePattern& pattern) const {
+  thread_local std::u16string text;
+  const Column& c = col(column);
+  if (c.type() != ColumnType::Memo) return textInto(column, text) && pattern.matches(text);
+  if (!presentBit(c.number)) return false;
+  thread_local Bytes stored;
+  stored.clear();
+  // A long memo is stored as plain UTF-16LE (only short ones are compressed),
+  // so each whole character read so far is a prefix of the text.
+  auto decided = [&](const Bytes& prefix) {
+    if (prefix.size() >= 2 && prefix[0] == 0xFF && prefix[1] == 0xFE) return false;  // compressed: read it whole
+    decodeText(ByteSpan(prefix.data(), prefix.size() / 2 * 2), text);
+    return pattern.matchesEveryTextStartingWith(text);
+  };
+  const ByteSpan raw = rawBytes(column);
+  if (pages_) {
+    if (!readLongValuePrefix(*pages_, raw, stored, decided)) return true;
+  } else {
+    DirectPages direct(*pager_);
+    if (!readLongValuePrefix(direct, raw, stored, decided)) return true;
+  }
+  decodeText(stored, text);
+  return pattern.matches(text);
 }
 
 Value RowView::value(size_t column) const {

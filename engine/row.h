@@ -13,6 +13,7 @@
 
 namespace jet {
 
+class LikePattern;
 class Pager;
 class PageSource;
 
@@ -45,6 +46,11 @@ class RowView {
   // Text of a text or memo column, appended to `out` (cleared first); false
   // when null. Avoids building a Value.
   bool textInto(size_t column, std::u16string& out) const;
+  // Whether the text of a text or memo column is LIKE `pattern`; false when
+  // null (LIKE never matches NULL). Decoded into a buffer the thread keeps,
+  // never a new string; a memo's chain is read only until a part decides
+  // the pattern (matchesEveryTextStartingWith).
+  bool textMatches(size_t column, const LikePattern& pattern) const;
   // The column's bytes inside the row (for memo/OLE: the 12-byte long-value
   // reference plus any inline data); empty for null and boolean columns.
   ByteSpan rawBytes(size_t column) const;

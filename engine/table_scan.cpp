@@ -21,19 +21,69 @@ bool visitSlot(Pager& pager, PageSource& pages, const TableDef& table, const Dat
   return visit(RowView(table, moved.bytes, location, pager, pages));
 }
 
+// The most pages a scan fetches in one file read.
+constexpr uint32_t kScanReadAhead = 32;
+
+// How many of `pages` from position `at` on follow each other in the file
+// (at most kScanReadAhead): a table's data pages often lie between other
+// pages (long values written with the rows), which a scan should not read.
+uint32_t runFrom(const std::vector<uint32_t>& pages, size_t at) {
+  uint32_t run = 1;
+  while (run < kScanReadAhead && at + run < pages.size() && pages[at + run] == pages[at] + run) ++run;
+  return run;
+}
+
 }  // namespace
 
 void scanTable(Pager& pager, const TableDef& table, const std::function<bool(const RowView&)>& visit) {
   std::vector<uint32_t> pages = readUsageMap(pager, table.ownedPages);
-  CachedPages cache(pager);
-  for (uint32_t number : pages) {
-    PageRef image = pager.get(number);
+  CachedPages cache(pager, 64, kScanReadAhead);
+  for (size_t at = 0; at < pages.size(); ++at) {
+    const uint32_t number = pages[at];
+    PageRef image = pager.get(number, runFrom(pages, at));
     if ((*image)[0] != kPageTypeData) continue;  // index and other owned pages
     DataPage page(*image, number);
     if (page.owner() != table.page) continue;
     for (uint16_t slot = 0; slot < page.rowCount(); ++slot)
       if (!visitSlot(pager, cache, table, page, slot, visit)) return;
   }
+}
+
+namespace {
+
+void appendNumber(Bytes& out, uint32_t number) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(number >> shift));
+}
+
+void appendBytes(Bytes& out, ByteSpan bytes) {
+  appendNumber(out, static_cast<uint32_t>(bytes.size()));
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void appendUsageMap(Pager& pager, RowPointer where, Bytes& out) {
+  PinnedRow row = readRowAt(pager, where, "usage map pointer");
+  appendBytes(out, row.bytes);
+  if (u8At(row.bytes, kUsageMapKindOffset, "usage map type") != kUsageMapReference) return;
+  for (size_t at = kUsageMapPagesOffset; at + kUsageMapPageNumberSize <= row.bytes.size();
+       at += kUsageMapPageNumberSize) {
+    const uint32_t mapPage = u32At(row.bytes, at, "usage map page");
+    if (mapPage == 0) continue;
+    appendBytes(out, ByteSpan(*pager.get(mapPage)));
+  }
+}
+
+}  // namespace
+
+Bytes rowPlacesStamp(Pager& pager, uint32_t definitionPage) {
+  const TableDef def = readTableDef(pager, definitionPage);
+  Bytes stamp;
+  for (uint32_t page : def.definitionPages) {
+    appendNumber(stamp, page);
+    appendBytes(stamp, ByteSpan(*pager.get(page)));
+  }
+  appendUsageMap(pager, def.ownedPages, stamp);
+  appendUsageMap(pager, def.freeSpacePages, stamp);
+  return stamp;
 }
 
 void readTableRow(Pager& pager, const TableDef& table, RowLocation location,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "engine/pager.h"
 #include "engine/row.h"
@@ -19,5 +20,16 @@ void scanTable(Pager& pager, const TableDef& table, const std::function<bool(con
 // no live row of `table`.
 void readTableRow(Pager& pager, const TableDef& table, RowLocation location,
                   const std::function<void(const RowView&)>& visit);
+
+// What the places of a table's rows depend on, as bytes: where its
+// definition is and every byte of it (row count and auto-number, which every
+// insert and delete changes; a compaction that moves pages moves or rewrites
+// it), and the bytes of its two usage maps (which pages hold its rows),
+// bitmap pages included. Two equal stamps of one table, taken in two
+// transactions, mean that no row was inserted or deleted in between and no
+// page of the table moved; an update may have changed contents, which keeps
+// every place. (An insert that gives its own auto-number below the counter,
+// followed by a delete, is the one pair of foreign writes it cannot tell.)
+Bytes rowPlacesStamp(Pager& pager, uint32_t definitionPage);
 
 }  // namespace jet

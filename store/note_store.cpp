@@ -1,5 +1,6 @@
 #include "store/note_store.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "engine/like.h"
@@ -14,6 +15,10 @@ using schema::kNumber;
 using schema::kRemark;
 using schema::kTable;
 using schema::kTitle;
+
+bool placeBefore(const NotePlace& a, const NotePlace& b) {
+  return a.page != b.page ? a.page < b.page : a.slot < b.slot;
+}
 
 size_t requireColumn(const jet::TableDef& table, const char* name) {
   auto position = table.columnPosition(name);
@@ -56,12 +61,9 @@ void NoteStore::scanMatching(const jet::ReadTransaction& reading, std::optional<
     wrapped += u'%';
     pattern.emplace(wrapped);
   }
-  std::u16string probe;
   reading.scan(*table_, [&](const jet::RowView& row) {
     // Only the matched column is decoded for rows that do not match.
-    if (pattern) {
-      if (!row.textInto(*matchColumn, probe) || !pattern->matches(probe)) return true;
-    }
+    if (pattern && !row.textMatches(*matchColumn, *pattern)) return true;
     visit(row);
     return true;
   });
@@ -98,15 +100,54 @@ std::vector<NotePlace> NoteStore::places(std::optional<size_t> matchColumn,
                                          std::u16string_view text) const {
   jet::ReadTransaction reading = database_.read();
   std::vector<NotePlace> found;
-  if (!matchColumn) found.reserve(table_->rowCount);
+  if (matchColumn) {
+    scanMatching(reading, matchColumn, text, [&](const jet::RowView& row) { found.push_back(row.location()); });
+    return found;
+  }
+  jet::Bytes stamp = reading.rowPlacesStamp(kTable);
+  if (listing_ && listing_->stamp == stamp) return listing_->places;
+  listing_.reset();
+  found.reserve(table_->rowCount);
   scanMatching(reading, matchColumn, text, [&](const jet::RowView& row) { found.push_back(row.location()); });
+  listing_ = KeptListing{std::move(stamp), found, std::is_sorted(found.begin(), found.end(), placeBefore)};
   return found;
+}
+
+bool NoteStore::listingCurrent(const jet::ReadTransaction& writing) const {
+  return listing_ && listing_->ordered && writing.rowPlacesStamp(kTable) == listing_->stamp;
+}
+
+void NoteStore::commitKeepingListing(jet::WriteTransaction& writing, bool wasCurrent,
+                                     const std::function<void(std::vector<NotePlace>&)>& edit) {
+  if (!wasCurrent) {
+    listing_.reset();
+    writing.commit();
+    return;
+  }
+  jet::Bytes after = writing.rowPlacesStamp(kTable);
+  writing.commit();  // throws with the file as it was: the listing and its stamp still hold
+  try {
+    edit(listing_->places);
+    listing_->stamp = std::move(after);
+  } catch (...) {
+    listing_.reset();
+    throw;
+  }
 }
 
 NoteRow NoteStore::read(NotePlace place) const {
   NoteRow note;
   database_.readRow(*table_, place, [&](const jet::RowView& row) { note = noteFrom(row); });
   return note;
+}
+
+std::vector<NoteRow> NoteStore::read(std::span<const NotePlace> places) const {
+  jet::ReadTransaction reading = database_.read();
+  std::vector<NoteRow> notes;
+  notes.reserve(places.size());
+  for (NotePlace place : places)
+    reading.readRow(*table_, place, [&](const jet::RowView& row) { notes.push_back(noteFrom(row)); });
+  return notes;
 }
 
 std::vector<NotePlace> NoteStore::placesAll() const { return places(std::nullopt, {}); }
@@ -127,22 +168,52 @@ jet::Database::Fields fieldsOf(const NoteFields& fields) {
 
 }  // namespace
 
-int64_t NoteStore::add(const NoteFields& fields) { return database_.insert(kTable, fieldsOf(fields)); }
-
-bool NoteStore::modify(int64_t number, const NoteFields& fields) {
-  return database_.update(kTable, number, fieldsOf(fields));
+int64_t NoteStore::add(const NoteFields& fields) {
+  jet::WriteTransaction writing = database_.write();
+  const bool wasCurrent = listingCurrent(writing);
+  std::vector<jet::Value> row = jet::WriteTransaction::rowFromFields(*table_, fieldsOf(fields));
+  const NotePlace place = writing.insertRow(kTable, row);
+  commitKeepingListing(writing, wasCurrent, [&](std::vector<NotePlace>& places) {
+    places.insert(std::lower_bound(places.begin(), places.end(), place, placeBefore), place);
+  });
+  const auto* number = std::get_if<int64_t>(&row[number_]);
+  return number ? *number : 0;
 }
 
-bool NoteStore::remove(int64_t number) { return database_.remove(kTable, number); }
+bool NoteStore::modify(int64_t number, const NoteFields& fields) {
+  return update(number, {fields.category, fields.title, fields.remark});
+}
 
-void NoteStore::removeAll() { database_.removeAll(kTable); }
+bool NoteStore::remove(int64_t number) {
+  jet::WriteTransaction writing = database_.write();
+  const bool wasCurrent = listingCurrent(writing);
+  const std::optional<NotePlace> place = writing.find(kTable, number_, static_cast<int32_t>(number));
+  if (!place) return false;
+  writing.removeRow(kTable, *place);
+  commitKeepingListing(writing, wasCurrent, [&](std::vector<NotePlace>& places) {
+    auto at = std::lower_bound(places.begin(), places.end(), *place, placeBefore);
+    if (at == places.end() || *at != *place) throw std::logic_error("the removed row was not in the kept listing");
+    places.erase(at);
+  });
+  return true;
+}
+
+void NoteStore::removeAll() {
+  listing_.reset();
+  database_.removeAll(kTable);
+}
 
 bool NoteStore::update(int64_t number, const NoteChanges& changes) {
   jet::Database::Fields fields;
   if (changes.category) fields[kCategory] = *changes.category;
   if (changes.title) fields[kTitle] = *changes.title;
   if (changes.remark) fields[kRemark] = *changes.remark;
-  return database_.update(kTable, number, fields);
+  jet::WriteTransaction writing = database_.write();
+  const bool wasCurrent = listingCurrent(writing);
+  if (!writing.update(kTable, number, fields)) return false;
+  // A row keeps its place when it changes, even when it no longer fits its page.
+  commitKeepingListing(writing, wasCurrent, [](std::vector<NotePlace>&) {});
+  return true;
 }
 
 size_t NoteStore::addAll(const std::vector<NoteFields>& notes) {
@@ -162,6 +233,7 @@ size_t NoteStore::addAll(const std::vector<NoteFields>& notes) {
     row[title_] = checked(i + 1, title_, notes[i].title);
     row[remark_] = checked(i + 1, remark_, notes[i].remark);
   }
+  listing_.reset();
   database_.insertAll(kTable, rows);
   return rows.size();
 }

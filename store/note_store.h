@@ -25,6 +25,16 @@
 //    row places (placesAll, placesSearch, placesByCategory) whose fields are
 //    decoded one row at a time by read(). A place stays valid until the next
 //    write to the file; the window's grid asks only for rows it draws.
+//  - placesAll() keeps what it listed, with the table's stamp
+//    (jet::ReadTransaction::rowPlacesStamp) as it was then. The next
+//    placesAll() whose stamp is the same returns it without a scan. The
+//    store's own add, modify and remove keep it too when the stamp as their
+//    write began was that one: an add puts the new place where a scan would
+//    find it, a modify keeps it (a row keeps its place), a remove drops it,
+//    and the listing takes the stamp as the write left it. Anything else
+//    (another handle or program wrote, a compaction, removeAll, addAll)
+//    leaves a stamp it does not hold, and the next placesAll() scans again.
+//    So placesAll() always gives what a scan of the file would.
 //  - add / modify / update / remove / removeAll / addAll are each one
 //    transaction: done and durable when they return, the file unchanged when
 //    they throw. Texts are values, never statement text: quotes, '%' and the
@@ -37,6 +47,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -85,6 +96,10 @@ class NoteStore {
   // The four fields of the row at `place`. Throws jet::FormatError when the
   // place holds no live row.
   NoteRow read(NotePlace place) const;
+  // The rows at `places`, in that order, in one read transaction (one lock
+  // and one look at the catalog for all of them, which is what a screenful
+  // of the grid costs). Throws as read() does.
+  std::vector<NoteRow> read(std::span<const NotePlace> places) const;
 
   // Adds one note; returns the record number the database gave it.
   int64_t add(const NoteFields& fields);
@@ -121,6 +136,23 @@ class NoteStore {
   void scanMatching(const jet::ReadTransaction& reading, std::optional<size_t> matchColumn,
                     std::u16string_view text, const std::function<void(const jet::RowView&)>& visit) const;
   NoteRow noteFrom(const jet::RowView& row) const;
+  // Whether the kept full listing is the file's as `writing` sees it now.
+  bool listingCurrent(const jet::ReadTransaction& writing) const;
+  // Commits `writing`. When the kept listing was current as it began
+  // (`wasCurrent`), `edit` brings it to the file's state after it; otherwise
+  // it is dropped.
+  void commitKeepingListing(jet::WriteTransaction& writing, bool wasCurrent,
+                            const std::function<void(std::vector<NotePlace>&)>& edit);
+
+  // The last full listing and the stamp it belongs to. `ordered`: its places
+  // ascend by page and slot, as a scan gives them, so that one place can be
+  // put in or taken out where a scan would have it.
+  struct KeptListing {
+    jet::Bytes stamp;
+    std::vector<NotePlace> places;
+    bool ordered = false;
+  };
+  mutable std::optional<KeptListing> listing_;
 
   jet::Database database_;
   const jet::TableDef* table_ = nullptr;  // the handle's; stays put for its life

@@ -1,6 +1,7 @@
 // LIKE matching: the wildcards, classes and case rules that the note search
 // and the category filter rely on.
 #include "engine/like.h"
+#include "engine/value.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,33 @@ TEST(LikePattern, OneCompiledPatternMatchesManyTexts) {
   EXPECT_TRUE(pattern.matches(u"银行帐号"));
   EXPECT_FALSE(pattern.matches(u"银行卡"));
   EXPECT_TRUE(pattern.matches(u"帐号"));
+}
+
+// A prefix decides a pattern only when every longer text matches too: the
+// pattern ends in '%' and the prefix matches already.
+TEST(LikePattern, APrefixDecidesOnlyWhatEveryLongerTextMatches) {
+  struct Case {
+    const char16_t* pattern;
+    const char16_t* prefix;
+    bool decided;
+  } cases[] = {
+      {u"%Z9Q%", u"abc z9q", true},    // found, case ignored
+      {u"%Z9Q%", u"abc Z9", false},    // not yet: the rest may still hold it
+      {u"%a%b%", u"xaxb", true},
+      {u"%a%b%", u"xbxa", false},
+      {u"%Z9Q", u"Z9Q", false},        // must end with it: more text may spoil it
+      {u"Z9Q", u"Z9Q", false},
+      {u"Z9Q%", u"Z9Qrest", true},
+      {u"_%", u"", false},
+      {u"%", u"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(jet::toUtf8(std::u16string(c.pattern)) + " / " + jet::toUtf8(std::u16string(c.prefix)));
+    const LikePattern pattern(c.pattern);
+    EXPECT_EQ(pattern.matchesEveryTextStartingWith(c.prefix), c.decided);
+    // Whatever follows a deciding prefix matches.
+    if (c.decided) EXPECT_TRUE(pattern.matches(std::u16string(c.prefix) + u"!tail%_"));
+  }
 }
 
 // Many '%' against a near-miss text would take exponential time in a

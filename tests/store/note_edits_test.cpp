@@ -4,6 +4,7 @@
 // that made it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -82,6 +83,10 @@ TEST_F(NoteEditsTest, PlacesDecodeToTheRowsOfTheSameListing) {
     notes.add({i % 3 ? u"网站帐号" : u"银行帐号", u"title " + n, std::u16string(i % 50, u'备') + n});
   }
   EXPECT_EQ(readAll(notes, notes.placesAll()), notes.listAll());
+  // Many places read in one transaction, in the order given.
+  std::vector<store::NotePlace> backwards = notes.placesAll();
+  std::reverse(backwards.begin(), backwards.end());
+  EXPECT_EQ(notes.read(backwards), readAll(notes, backwards));
   EXPECT_EQ(readAll(notes, notes.placesSearch(SearchColumn::Title, u"title 1")),
             notes.search(SearchColumn::Title, u"title 1"));
   EXPECT_EQ(readAll(notes, notes.placesSearch(SearchColumn::Remark, u"备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备备4")),
@@ -89,6 +94,32 @@ TEST_F(NoteEditsTest, PlacesDecodeToTheRowsOfTheSameListing) {
   auto banks = notes.placesByCategory(u"银行");
   EXPECT_EQ(banks.size(), 100u);
   EXPECT_EQ(readAll(notes, banks), notes.filterByCategory(u"银行"));
+}
+
+// Long remarks are chained over pages; a search reads one only until a part
+// holds the keyword, and reads the whole of one that does not.
+TEST_F(NoteEditsTest, LongRemarksAreFoundWhereverTheKeywordLies) {
+  NoteStore notes = NoteStore::open(path(), kPassword);
+  auto with = [](size_t before, std::u16string_view keyword, size_t after, char16_t filler) {
+    return std::u16string(before, filler) + std::u16string(keyword) + std::u16string(after, filler);
+  };
+  std::vector<std::u16string> remarks = {
+      with(0, u"Z9Q", 30000, u'a'),   with(15000, u"Z9Q", 15000, u'a'), with(30000, u"Z9Q", 0, u'a'),
+      with(20000, u"z9q", 0, u'备'),   with(900, u"Z9Q", 0, u'a'),       with(30000, u"", 0, u'a'),
+      with(30000, u"Z9", 0, u'a'),     with(1000, u"Z", 1000, u'9'),
+  };
+  // The keyword at every offset around where a chain's first part ends.
+  for (size_t offset = 1990; offset < 2060; ++offset) remarks.push_back(with(offset, u"Z9Q", 5000 - offset, u'备'));
+  std::vector<int64_t> expected;
+  for (const std::u16string& remark : remarks) {
+    const int64_t number = notes.add({u"网站帐号", u"t", remark});
+    if (remark.find(u"Z9Q") != std::u16string::npos || remark.find(u"z9q") != std::u16string::npos)
+      expected.push_back(number);
+  }
+  std::vector<int64_t> found;
+  for (const NoteRow& row : notes.search(SearchColumn::Remark, u"z9Q")) found.push_back(row.number);
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(readAll(notes, notes.placesSearch(SearchColumn::Remark, u"z9Q")), notes.search(SearchColumn::Remark, u"z9Q"));
 }
 
 TEST_F(NoteEditsTest, ModifyRemoveAndRemoveAllAreSeenByTheStoreThatWrote) {
@@ -99,8 +130,11 @@ TEST_F(NoteEditsTest, ModifyRemoveAndRemoveAllAreSeenByTheStoreThatWrote) {
 
   EXPECT_TRUE(notes.modify(second, {u"邮箱帐号", u"TWO", u""}));
   EXPECT_FALSE(notes.modify(third + 100, {u"x", u"y", u"z"}));
+  const std::vector<store::NotePlace> before = notes.placesAll();
   EXPECT_TRUE(notes.remove(first));
   EXPECT_FALSE(notes.remove(first));
+  // The removed row's place holds no row any more, read alone or among others.
+  EXPECT_THROW(notes.read(before), jet::FormatError);
 
   auto rows = notes.listAll();
   ASSERT_EQ(rows.size(), 2u);

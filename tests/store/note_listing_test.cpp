@@ -1,0 +1,301 @@
+// The store's full listing kept across its own writes: after every add,
+// modify and remove of the window's store, with other handles and another
+// process inserting, deleting, updating, importing and compacting in
+// between, the listing is exactly what a store opened afresh lists, and the
+// rows it names read the same.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "engine/create.h"
+#include "engine/database.h"
+#include "store/note_maintenance.h"
+#include "store/note_store.h"
+#include "store/notes_schema.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using store::NoteFields;
+using store::NotePlace;
+using store::NoteRow;
+using store::NoteStore;
+
+const std::string kPassword = "kvr.5190.qtz";
+
+// The platform's files, counting the bytes read from them.
+class CountingVfs final : public jet::Vfs {
+ public:
+  uint64_t bytesRead = 0;
+
+  std::unique_ptr<jet::File> open(const std::string& path, jet::OpenMode mode) override {
+    return std::make_unique<CountingFile>(jet::Vfs::platform().open(path, mode), bytesRead);
+  }
+  bool exists(const std::string& path) override { return jet::Vfs::platform().exists(path); }
+  void remove(const std::string& path) override { jet::Vfs::platform().remove(path); }
+  void replace(const std::string& from, const std::string& to) override { jet::Vfs::platform().replace(from, to); }
+
+ private:
+  class CountingFile final : public jet::File {
+   public:
+    CountingFile(std::unique_ptr<jet::File> inner, uint64_t& bytesRead) : inner_(std::move(inner)), read_(bytesRead) {}
+    size_t read(uint64_t offset, void* buffer, size_t size) override {
+      size_t got = inner_->read(offset, buffer, size);
+      read_ += got;
+      return got;
+    }
+    void write(uint64_t offset, const void* data, size_t size) override { inner_->write(offset, data, size); }
+    uint64_t size() override { return inner_->size(); }
+    void truncate(uint64_t size) override { inner_->truncate(size); }
+    void sync() override { inner_->sync(); }
+    void lock() override { inner_->lock(); }
+    void unlock() override { inner_->unlock(); }
+    bool tryLock(jet::LockRange range, jet::LockMode mode) override { return inner_->tryLock(range, mode); }
+
+   private:
+    std::unique_ptr<jet::File> inner_;
+    uint64_t& read_;
+  };
+};
+
+std::u16string digits(int64_t n) {
+  std::u16string text;
+  for (char c : std::to_string(n)) text += static_cast<char16_t>(c);
+  return text;
+}
+
+NoteFields noteNumbered(int64_t n) {
+  return {n % 3 ? u"网站帐号" : u"银行帐号", u"title " + digits(n), std::u16string(n % 40, u'备') + digits(n)};
+}
+
+class NoteListingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("notabix-listing-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    jet::CreateOptions options;
+    options.password = kPassword;
+    jet::createDatabase(jet::Vfs::platform(), path(), store::schema::notesTable(), options);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path() const { return (dir_ / "_.udb").string(); }
+
+  // Asserts that `window`'s full listing is what a fresh store lists, place
+  // for place and row for row.
+  void expectFresh(const NoteStore& window, const std::string& when) {
+    SCOPED_TRACE(when);
+    const std::vector<NotePlace> kept = window.placesAll();
+    NoteStore fresh = NoteStore::open(path(), kPassword);
+    const std::vector<NotePlace> listed = fresh.placesAll();
+    ASSERT_EQ(kept, listed);
+    std::vector<NoteRow> rows;
+    for (NotePlace place : kept) rows.push_back(window.read(place));
+    EXPECT_EQ(rows, fresh.listAll());
+  }
+
+  fs::path dir_;
+};
+
+#ifndef _WIN32
+// Runs `work` on a store of its own in a child process, as another program
+// would.
+void inAnotherProcess(const std::string& path, const std::function<void(NoteStore&)>& work) {
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    int status = 0;
+    try {
+      NoteStore notes = NoteStore::open(path, kPassword);
+      work(notes);
+    } catch (...) {
+      status = 1;
+    }
+    ::_exit(status);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+#endif
+
+// What another writer does between two of the window's edits.
+struct ForeignWrite {
+  const char* what;
+  std::function<void(const std::string& path, std::vector<int64_t>& numbers)> run;
+};
+
+TEST_F(NoteListingTest, ListingAfterEachEditIsAFreshListingWhateverOthersWroteBetween) {
+  const std::vector<ForeignWrite> cases = {
+      {"nothing", [](const std::string&, std::vector<int64_t>&) {}},
+      {"an insert",
+       [](const std::string& path, std::vector<int64_t>& numbers) {
+         numbers.push_back(NoteStore::open(path, kPassword).add(noteNumbered(7)));
+       }},
+      {"a delete",
+       [](const std::string& path, std::vector<int64_t>& numbers) {
+         ASSERT_TRUE(NoteStore::open(path, kPassword).remove(numbers[3]));
+         numbers.erase(numbers.begin() + 3);
+       }},
+      {"an insert and a delete (the same row count)",
+       [](const std::string& path, std::vector<int64_t>& numbers) {
+         NoteStore other = NoteStore::open(path, kPassword);
+         numbers.push_back(other.add(noteNumbered(8)));
+         ASSERT_TRUE(other.remove(numbers[5]));
+         numbers.erase(numbers.begin() + 5);
+       }},
+      {"a delete and an insert into the room it left",
+       [](const std::string& path, std::vector<int64_t>& numbers) {
+         NoteStore other = NoteStore::open(path, kPassword);
+         ASSERT_TRUE(other.remove(numbers[1]));
+         numbers.erase(numbers.begin() + 1);
+         numbers.push_back(other.add({u"a", u"b", u"c"}));
+       }},
+      {"an update in place",
+       [](const std::string& path, std::vector<int64_t>& numbers) {
+         ASSERT_TRUE(NoteStore::open(path, kPassword).modify(numbers[2], {u"邮箱帐号", u"changed", u"r"}));
+       }},
+      {"updates that move rows off their full pages",
+       [](const std::string& path, std::vector<int64_t>& numbers) {
+         NoteStore other = NoteStore::open(path, kPassword);
+         for (size_t i = 0; i < numbers.size(); i += 9)
+           ASSERT_TRUE(other.modify(numbers[i], {std::u16string(50, u'类'), std::u16string(255, u'长'), u"r"}));
+       }},
+      {"deletes that empty pages, then a compaction",
+       [](const std::string& path, std::vector<int64_t>& numbers) {
+         NoteStore other = NoteStore::open(path, kPassword);
+         for (int i = 0; i < 60; ++i) ASSERT_TRUE(other.remove(numbers[static_cast<size_t>(i)]));
+         numbers.erase(numbers.begin(), numbers.begin() + 60);
+         ASSERT_GE(numbers.size(), 8u);
+         store::compactNotesDatabase(path, kPassword);
+       }},
+      {"a compaction of a file without free space",
+       [](const std::string& path, std::vector<int64_t>&) { store::compactNotesDatabase(path, kPassword); }},
+      {"remove all, then an import",
+       [](const std::string& path, std::vector<int64_t>& numbers) {
+         NoteStore other = NoteStore::open(path, kPassword);
+         other.removeAll();
+         other.addAll({noteNumbered(1), noteNumbered(2), noteNumbered(3), noteNumbered(4), noteNumbered(5),
+                       noteNumbered(6), noteNumbered(7), noteNumbered(8), noteNumbered(9), noteNumbered(10)});
+         numbers.clear();
+         for (const NoteRow& row : other.listAll()) numbers.push_back(row.number);
+       }},
+#ifndef _WIN32
+      {"another process inserts, updates and deletes",
+       [](const std::string& path, std::vector<int64_t>& numbers) {
+         inAnotherProcess(path, [&](NoteStore& other) {
+           other.add(noteNumbered(9));
+           other.modify(numbers[4], {u"x", std::u16string(200, u'长'), u"y"});
+           other.remove(numbers[6]);
+         });
+         numbers = {};
+         for (const NoteRow& row : NoteStore::open(path, kPassword).listAll()) numbers.push_back(row.number);
+       }},
+#endif
+  };
+  for (const ForeignWrite& foreign : cases) {
+    SCOPED_TRACE(foreign.what);
+    fs::remove(path());
+    jet::CreateOptions options;
+    options.password = kPassword;
+    jet::createDatabase(jet::Vfs::platform(), path(), store::schema::notesTable(), options);
+    std::vector<int64_t> numbers;
+    {
+      NoteStore seed = NoteStore::open(path(), kPassword);
+      std::vector<NoteFields> notes;
+      for (int i = 0; i < 250; ++i) notes.push_back(noteNumbered(i));
+      seed.addAll(notes);
+      for (const NoteRow& row : seed.listAll()) numbers.push_back(row.number);
+    }
+    NoteStore window = NoteStore::open(path(), kPassword);
+    window.placesAll();
+    // Each kind of edit by the window, before and after the other writer.
+    numbers.push_back(window.add(noteNumbered(1000)));
+    expectFresh(window, "the window's add");
+    foreign.run(path(), numbers);
+    ASSERT_GE(numbers.size(), 8u);
+    numbers.push_back(window.add(noteNumbered(1001)));
+    expectFresh(window, "an add after the other writer");
+    ASSERT_TRUE(window.modify(numbers[2], {u"网站帐号", std::u16string(255, u'改'), u"modified"}));
+    expectFresh(window, "a modify");
+    foreign.run(path(), numbers);
+    ASSERT_TRUE(window.modify(numbers[3], {u"网站帐号", u"m", u""}));
+    expectFresh(window, "a modify after the other writer");
+    ASSERT_TRUE(window.remove(numbers.front()));
+    numbers.erase(numbers.begin());
+    expectFresh(window, "a remove");
+    foreign.run(path(), numbers);
+    ASSERT_TRUE(window.remove(numbers.back()));
+    numbers.pop_back();
+    expectFresh(window, "a remove after the other writer");
+  }
+}
+
+TEST_F(NoteListingTest, RandomEditsOfTwoWritersKeepTheListingFresh) {
+  NoteStore window = NoteStore::open(path(), kPassword);
+  NoteStore other = NoteStore::open(path(), kPassword);
+  std::vector<int64_t> numbers;
+  std::vector<NoteFields> seed;
+  for (int i = 0; i < 200; ++i) seed.push_back(noteNumbered(i));
+  window.addAll(seed);
+  for (const NoteRow& row : window.listAll()) numbers.push_back(row.number);
+  std::mt19937 random(20100526);
+  auto pick = [&] { return numbers[std::uniform_int_distribution<size_t>(0, numbers.size() - 1)(random)]; };
+  for (int step = 0; step < 300; ++step) {
+    // Mostly the window's own edits, now and then another writer's.
+    NoteStore& writer = std::uniform_int_distribution<int>(0, 3)(random) == 0 ? other : window;
+    const int action = std::uniform_int_distribution<int>(0, 99)(random);
+    if (action < 40 || numbers.size() < 20) {
+      numbers.push_back(writer.add(noteNumbered(step)));
+    } else if (action < 70) {
+      const int64_t number = pick();
+      const size_t length = std::uniform_int_distribution<size_t>(0, 255)(random);
+      ASSERT_TRUE(writer.modify(number, {u"类", std::u16string(length, u'改'), std::u16string(length * 4, u'备')}));
+    } else if (action < 98) {
+      const int64_t number = pick();
+      ASSERT_TRUE(writer.remove(number));
+      numbers.erase(std::find(numbers.begin(), numbers.end(), number));
+    } else {
+      store::compactNotesDatabase(path(), kPassword);
+    }
+    if (&writer == &window || step % 7 == 0) expectFresh(window, "the window, step " + std::to_string(step));
+    if (step % 7 == 0) expectFresh(other, "the other store, step " + std::to_string(step));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(NoteListingTest, OwnEditsKeepTheListingWithoutReadingTheTableAgain) {
+  {
+    NoteStore seed = NoteStore::open(path(), kPassword);
+    std::vector<NoteFields> notes;
+    for (int i = 0; i < 3000; ++i) notes.push_back(noteNumbered(i));
+    seed.addAll(notes);
+  }
+  CountingVfs counting;
+  NoteStore window = NoteStore::open(path(), kPassword, {}, counting);
+  auto bytesReadBy = [&](const std::function<void()>& work) {
+    const uint64_t before = counting.bytesRead;
+    work();
+    return counting.bytesRead - before;
+  };
+  const uint64_t firstListing = bytesReadBy([&] { window.placesAll(); });
+  const int64_t added = window.add(noteNumbered(5000));
+  EXPECT_LT(bytesReadBy([&] { window.placesAll(); }) * 4, firstListing);
+  window.modify(added, {u"类", u"changed", u"r"});
+  EXPECT_LT(bytesReadBy([&] { window.placesAll(); }) * 4, firstListing);
+  window.remove(added);
+  EXPECT_LT(bytesReadBy([&] { window.placesAll(); }) * 4, firstListing);
+  // Another writer's insert: listed again in full.
+  NoteStore::open(path(), kPassword).add(noteNumbered(5001));
+  EXPECT_GE(bytesReadBy([&] { window.placesAll(); }) * 4, firstListing);
+  expectFresh(window, "after the other writer");
+}
+
+}  // namespace
