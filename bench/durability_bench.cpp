@@ -18,7 +18,7 @@
 #include <random>
 #include <string>
 
-#include "bench/counting_vfs.h"
+#include "engine/testing/counting_vfs.h"
 #include "engine/create.h"
 #include "engine/database.h"
 #include "store/notes_schema.h"
@@ -30,8 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kPassword = "kvr.5190.qtz";
 
-using bench::CountingVfs;
-using Counts = bench::WriteCounts;
+using jet::testing::CountingVfs;
+using Counts = jet::testing::WriteCounts;
 
 // A note like the ones people keep: short fields and a remark of a few lines.
 jet::Database::Fields note(uint64_t i) {

@@ -24,7 +24,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench/counting_vfs.h"
+#include "engine/testing/counting_vfs.h"
 #include "engine/compact.h"
 #include "engine/create.h"
 #include "engine/database.h"
@@ -38,8 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kPassword = "kvr.5190.qtz";
 
-using bench::CountingVfs;
-using Counts = bench::WriteCounts;
+using jet::testing::CountingVfs;
+using Counts = jet::testing::WriteCounts;
 
 // A note like the ones people keep: short fields, remarks mostly short and
 // now and then long.

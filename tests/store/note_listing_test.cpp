@@ -15,6 +15,7 @@
 
 #include "engine/create.h"
 #include "engine/database.h"
+#include "engine/testing/counting_vfs.h"
 #include "store/note_maintenance.h"
 #include "store/note_store.h"
 #include "store/notes_schema.h"
@@ -28,41 +29,6 @@ using store::NoteRow;
 using store::NoteStore;
 
 const std::string kPassword = "kvr.5190.qtz";
-
-// The platform's files, counting the bytes read from them.
-class CountingVfs final : public jet::Vfs {
- public:
-  uint64_t bytesRead = 0;
-
-  std::unique_ptr<jet::File> open(const std::string& path, jet::OpenMode mode) override {
-    return std::make_unique<CountingFile>(jet::Vfs::platform().open(path, mode), bytesRead);
-  }
-  bool exists(const std::string& path) override { return jet::Vfs::platform().exists(path); }
-  void remove(const std::string& path) override { jet::Vfs::platform().remove(path); }
-  void replace(const std::string& from, const std::string& to) override { jet::Vfs::platform().replace(from, to); }
-
- private:
-  class CountingFile final : public jet::File {
-   public:
-    CountingFile(std::unique_ptr<jet::File> inner, uint64_t& bytesRead) : inner_(std::move(inner)), read_(bytesRead) {}
-    size_t read(uint64_t offset, void* buffer, size_t size) override {
-      size_t got = inner_->read(offset, buffer, size);
-      read_ += got;
-      return got;
-    }
-    void write(uint64_t offset, const void* data, size_t size) override { inner_->write(offset, data, size); }
-    uint64_t size() override { return inner_->size(); }
-    void truncate(uint64_t size) override { inner_->truncate(size); }
-    void sync() override { inner_->sync(); }
-    void lock() override { inner_->lock(); }
-    void unlock() override { inner_->unlock(); }
-    bool tryLock(jet::LockRange range, jet::LockMode mode) override { return inner_->tryLock(range, mode); }
-
-   private:
-    std::unique_ptr<jet::File> inner_;
-    uint64_t& read_;
-  };
-};
 
 std::u16string digits(int64_t n) {
   std::u16string text;
@@ -278,12 +244,12 @@ TEST_F(NoteListingTest, OwnEditsKeepTheListingWithoutReadingTheTableAgain) {
     for (int i = 0; i < 3000; ++i) notes.push_back(noteNumbered(i));
     seed.addAll(notes);
   }
-  CountingVfs counting;
+  jet::testing::CountingVfs counting;
   NoteStore window = NoteStore::open(path(), kPassword, {}, counting);
   auto bytesReadBy = [&](const std::function<void()>& work) {
-    const uint64_t before = counting.bytesRead;
+    const uint64_t before = counting.counts.databaseBytesRead;
     work();
-    return counting.bytesRead - before;
+    return counting.counts.databaseBytesRead - before;
   };
   const uint64_t firstListing = bytesReadBy([&] { window.placesAll(); });
   const int64_t added = window.add(noteNumbered(5000));

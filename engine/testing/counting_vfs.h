@@ -1,6 +1,6 @@
 // The platform's files, counting the bytes written to a database and to its
 // journal, the flushes and the database bytes read: what the write benchmarks
-// report per operation.
+// report per operation, and what tests read to show that work was not done.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include "engine/vfs.h"
 
-namespace bench {
+namespace jet::testing {
 
 struct WriteCounts {
   uint64_t databaseBytes = 0, journalBytes = 0, syncs = 0;
@@ -60,4 +60,4 @@ class CountingVfs final : public jet::Vfs {
   void replace(const std::string& f, const std::string& t) override { jet::Vfs::platform().replace(f, t); }
 };
 
-}  // namespace bench
+}  // namespace jet::testing
