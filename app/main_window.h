@@ -164,6 +164,8 @@ class TForm1 : public winui::Form {
 
   // Listing query and grid.
   void RunListing(app::Statement statement);
+  void ShowView(app::Statement statement);
+  void OpenListing(app::Statement statement);
   void RunWrite(app::Statement statement);
   void ReportDatabaseNotices();
   void ApplyColumnLayout();

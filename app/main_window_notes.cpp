@@ -92,8 +92,7 @@ void TForm1::Button3Click(winui::Component*) { DeleteCurrentNote(); }
 // ---------------------------------------------------------------- list views
 
 void TForm1::RefreshList() {
-  RunListing(app::Statement::FullList());
-  ApplyColumnLayout();
+  ShowView(app::Statement::FullList());
   ReportInPanel(kCountPanel, texts::kFullListReportBefore + std::to_wstring(ADOQuery1->RecordCount()) +
                                  texts::kFullListReportAfter);
   ClearForm();
@@ -105,28 +104,26 @@ void TForm1::SearchNotes() {
     winui::dialogs::Information(texts::kEnterSearchKeyword);
     return;
   }
-  RunListing(app::Statement::Search(ChosenSearchColumn(), app::ToStoreText(keyword)));
+  ShowView(app::Statement::Search(ChosenSearchColumn(), app::ToStoreText(keyword)));
   ReportInPanel(kCountPanel, texts::kSearchReportBefore + keyword + texts::kSearchReportMiddle +
                                  std::to_wstring(ADOQuery1->RecordCount()) + texts::kSearchReportAfter);
   if (ADOQuery1->Eof()) {
     winui::dialogs::Information(texts::kNothingFound);
-    RunListing(app::Statement::FullList());
+    ShowView(app::Statement::FullList());
   }
-  ApplyColumnLayout();
   SetTextOf("searchkeyword", L"");
 }
 
 void TForm1::FilterByCategory() {
   const std::wstring category = TextOf("ComboBoxClass");
   if (category.empty()) return;
-  RunListing(app::Statement::Category(app::ToStoreText(category)));
+  ShowView(app::Statement::Category(app::ToStoreText(category)));
   ReportInPanel(kCountPanel, category + texts::kCategoryReportMiddle + std::to_wstring(ADOQuery1->RecordCount()) +
                                  texts::kCategoryReportAfter);
   if (ADOQuery1->Eof()) {
     winui::dialogs::Information(texts::kNothingInCategory);
-    RunListing(app::Statement::CategoryFallback());
+    ShowView(app::Statement::CategoryFallback());
   }
-  ApplyColumnLayout();
 }
 
 void TForm1::ClearSearchKeyword() { SetTextOf("searchkeyword", L""); }
@@ -197,11 +194,31 @@ void TForm1::DeleteCurrentNote() {
 
 // ---------------------------------------------------------------- listing query and form fields
 
+// The grid is drawn once, with its new rows and columns, rather than once
+// for each change to them (see winui::grid::RedrawHold); any box comes after.
 void TForm1::RunListing(app::Statement statement) {
+  {
+    winui::grid::RedrawHold hold(*DBGrid1);
+    OpenListing(std::move(statement));
+  }
+  ReportDatabaseNotices();
+}
+
+// A view of the notes tab: the listing of `statement` with the column layout
+// applied to it.
+void TForm1::ShowView(app::Statement statement) {
+  {
+    winui::grid::RedrawHold hold(*DBGrid1);
+    OpenListing(std::move(statement));
+    ApplyColumnLayout();
+  }
+  ReportDatabaseNotices();
+}
+
+void TForm1::OpenListing(app::Statement statement) {
   ADOQuery1->Close();
   ADOQuery1->SetStatement(std::move(statement));
   ADOQuery1->Open();
-  ReportDatabaseNotices();
 }
 
 void TForm1::RunWrite(app::Statement statement) {

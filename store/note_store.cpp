@@ -109,7 +109,11 @@ std::vector<NotePlace> NoteStore::places(std::optional<size_t> matchColumn,
   listing_.reset();
   found.reserve(table_->rowCount);
   scanMatching(reading, matchColumn, text, [&](const jet::RowView& row) { found.push_back(row.location()); });
-  listing_ = KeptListing{std::move(stamp), found, std::is_sorted(found.begin(), found.end(), placeBefore)};
+  listing_ = KeptListing{std::move(stamp), {}, std::is_sorted(found.begin(), found.end(), placeBefore)};
+  // Room for the adds to come: a full vector would be copied whole by the
+  // next one (800 KB at 100,000 notes).
+  listing_->places.reserve(found.size() + kListingHeadroom);
+  listing_->places = found;
   return found;
 }
 

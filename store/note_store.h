@@ -144,6 +144,8 @@ class NoteStore {
   void commitKeepingListing(jet::WriteTransaction& writing, bool wasCurrent,
                             const std::function<void(std::vector<NotePlace>&)>& edit);
 
+  // Places kept spare in the listing for the adds to come.
+  static constexpr size_t kListingHeadroom = 1024;
   // The last full listing and the stamp it belongs to. `ordered`: its places
   // ascend by page and slot, as a scan gives them, so that one place can be
   // put in or taken out where a scan would have it.

@@ -37,6 +37,7 @@ struct GridState final : ControlData {
   // Set while the grid itself changes the list's focus or rows, so the
   // notifications that causes are not taken for the user's choice.
   bool changing = false;
+  int redraw_holds = 0;  // RedrawHold objects alive
 };
 
 GridState& StateOf(const Control& grid) {
@@ -215,6 +216,24 @@ void ChangeScale(Control& grid, int to_dpi) {
     if (c.visible) SendMessageW(list, LVM_SETCOLUMNWIDTH, ListColumnOf(state, column), dpi::Scale(c.width, to_dpi));
   }
 }
+
+RedrawHold::RedrawHold(Control& grid) : grid_(grid) {
+  if (StateOf(grid_).redraw_holds++ == 0) SendMessageW(grid_.Handle(), WM_SETREDRAW, FALSE, 0);
+}
+
+RedrawHold::~RedrawHold() {
+  auto* state = dynamic_cast<GridState*>(grid_.Data());
+  if (!state || --state->redraw_holds > 0) return;
+  HWND list = grid_.Handle();
+  if (!IsWindow(list)) return;
+  // The list brings its scroll bars up to date as drawing comes back on, but
+  // Windows does not draw it again: it and its header are drawn whole. The
+  // frame is left alone; drawing it again costs as much as the rest.
+  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+  RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+bool RedrawHeld(const Control& grid) { return StateOf(grid).redraw_holds > 0; }
 
 void SetSource(Control& grid, Source* source) {
   GridState& state = StateOf(grid);

@@ -66,6 +66,26 @@ void SetSource(Control& grid, Source* source);
 // current afterwards.
 void Reload(Control& grid);
 
+// Holds the grid's drawing while a view changes its columns and rows
+// together. Without it the list lays itself out and repaints on every column
+// width, column and row count it is given, which under Wine grows with the
+// row count (tens of milliseconds each at 100,000 rows). Holds nest; when the
+// last one ends the list lays out and paints once. Hold nothing across a
+// message box: the grid would not repaint under it.
+class RedrawHold {
+ public:
+  explicit RedrawHold(Control& grid);
+  ~RedrawHold();
+  RedrawHold(const RedrawHold&) = delete;
+  RedrawHold& operator=(const RedrawHold&) = delete;
+
+ private:
+  Control& grid_;
+};
+
+// Whether a RedrawHold on the grid stands.
+bool RedrawHeld(const Control& grid);
+
 // Replaces the data columns (and drops every row until the next Reload).
 void SetColumns(Control& grid, const std::vector<Column>& columns);
 // Rows the grid keeps itself, each with one text per data column; unbinds

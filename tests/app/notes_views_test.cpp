@@ -172,11 +172,16 @@ TEST_F(NotesViews, SearchThatFindsNothingSaysSoThenListsEverythingWithACountOfZe
   ASSERT_EQ(Text("searchkeyword"), L"请输入搜索关键词");
   winui::dialogs::Script script;
   int rows_while_box_open = -1;
-  script.WhileOpen([&](const winui::dialogs::ShownBox&) { rows_while_box_open = Rows(); });
+  bool grid_held_while_box_open = true;
+  script.WhileOpen([&](const winui::dialogs::ShownBox&) {
+    rows_while_box_open = Rows();
+    grid_held_while_box_open = winui::grid::RedrawHeld(Grid());
+  });
   Click("Button_Search");
   ASSERT_EQ(script.Boxes().size(), 1u);
   EXPECT_EQ(script.Boxes()[0].text, L"对不起没有找到相关信息！");
   EXPECT_EQ(rows_while_box_open, 0) << "the empty search result is shown while the box is open";
+  EXPECT_FALSE(grid_held_while_box_open) << "the grid draws under the box";
   EXPECT_EQ(Rows(), 6);
   EXPECT_EQ(StatementText(), kFullListStatement);
   EXPECT_EQ(Panel(0), L"关于请输入搜索关键词的信息,共搜索到0条");
@@ -222,8 +227,11 @@ TEST_F(NotesViews, AKeywordThatIsNoPatternIsReportedAndLeavesTheGridEmpty) {
   Start();
   SetText("searchkeyword", L"[未闭合");
   winui::dialogs::Script script;
+  bool grid_held_while_box_open = true;
+  script.WhileOpen([&](const winui::dialogs::ShownBox&) { grid_held_while_box_open = winui::grid::RedrawHeld(Grid()); });
   Click("Button_Search");
   ASSERT_EQ(script.Boxes().size(), 1u);
+  EXPECT_FALSE(grid_held_while_box_open) << "the failed view let the grid draw again";
   EXPECT_EQ(script.Boxes()[0].flags, static_cast<unsigned>(MB_ICONERROR | MB_OK));
   EXPECT_EQ(Rows(), 0) << "the view stopped at the failing step";
   EXPECT_FALSE(Form1->ADOQuery1->Active());

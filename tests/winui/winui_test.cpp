@@ -587,6 +587,39 @@ TEST_F(GridOverSource, AsksOnlyForTheRowsItDraws) {
   EXPECT_GT(grid::TopRow(*grid_), 99900) << "the current row is scrolled into view";
 }
 
+TEST_F(GridOverSource, ChangesUnderHoldsAreDrawnOnlyWhenTheLastHoldEnds) {
+  UpdateWindow(grid_->Handle());
+  CountingSource other(500);
+  auto drawn_rows = [&] {
+    other.asked = 0;
+    InvalidateRect(grid_->Handle(), nullptr, TRUE);
+    UpdateWindow(grid_->Handle());
+    window_test::Pump(20);
+    return other.asked;
+  };
+  {
+    grid::RedrawHold outer(*grid_);
+    {
+      grid::RedrawHold inner(*grid_);
+      grid::SetColumns(*grid_, {{L"编号", 40}, {L"标题", 80}});
+      grid::SetSource(*grid_, &other);
+      grid::SetColumnWidth(*grid_, 1, 120);
+      grid::SetColumnVisible(*grid_, 0, false);
+      grid::SetCurrentRow(*grid_, 300);
+    }
+    EXPECT_EQ(drawn_rows(), 0) << "the outer hold still stands";
+    EXPECT_TRUE(grid::RedrawHeld(*grid_));
+    EXPECT_EQ(grid::RowCount(*grid_), 500) << "a held grid answers as it will show";
+  }
+  EXPECT_FALSE(grid::RedrawHeld(*grid_));
+  EXPECT_GT(drawn_rows(), 0);
+  EXPECT_EQ(grid::CurrentRow(*grid_), 300);
+  EXPECT_GT(grid::TopRow(*grid_), 250) << "the current row was scrolled into view";
+  EXPECT_EQ(grid::CellText(*grid_, 300, 1), L"r300c1") << "the list's one data column shows column 1";
+  EXPECT_EQ(grid::ColumnWidth(*grid_, 1), 120);
+  grid::SetSource(*grid_, &source_);
+}
+
 TEST_F(GridOverSource, AHiddenColumnKeepsItsNumberAndWidthAndIsReadFromTheSource) {
   HWND header = reinterpret_cast<HWND>(SendMessageW(grid_->Handle(), LVM_GETHEADER, 0, 0));
   ASSERT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 4);
