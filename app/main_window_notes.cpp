@@ -221,9 +221,13 @@ void TForm1::OpenListing(app::Statement statement) {
   ADOQuery1->Open();
 }
 
+// The write closes the listing first, which empties the grid: drawn once too.
 void TForm1::RunWrite(app::Statement statement) {
-  ADOQuery1->SetStatement(std::move(statement));
-  ADOQuery1->Execute();
+  {
+    winui::grid::RedrawHold hold(*DBGrid1);
+    ADOQuery1->SetStatement(std::move(statement));
+    ADOQuery1->Execute();
+  }
   ReportDatabaseNotices();
 }
 
