@@ -161,12 +161,21 @@ void PaintIndicator(HWND list, const GridState& state, HDC dc, int row) {
   SelectObject(dc, old_brush);
 }
 
+// The indicator cells of every row in view, once the list has drawn its own
+// part; painting them row by row as each is drawn costs two notifications a
+// row.
+void PaintIndicators(HWND list, const GridState& state, HDC dc) {
+  const int top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+  const int in_view = static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0)) + 1;  // with a part row
+  const int end = std::min(state.row_count, top + in_view);
+  for (int row = std::max(top, 0); row < end; ++row) PaintIndicator(list, state, dc, row);
+}
+
 LRESULT CustomDraw(HWND list, const GridState& state, NMLVCUSTOMDRAW& draw) {
   switch (draw.nmcd.dwDrawStage) {
-    case CDDS_PREPAINT: return CDRF_NOTIFYITEMDRAW;
-    case CDDS_ITEMPREPAINT: return CDRF_NOTIFYPOSTPAINT;
-    case CDDS_ITEMPOSTPAINT:
-      PaintIndicator(list, state, draw.nmcd.hdc, static_cast<int>(draw.nmcd.dwItemSpec));
+    case CDDS_PREPAINT: return CDRF_NOTIFYPOSTPAINT;
+    case CDDS_POSTPAINT:
+      PaintIndicators(list, state, draw.nmcd.hdc);
       return CDRF_DODEFAULT;
     default: return CDRF_DODEFAULT;
   }
