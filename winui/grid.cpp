@@ -38,6 +38,7 @@ struct GridState final : ControlData {
   // notifications that causes are not taken for the user's choice.
   bool changing = false;
   int redraw_holds = 0;  // RedrawHold objects alive
+  bool shown_before_hold = true;  // the list's own visibility as the first hold began
 };
 
 GridState& StateOf(const Control& grid) {
@@ -226,8 +227,39 @@ void ChangeScale(Control& grid, int to_dpi) {
   }
 }
 
+namespace {
+
+// What the list's scroll bars show: whether each is there, and its range,
+// page and position.
+struct ScrollBars {
+  LONG_PTR shown = 0;
+  int vertical[4] = {}, horizontal[4] = {};
+  bool operator==(const ScrollBars&) const = default;
+};
+
+ScrollBars ScrollBarsOf(HWND list) {
+  ScrollBars bars;
+  bars.shown = GetWindowLongPtrW(list, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL);
+  for (auto [bar, into] : {std::pair{SB_VERT, bars.vertical}, std::pair{SB_HORZ, bars.horizontal}}) {
+    SCROLLINFO info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    if (!GetScrollInfo(list, bar, &info)) continue;
+    into[0] = info.nMin;
+    into[1] = info.nMax;
+    into[2] = static_cast<int>(info.nPage);
+    into[3] = info.nPos;
+  }
+  return bars;
+}
+
+}  // namespace
+
 RedrawHold::RedrawHold(Control& grid) : grid_(grid) {
-  if (StateOf(grid_).redraw_holds++ == 0) SendMessageW(grid_.Handle(), WM_SETREDRAW, FALSE, 0);
+  GridState& state = StateOf(grid_);
+  if (state.redraw_holds++ > 0) return;
+  state.shown_before_hold = GetWindowLongPtrW(grid_.Handle(), GWL_STYLE) & WS_VISIBLE;
+  SendMessageW(grid_.Handle(), WM_SETREDRAW, FALSE, 0);
 }
 
 RedrawHold::~RedrawHold() {
@@ -235,11 +267,23 @@ RedrawHold::~RedrawHold() {
   if (!state || --state->redraw_holds > 0) return;
   HWND list = grid_.Handle();
   if (!IsWindow(list)) return;
-  // The list brings its scroll bars up to date as drawing comes back on, but
-  // Windows does not draw it again: it and its header are drawn whole. The
-  // frame is left alone; drawing it again costs as much as the rest.
+  // The list brings its scroll bars up to date as drawing comes back on. It
+  // does so with the window marked unseen (the system's own part of the
+  // switch), so that a scroll bar that comes or goes is drawn once, below,
+  // rather than at each step that lays it out (under Wine each costs as
+  // much as the rows). Windows does not draw the list again by itself: it is
+  // drawn whole with its header, and with its frame when a scroll bar changed.
+  // Switching drawing on marks a window seen; one hidden before stays so.
+  const ScrollBars before = ScrollBarsOf(list);
+  DefWindowProcW(list, WM_SETREDRAW, FALSE, 0);
   SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-  RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  if (!state->shown_before_hold) {
+    DefWindowProcW(list, WM_SETREDRAW, FALSE, 0);
+    return;
+  }
+  DefWindowProcW(list, WM_SETREDRAW, TRUE, 0);
+  const UINT frame = ScrollBarsOf(list) == before ? 0 : RDW_FRAME;
+  RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | frame);
 }
 
 bool RedrawHeld(const Control& grid) { return StateOf(grid).redraw_holds > 0; }

@@ -618,6 +618,13 @@ TEST_F(GridOverSource, ChangesUnderHoldsAreDrawnOnlyWhenTheLastHoldEnds) {
   EXPECT_EQ(grid::CellText(*grid_, 300, 1), L"r300c1") << "the list's one data column shows column 1";
   EXPECT_EQ(grid::ColumnWidth(*grid_, 1), 120);
   grid::SetSource(*grid_, &source_);
+
+  ShowWindow(grid_->Handle(), SW_HIDE);
+  { grid::RedrawHold hidden(*grid_); }
+  EXPECT_FALSE(IsWindowVisible(grid_->Handle())) << "a hidden grid stays hidden";
+  ShowWindow(grid_->Handle(), SW_SHOW);
+  { grid::RedrawHold shown(*grid_); }
+  EXPECT_TRUE(IsWindowVisible(grid_->Handle()));
 }
 
 TEST_F(GridOverSource, AHiddenColumnKeepsItsNumberAndWidthAndIsReadFromTheSource) {
