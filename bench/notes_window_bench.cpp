@@ -204,6 +204,12 @@ void Replace(const std::wstring& from, const std::wstring& to) {
   DeleteFileW(to.c_str());
   if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) throw winui::Error(L"Cannot copy " + from);
   SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
+  // The copy goes to disk now: left in the cache, its 36 MB would be written
+  // by the first write's flush and counted as that write's time.
+  HANDLE copy = CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (copy == INVALID_HANDLE_VALUE) throw winui::Error(L"Cannot open " + to);
+  FlushFileBuffers(copy);
+  CloseHandle(copy);
 }
 
 void Row(const char* what, double empty, double full, const char* unit = "ms") {
@@ -227,29 +233,40 @@ int wmain(int argc, wchar_t** argv) {
     store::NoteStore::create(winui::ToUtf8(empty_db), settings::DatabasePassword());
 
     // Notabix.exe as a process, from a folder of its own per database.
+    // Runs alternate between the two databases, so that the machine's drift
+    // over the minutes of a run weighs on both sides of each ratio alike.
     ProcessRun process[2];
     const std::wstring sources[2] = {empty_db, file};
     const wchar_t* reports[2] = {L"共0条信息", L"共100000条信息"};
+    std::wstring folders[2];
     for (int which = 0; which < 2; ++which) {
-      const std::wstring folder = here + (which == 0 ? L"bench-empty\\" : L"bench-full\\");
-      CreateDirectoryW(folder.c_str(), nullptr);
-      Replace(HostPath(NOTABIX_EXE), folder + L"Notabix.exe");
-      Replace(sources[which], folder + L"_.udb");
-      std::vector<double> startup, peak;
-      for (int run = 0; run < runs; ++run) {
-        ProcessRun r = RunProcess(folder + L"Notabix.exe", reports[which]);
-        startup.push_back(r.startup_ms);
-        peak.push_back(r.peak_mib);
-      }
-      process[which] = {Median(startup), Median(peak)};
+      folders[which] = here + (which == 0 ? L"bench-empty\\" : L"bench-full\\");
+      CreateDirectoryW(folders[which].c_str(), nullptr);
+      Replace(HostPath(NOTABIX_EXE), folders[which] + L"Notabix.exe");
+      Replace(sources[which], folders[which] + L"_.udb");
     }
+    std::vector<double> startup[2], peak[2];
+    for (int run = 0; run < runs; ++run) {
+      for (int which = 0; which < 2; ++which) {
+        ProcessRun r = RunProcess(folders[which] + L"Notabix.exe", reports[which]);
+        startup[which].push_back(r.startup_ms);
+        peak[which].push_back(r.peak_mib);
+      }
+    }
+    for (int which = 0; which < 2; ++which) process[which] = {Median(startup[which]), Median(peak[which])};
 
-    // The window in this process, over each database in turn.
-    WindowRun window[2];
-    for (int which = 0; which < 2; ++which) {
-      Replace(sources[which], app::DatabaseFilePath());
-      MeasureWindow(runs, window[which]);
-      MeasureEngineListing(runs, window[which]);
+    // The window in this process, each run on a fresh copy of each database
+    // in turn, after one run that is not counted (the first window of a
+    // process loads what every later one finds ready).
+    WindowRun window[2], warm_up;
+    Replace(empty_db, app::DatabaseFilePath());
+    MeasureWindow(1, warm_up);
+    for (int run = 0; run < runs; ++run) {
+      for (int which = 0; which < 2; ++which) {
+        Replace(sources[which], app::DatabaseFilePath());
+        MeasureWindow(1, window[which]);
+        MeasureEngineListing(1, window[which]);
+      }
     }
     Replace(empty_db, app::DatabaseFilePath());
 
