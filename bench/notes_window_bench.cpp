@@ -9,6 +9,9 @@
 //    category filter, an add and a modify, each with its closing refresh;
 //    and one full listing of the engine (every field of every row decoded).
 //
+// Runs alternate between the two databases, each window run on a fresh copy
+// flushed to disk, so both sides of a ratio see the same machine.
+//
 // usage: notes_window_bench [--file PATH] [--runs N]
 // Prints medians and the ratios the targets are stated in.
 #include <windows.h>
