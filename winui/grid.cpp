@@ -201,34 +201,6 @@ std::optional<int> ColumnAt(HWND list, const GridState& state, int x) {
   return std::nullopt;
 }
 
-}  // namespace
-
-void Attach(Control& grid, int dpi) {
-  HWND list = grid.Handle();
-  SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
-  auto state = std::make_unique<GridState>();
-  state->dpi = dpi;
-  InsertListColumn(list, 0, {L"", kIndicatorWidth, true}, state->dpi);
-  grid.SetData(std::move(state));
-}
-
-void ChangeScale(Control& grid, int to_dpi) {
-  GridState& state = StateOf(grid);
-  HWND list = grid.Handle();
-  for (int column = 0; column < static_cast<int>(state.columns.size()); ++column) {
-    Column& c = state.columns[static_cast<std::size_t>(column)];
-    if (c.visible) c.width = DesignWidth(state, list, column);
-  }
-  state.dpi = to_dpi;
-  SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, dpi::Scale(kIndicatorWidth, to_dpi));
-  for (int column = 0; column < static_cast<int>(state.columns.size()); ++column) {
-    const Column& c = state.columns[static_cast<std::size_t>(column)];
-    if (c.visible) SendMessageW(list, LVM_SETCOLUMNWIDTH, ListColumnOf(state, column), dpi::Scale(c.width, to_dpi));
-  }
-}
-
-namespace {
-
 // What the list's scroll bars show: whether each is there, and its range,
 // page and position.
 struct ScrollBars {
@@ -255,6 +227,30 @@ ScrollBars ScrollBarsOf(HWND list) {
 
 }  // namespace
 
+void Attach(Control& grid, int dpi) {
+  HWND list = grid.Handle();
+  SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+  auto state = std::make_unique<GridState>();
+  state->dpi = dpi;
+  InsertListColumn(list, 0, {L"", kIndicatorWidth, true}, state->dpi);
+  grid.SetData(std::move(state));
+}
+
+void ChangeScale(Control& grid, int to_dpi) {
+  GridState& state = StateOf(grid);
+  HWND list = grid.Handle();
+  for (int column = 0; column < static_cast<int>(state.columns.size()); ++column) {
+    Column& c = state.columns[static_cast<std::size_t>(column)];
+    if (c.visible) c.width = DesignWidth(state, list, column);
+  }
+  state.dpi = to_dpi;
+  SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, dpi::Scale(kIndicatorWidth, to_dpi));
+  for (int column = 0; column < static_cast<int>(state.columns.size()); ++column) {
+    const Column& c = state.columns[static_cast<std::size_t>(column)];
+    if (c.visible) SendMessageW(list, LVM_SETCOLUMNWIDTH, ListColumnOf(state, column), dpi::Scale(c.width, to_dpi));
+  }
+}
+
 RedrawHold::RedrawHold(Control& grid) : grid_(grid) {
   GridState& state = StateOf(grid_);
   if (state.redraw_holds++ > 0) return;
@@ -273,12 +269,11 @@ RedrawHold::~RedrawHold() {
   // rather than at each step that lays it out (under Wine each costs as
   // much as the rows). Windows does not draw the list again by itself: it is
   // drawn whole with its header, and with its frame when a scroll bar changed.
-  // Switching drawing on marks a window seen; one hidden before stays so.
   const ScrollBars before = ScrollBarsOf(list);
   DefWindowProcW(list, WM_SETREDRAW, FALSE, 0);
   SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   if (!state->shown_before_hold) {
-    DefWindowProcW(list, WM_SETREDRAW, FALSE, 0);
+    DefWindowProcW(list, WM_SETREDRAW, FALSE, 0);  // switching drawing on marked it seen
     return;
   }
   DefWindowProcW(list, WM_SETREDRAW, TRUE, 0);
