@@ -163,9 +163,7 @@ class TForm1 : public winui::Form {
   void ReadCategoryFileInto(std::string_view box_name);
 
   // Listing query and grid.
-  void RunListing(app::Statement statement);
   void ShowView(app::Statement statement);
-  void OpenListing(app::Statement statement);
   void RunWrite(app::Statement statement);
   void ReportDatabaseNotices();
   void ApplyColumnLayout();

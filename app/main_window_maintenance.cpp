@@ -59,7 +59,7 @@ void TForm1::ClearAllNotes() {
   if (!winui::dialogs::ConfirmWarning(texts::kReallyDeleteAll, texts::kWarningCaption)) return;
   try {
     RunWrite(app::Statement::DeleteAll());
-    RunListing(app::Statement::SelectAll());
+    ShowView(app::Statement::SelectAll());
     ClearForm();
     RefreshList();
   } catch (...) {

@@ -194,31 +194,19 @@ void TForm1::DeleteCurrentNote() {
 
 // ---------------------------------------------------------------- listing query and form fields
 
-// The grid is drawn once, with its new rows and columns, rather than once
-// for each change to them (see winui::grid::RedrawHold); any box comes after.
-void TForm1::RunListing(app::Statement statement) {
-  {
-    winui::grid::RedrawHold hold(*DBGrid1);
-    OpenListing(std::move(statement));
-  }
-  ReportDatabaseNotices();
-}
-
 // A view of the notes tab: the listing of `statement` with the column layout
-// applied to it.
+// applied to it. The grid is drawn once, with its new rows and columns,
+// rather than once for each change to them (see winui::grid::RedrawHold);
+// any box comes after.
 void TForm1::ShowView(app::Statement statement) {
   {
     winui::grid::RedrawHold hold(*DBGrid1);
-    OpenListing(std::move(statement));
+    ADOQuery1->Close();
+    ADOQuery1->SetStatement(std::move(statement));
+    ADOQuery1->Open();
     ApplyColumnLayout();
   }
   ReportDatabaseNotices();
-}
-
-void TForm1::OpenListing(app::Statement statement) {
-  ADOQuery1->Close();
-  ADOQuery1->SetStatement(std::move(statement));
-  ADOQuery1->Open();
 }
 
 // The write closes the listing first, which empties the grid: drawn once too.
