@@ -73,26 +73,7 @@ void CheckReplaceable(const std::wstring& path) {
 
 }  // namespace
 
-AnsiCodec SystemAnsiCodec() {
-  return {
-      [](std::string_view bytes) {
-        if (bytes.empty()) return std::wstring();
-        int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-        std::wstring text(static_cast<std::size_t>(length), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
-        return text;
-      },
-      [](std::wstring_view text) {
-        if (text.empty()) return std::string();
-        int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-        std::string bytes(static_cast<std::size_t>(length), '\0');
-        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr,
-                            nullptr);
-        return bytes;
-      },
-  };
-}
+AnsiCodec SystemAnsiCodec() { return {win32::FromAnsi, win32::ToAnsi}; }
 
 CategoryFile::CategoryFile(const std::wstring& directory)
     : path_(directory + win32::Widen(settings::kCategoryFileName)) {}

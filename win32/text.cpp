@@ -6,15 +6,17 @@
 
 namespace win32 {
 
-std::wstring Widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+namespace {
+
+std::wstring Decode(std::string_view bytes, UINT code_page) {
+  if (bytes.empty()) return {};
+  int length = MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), length);
+  MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), length);
   return out;
 }
 
-static std::string Encode(std::wstring_view text, UINT code_page) {
+std::string Encode(std::wstring_view text, UINT code_page) {
   if (text.empty()) return {};
   int length = WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
                                    nullptr, nullptr);
@@ -23,6 +25,14 @@ static std::string Encode(std::wstring_view text, UINT code_page) {
                       nullptr);
   return out;
 }
+
+}  // namespace
+
+std::wstring Widen(std::string_view utf8) { return Decode(utf8, CP_UTF8); }
+
+std::wstring FromAnsi(std::string_view bytes) { return Decode(bytes, CP_ACP); }
+
+std::string ToAnsi(std::wstring_view text) { return Encode(text, CP_ACP); }
 
 std::string ToUtf8(std::wstring_view text) { return Encode(text, CP_UTF8); }
 

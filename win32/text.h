@@ -11,6 +11,10 @@ namespace win32 {
 
 std::wstring Widen(std::string_view utf8);
 std::string ToUtf8(std::wstring_view text);
+// Bytes in the system's ANSI code page (936 for Simplified Chinese) to and
+// from UTF-16.
+std::wstring FromAnsi(std::string_view bytes);
+std::string ToAnsi(std::wstring_view text);
 
 // `text` in the system's ANSI code page, cut to at most `max_bytes` bytes
 // without splitting a double-byte character, and back to UTF-16. The shell's
