@@ -16,8 +16,10 @@
 #include "engine/index_tree.h"
 #include "engine/jet_format.h"
 #include "engine/long_value.h"
+#include "engine/page_source.h"
 #include "engine/row.h"
 #include "engine/row_pointer.h"
+#include "engine/table_scan.h"
 #include "engine/tabledef.h"
 
 namespace jet {
@@ -121,7 +123,7 @@ class Checker {
 
   std::vector<CheckFault> run() {
     if (pageCount_ == 0) {
-      fault("the file holds no complete page");
+      found(Finding::Header, "the file holds no complete page");
       return faults_;
     }
     checkHeader();
@@ -142,10 +144,8 @@ class Checker {
     std::vector<std::optional<std::vector<uint8_t>>> keyParts;  // per checkable column
   };
 
-  // A fault a repair may not mend without loss (rows or values that may not
-  // read), and one in derived data that a repair rebuilds from the rows.
-  void fault(const std::string& message) { faults_.push_back({message, false}); }
-  void mendable(const std::string& message) { faults_.push_back({message, true}); }
+  // One finding; its kind follows from what it is about (kindOf()).
+  void found(Finding finding, const std::string& message) { faults_.push_back({finding, message}); }
 
   PageRef page(uint32_t number) {
     if (number >= pageCount_) return nullptr;
@@ -156,29 +156,39 @@ class Checker {
   void claim(uint32_t number, const std::string& what) {
     auto [it, fresh] = claims_.emplace(number, what);
     if (!fresh && it->second != what)
-      fault(pageText(number) + " is used both as " + it->second + " and as " + what);
+      found(Finding::PageShared, pageText(number) + " is used both as " + it->second + " and as " + what);
   }
 
   void checkHeader() {
     PageRef header = page(kHeaderPage);
     if ((*header)[kPageTypeOffset] != kPageTypeHeader)
-      fault("page 0: not a header page (type " + std::to_string((*header)[kPageTypeOffset]) + ")");
+      found(Finding::Header, "page 0: not a header page (type " + std::to_string((*header)[kPageTypeOffset]) + ")");
     if ((*header)[kHeaderVersionOffset] != kJet4Version)
-      fault("page 0: version byte is " + std::to_string((*header)[kHeaderVersionOffset]) + ", not Jet 4");
+      found(Finding::Header, "page 0: version byte is " + std::to_string((*header)[kHeaderVersionOffset]) + ", not Jet 4");
   }
 
   // Decodes the usage map held in the row `where`. Faults name `owner`.
-  std::set<uint32_t> readMap(RowPointer where, const std::string& owner, bool allowBeyondEnd) {
+  // Pages listed beyond the end of the file go to `beyondEnd` when given
+  // (a table's data map: cut-off pages may be lost rows, engine/table_scan.h),
+  // are passed over when `allowBeyondEnd` (the global map: the file grows
+  // into them), and are a fault otherwise (writers read every page a map
+  // lists).
+  std::set<uint32_t> readMap(RowPointer where, const std::string& owner, bool allowBeyondEnd,
+                             std::set<uint32_t>* beyondEnd = nullptr) {
     std::set<uint32_t> pages;
+    if (!mapRows_.insert(where.raw()).second) {
+      found(Finding::MapUnreadable, owner + ": usage map row " + where.describe() + " is another usage map's too");
+      return pages;
+    }
     PageRef holder = page(where.page);
     if (!holder || (*holder)[kPageTypeOffset] != kPageTypeData) {
-      fault(owner + ": usage map pointer names " + pageText(where.page) + ", which is " +
+      found(Finding::MapUnreadable, owner + ": usage map pointer names " + pageText(where.page) + ", which is " +
             (holder ? "a " + typeText((*holder)[kPageTypeOffset]) + " page" : "beyond the end of the file"));
       return pages;
     }
     auto slots = readSlots(*holder);
     if (where.row >= slots.size() || !slots[where.row].framed || (slots[where.row].flags & kRowFlagNotLive)) {
-      fault(owner + ": usage map pointer names " + where.describe() + ", which holds no live row");
+      found(Finding::MapUnreadable, owner + ": usage map pointer names " + where.describe() + ", which holds no live row");
       return pages;
     }
     ByteSpan map = ByteSpan(*holder).subspan(slots[where.row].start,
@@ -190,8 +200,10 @@ class Checker {
           if (!(bitmap[i] & (1u << bit))) continue;
           uint64_t p = first + i * 8 + bit;
           if (p >= pageCount_) {
-            if (!allowBeyondEnd)
-              fault(owner + ": usage map lists page " + std::to_string(p) + ", beyond the end of the file (" +
+            if (beyondEnd)
+              beyondEnd->insert(static_cast<uint32_t>(p));
+            else if (!allowBeyondEnd)
+              found(Finding::MapUnreadable, owner + ": usage map lists page " + std::to_string(p) + ", beyond the end of the file (" +
                     std::to_string(pageCount_) + " pages)");
             continue;
           }
@@ -200,10 +212,10 @@ class Checker {
       }
     };
     if (map.empty()) {
-      fault(owner + ": usage map at " + where.describe() + " is empty");
+      found(Finding::MapUnreadable, owner + ": usage map at " + where.describe() + " is empty");
     } else if (map[kUsageMapKindOffset] == kUsageMapInline) {
       if (map.size() < kUsageMapBitmapOffset) {
-        fault(owner + ": usage map at " + where.describe() + " is cut short");
+        found(Finding::MapUnreadable, owner + ": usage map at " + where.describe() + " is cut short");
       } else {
         addBits(map.subspan(kUsageMapBitmapOffset), u32At(map, kUsageMapStartPageOffset, "map start"));
       }
@@ -214,7 +226,7 @@ class Checker {
         if (mapPage == 0) continue;
         PageRef bits = page(mapPage);
         if (!bits || (*bits)[kPageTypeOffset] != kPageTypeUsageMap) {
-          fault(owner + ": usage map refers to " + pageText(mapPage) + ", which is " +
+          found(Finding::MapUnreadable, owner + ": usage map refers to " + pageText(mapPage) + ", which is " +
                 (bits ? "a " + typeText((*bits)[kPageTypeOffset]) + " page" : "beyond the end of the file") +
                 ", not a usage map page");
           continue;
@@ -223,7 +235,7 @@ class Checker {
         addBits(ByteSpan(*bits).subspan(kUsageMapPageBitmapOffset), k * bitsPerPage);
       }
     } else {
-      fault(owner + ": usage map at " + where.describe() + " has unknown type " +
+      found(Finding::MapUnreadable, owner + ": usage map at " + where.describe() + " has unknown type " +
             std::to_string(map[kUsageMapKindOffset]));
     }
     return pages;
@@ -234,14 +246,26 @@ class Checker {
   void readGlobalMap() {
     PageRef global = page(kGlobalUsageMapPage);
     if (!global) {
-      fault("the file has no page 1 (global usage map)");
+      found(Finding::Header, "the file has no page 1 (global usage map)");
       return;
     }
     if ((*global)[kPageTypeOffset] != kPageTypeData) {
-      fault("page 1: the global usage map page is a " + typeText((*global)[kPageTypeOffset]) + " page");
+      found(Finding::Header, "page 1: the global usage map page is a " + typeText((*global)[kPageTypeOffset]) + " page");
       return;
     }
     freePages_ = readMap(RowPointer{kGlobalUsageMapPage, kGlobalUsageMapRow}, "global usage map", true);
+    // Its other rows are maps nothing is known to use; Jet leaves them empty.
+    // One that lists pages could not be renumbered by a compaction.
+    auto slots = readSlots(*global);
+    for (uint16_t s = kGlobalUsageMapRow + 1; s < slots.size(); ++s) {
+      if (!slots[s].framed || (slots[s].flags & kRowFlagNotLive)) continue;
+      ByteSpan row = ByteSpan(*global).subspan(slots[s].start, slots[s].end - slots[s].start);
+      bool listsPages = row.size() > kUsageMapBitmapOffset &&
+                        std::any_of(row.begin() + kUsageMapBitmapOffset, row.end(), [](uint8_t b) { return b != 0; });
+      if (listsPages || (!row.empty() && row[kUsageMapKindOffset] != kUsageMapInline))
+        found(Finding::MapUnreadable, "page 1 holds a second usage map (row " + std::to_string(s) +
+                                          ") whose meaning this engine does not know");
+    }
   }
 
   // Data pages by the table they name as owner (free pages left out).
@@ -264,7 +288,7 @@ class Checker {
     auto id = catalog->columnPosition("Id"), type = catalog->columnPosition("Type"),
          name = catalog->columnPosition("Name");
     if (!id || !type || !name) {
-      fault("table \"MSysObjects\": the catalog lacks its Id, Type or Name column");
+      found(Finding::Catalog, "table \"MSysObjects\": the catalog lacks its Id, Type or Name column");
       return tables;
     }
     checkTable(*catalog, [&](const RowView& row) {
@@ -288,15 +312,15 @@ class Checker {
     for (uint32_t p = first; p != 0;) {
       PageRef image = page(p);
       if (!image) {
-        fault(who + ": definition continues on " + pageText(p) + ", beyond the end of the file");
+        found(Finding::Definition, who + ": definition continues on " + pageText(p) + ", beyond the end of the file");
         return std::nullopt;
       }
       if ((*image)[kPageTypeOffset] != kPageTypeTableDef) {
-        fault(who + ": definition " + pageText(p) + " is a " + typeText((*image)[kPageTypeOffset]) + " page");
+        found(Finding::Definition, who + ": definition " + pageText(p) + " is a " + typeText((*image)[kPageTypeOffset]) + " page");
         return std::nullopt;
       }
       if (!chain.insert(p).second) {
-        fault(who + ": definition pages loop back to " + pageText(p));
+        found(Finding::Definition, who + ": definition pages loop back to " + pageText(p));
         return std::nullopt;
       }
       claim(p, "the definition of " + who);
@@ -307,7 +331,7 @@ class Checker {
       def.name = name;
       return def;
     } catch (const FormatError& e) {
-      fault(who + ": unreadable definition: " + e.what());
+      found(Finding::Definition, who + ": unreadable definition: " + e.what());
       return std::nullopt;
     }
   }
@@ -317,34 +341,50 @@ class Checker {
   void walkRows(const TableDef& def, const std::function<void(const RowView&)>& visit,
                 std::vector<LiveRow>& live, const std::vector<size_t>& keyColumns) {
     const std::string who = "table \"" + def.name + "\"";
-    std::set<uint32_t> map = readMap(def.ownedPages, who, false);
+    std::set<uint32_t> beyondEnd;
+    std::set<uint32_t> map = readMap(def.ownedPages, who, false, &beyondEnd);
+    table_ = TableRows{};
+    table_.listed.assign(map.begin(), map.end());
+    table_.listed.insert(table_.listed.end(), beyondEnd.begin(), beyondEnd.end());
+    // The other maps a writer reads: the free-space map, each index's map
+    // and each long-value column's two maps (writers read every page they
+    // list, compaction renumbers them).
+    if (!def.freeSpacePages.isNone()) readMap(def.freeSpacePages, who + " free-space map", false);
+    for (const RealIndex& index : def.realIndexes)
+      if (!index.ownedPages.isNone())
+        readMap(index.ownedPages, who + " index " + std::to_string(index.number) + " map", false);
+    for (const LongValueMaps& lv : def.longValueMaps)
+      for (RowPointer where : {lv.ownedPages, lv.freeSpacePages})
+        if (!where.isNone())
+          readMap(where, who + " long-value map of column " + std::to_string(lv.columnNumber), false);
     const std::set<uint32_t>& owned = ownedBy_[def.page];
     for (uint32_t p : owned)
       if (!map.count(p))
-        mendable(who + ": " + pageText(p) + " names the table as its owner but is missing from its usage map");
+        found(Finding::TableMap, who + ": " + pageText(p) + " names the table as its owner but is missing from its usage map");
 
     uint64_t liveRows = 0;
     std::set<std::pair<uint32_t, uint16_t>> overflowTargets;
     std::set<std::pair<uint32_t, uint16_t>> unreferencedTargets;
+    std::set<std::pair<uint32_t, uint16_t>> deletedPointerTargets;
     for (uint32_t p : map) {
       PageRef image = page(p);
-      if ((*image)[kPageTypeOffset] != kPageTypeData || isLongValuePage(*image) || ownerOf(*image) != def.page) {
-        uint8_t type = (*image)[kPageTypeOffset];
-        std::string what = type != kPageTypeData     ? "a " + typeText(type) + " page"
-                           : isLongValuePage(*image) ? "a long-value page"
-                                                     : "owned by the definition on " + pageText(ownerOf(*image));
-        mendable(who + ": usage map lists " + pageText(p) + ", which is " + what);
-        continue;
-      }
+      if (!notADataPageOf(image.get(), def).empty()) continue;  // judged with the indexes (checkTable)
       if (freePages_.count(p))
-        mendable(who + ": " + pageText(p) + " holds rows but is marked free in the global usage map");
+        found(Finding::GlobalMap, who + ": " + pageText(p) + " holds rows but is marked free in the global usage map");
       claim(p, "a data page of " + who);
       auto slots = checkSlots(*image, p, who);
       for (uint16_t s = 0; s < slots.size(); ++s) {
         const Slot& slot = slots[s];
         if (!slot.framed) continue;
         if (slot.flags & kRowFlagNotLive) {
-          if (!(slot.flags & kRowFlagOverflow)) unreferencedTargets.insert({p, s});
+          if (!(slot.flags & kRowFlagOverflow)) {
+            unreferencedTargets.insert({p, s});
+          } else if (size_t{slot.end} - slot.start >= kRowPointerSize) {
+            // A deleted row, perhaps a moved row's pointer that another
+            // writer deleted by flagging the pointer alone (compact.h).
+            RowPointer target = RowPointer::fromRaw(u32At(*image, slot.start, "deleted row"));
+            deletedPointerTargets.insert({target.page, target.row});
+          }
           continue;
         }
         ++liveRows;
@@ -374,19 +414,21 @@ class Checker {
             live.push_back(std::move(entry));
           }
         } catch (const FormatError& e) {
-          fault(who + ": " + pageText(p) + " slot " + std::to_string(s) + ": damaged row: " + e.what());
+          found(Finding::Row, who + ": " + pageText(p) + " slot " + std::to_string(s) + ": damaged row: " + e.what());
         }
       }
     }
     for (const auto& target : overflowTargets) unreferencedTargets.erase(target);
+    for (const auto& target : deletedPointerTargets) unreferencedTargets.erase(target);
     for (const auto& [p, s] : unreferencedTargets)
-      fault(who + ": " + pageText(p) + " slot " + std::to_string(s) +
+      found(Finding::MovedRow, who + ": " + pageText(p) + " slot " + std::to_string(s) +
             " is marked as a moved row (flag 0x8000) but no overflow pointer leads to it");
     // System tables too: Jet keeps their stored counts loosely (an
     // Access-made file has MSysACEs at 61 stored against 64 live rows), but
-    // other readers trust the count, so compaction recounts it.
+    // other readers trust the count, so compaction recounts it: a note.
+    table_.liveRows = liveRows;
     if (liveRows != def.rowCount)
-      mendable(who + ": the definition counts " + std::to_string(def.rowCount) + " rows but " +
+      found(Finding::RowCount, who + ": the definition counts " + std::to_string(def.rowCount) + " rows but " +
             std::to_string(liveRows) + " live rows were found");
   }
 
@@ -395,7 +437,7 @@ class Checker {
     uint16_t count = u16At(image, kDataPageRowCountOffset, "row count");
     size_t tableEnd = kDataPageRowTableOffset + kRowOffsetSize * size_t{count};
     if (tableEnd > image.size()) {
-      fault(where + ": " + std::to_string(count) + " row slots do not fit in the page");
+      found(Finding::Slots, where + ": " + std::to_string(count) + " row slots do not fit in the page");
       return {};
     }
     auto slots = readSlots(image);
@@ -403,13 +445,13 @@ class Checker {
     for (uint16_t s = 0; s < slots.size(); ++s) {
       const Slot& slot = slots[s];
       if (slot.flags & kRowFlagUnknown)
-        fault(where + " slot " + std::to_string(s) + ": unknown row flag 0x2000");
+        found(Finding::Slots, where + " slot " + std::to_string(s) + ": unknown row flag 0x2000");
       if (!slot.framed) {
         if (slot.start < tableEnd)
-          fault(where + " slot " + std::to_string(s) + ": row starts at " + std::to_string(slot.start) +
+          found(Finding::Slots, where + " slot " + std::to_string(s) + ": row starts at " + std::to_string(slot.start) +
                 ", inside the row offset table (which ends at " + std::to_string(tableEnd) + ")");
         else
-          fault(where + " slot " + std::to_string(s) + ": row starts at " + std::to_string(slot.start) +
+          found(Finding::Slots, where + " slot " + std::to_string(s) + ": row starts at " + std::to_string(slot.start) +
                 ", after the start of the row before it (" + std::to_string(slot.end) + "): rows overlap");
         continue;
       }
@@ -418,7 +460,7 @@ class Checker {
     uint16_t freeSpace = u16At(image, kDataPageFreeSpaceOffset, "free space");
     size_t expectedFree = image.size() - tableEnd - used;
     if (freeSpace != expectedFree)
-      mendable(where + ": free space field says " + std::to_string(freeSpace) + " bytes but " +
+      found(Finding::FreeSpace, where + ": free space field says " + std::to_string(freeSpace) + " bytes but " +
             std::to_string(expectedFree) + " are free");
     return slots;
   }
@@ -428,29 +470,29 @@ class Checker {
                                          std::set<std::pair<uint32_t, uint16_t>>& targets) {
     const std::string where = who + ": " + pageText(p) + " slot " + std::to_string(s);
     if (pointerRow.size() < kRowPointerSize) {
-      fault(where + ": overflow pointer row is " + std::to_string(pointerRow.size()) + " bytes, not 4");
+      found(Finding::MovedRow, where + ": overflow pointer row is " + std::to_string(pointerRow.size()) + " bytes, not 4");
       return std::nullopt;
     }
     RowPointer target = RowPointer::fromRaw(u32At(pointerRow, 0, "overflow pointer"));
     targetImage = page(target.page);
     if (!targetImage || (*targetImage)[kPageTypeOffset] != kPageTypeData || isLongValuePage(*targetImage) ||
         ownerOf(*targetImage) != def.page) {
-      fault(where + ": overflow pointer leads to " + target.describe() + ", not a data page of the table");
+      found(Finding::MovedRow, where + ": overflow pointer leads to " + target.describe() + ", not a data page of the table");
       return std::nullopt;
     }
     auto slots = readSlots(*targetImage);
     if (target.row >= slots.size() || !slots[target.row].framed) {
-      fault(where + ": overflow pointer leads to " + target.describe() + ", which does not exist");
+      found(Finding::MovedRow, where + ": overflow pointer leads to " + target.describe() + ", which does not exist");
       return std::nullopt;
     }
     const Slot& t = slots[target.row];
     if ((t.flags & (kRowFlagNotLive | kRowFlagOverflow)) != kRowFlagNotLive) {
-      fault(where + ": overflow pointer leads to " + target.describe() +
+      found(Finding::MovedRow, where + ": overflow pointer leads to " + target.describe() +
             ", which is not flagged as a moved row (flags 0x" + std::to_string(t.flags >> 12) + "000)");
       return std::nullopt;
     }
     if (!targets.insert({target.page, target.row}).second) {
-      fault(where + ": overflow pointer leads to " + target.describe() + ", which another row already uses");
+      found(Finding::MovedRow, where + ": overflow pointer leads to " + target.describe() + ", which another row already uses");
       return std::nullopt;
     }
     return ByteSpan(*targetImage).subspan(t.start, t.end - t.start);
@@ -464,14 +506,14 @@ class Checker {
                                 std::to_string(row.location().slot) + " column \"" + column.name + "\"";
       ByteSpan field = row.rawBytes(c);
       if (field.size() < kLongValueReferenceSize) {
-        fault(where + ": long-value reference is " + std::to_string(field.size()) + " bytes, not 12");
+        found(Finding::LongValue, where + ": long-value reference is " + std::to_string(field.size()) + " bytes, not 12");
         continue;
       }
       uint32_t head = u32At(field, kLongValueLengthOffset, "long value length");
       uint32_t length = head & kLongValueLengthMask;
       if (head & kLongValueInline) {
         if (field.size() - kLongValueReferenceSize != length)
-          fault(where + ": inline long value states " + std::to_string(length) + " bytes but holds " +
+          found(Finding::LongValue, where + ": inline long value states " + std::to_string(length) + " bytes but holds " +
                 std::to_string(field.size() - kLongValueReferenceSize));
         continue;
       }
@@ -483,24 +525,24 @@ class Checker {
         auto part = longValueRow(next, where);
         if (!part) break;
         if (!visited.insert(next.raw()).second) {
-          fault(where + ": long-value chain loops back to " + next.describe());
+          found(Finding::LongValue, where + ": long-value chain loops back to " + next.describe());
           break;
         }
         auto [claimIt, fresh] = longValueClaims_.emplace(next.raw(), where);
-        if (!fresh) fault(where + ": long-value part " + next.describe() + " also belongs to " + claimIt->second);
+        if (!fresh) found(Finding::LongValue, where + ": long-value part " + next.describe() + " also belongs to " + claimIt->second);
         if (single) {
           total = part->size;
           break;
         }
         if (part->size < kLongValueChainLinkSize) {
-          fault(where + ": long-value part " + next.describe() + " is too short for its next pointer");
+          found(Finding::LongValue, where + ": long-value part " + next.describe() + " is too short for its next pointer");
           break;
         }
         total += part->size - kLongValueChainLinkSize;
         next = RowPointer::fromRaw(part->next);
       }
       if (total != length)
-        fault(where + ": long value states " + std::to_string(length) + " bytes but its parts hold " +
+        found(Finding::LongValue, where + ": long value states " + std::to_string(length) + " bytes but its parts hold " +
               std::to_string(total));
     }
   }
@@ -514,15 +556,15 @@ class Checker {
   std::optional<LongValuePart> longValueRow(RowPointer at, const std::string& where) {
     PageRef image = page(at.page);
     if (!image || !isLongValuePage(*image)) {
-      fault(where + ": long-value part " + at.describe() + " is not on a long-value (LVAL) page");
+      found(Finding::LongValue, where + ": long-value part " + at.describe() + " is not on a long-value (LVAL) page");
       return std::nullopt;
     }
     claim(at.page, "a long-value page");
     if (freePages_.count(at.page))
-      mendable(where + ": long-value " + pageText(at.page) + " is marked free in the global usage map");
+      found(Finding::GlobalMap, where + ": long-value " + pageText(at.page) + " is marked free in the global usage map");
     std::optional<Slot> slot = slotAt(*image, at.row);
     if (!slot || !slot->framed || (slot->flags & kRowFlagNotLive)) {
-      fault(where + ": long-value part " + at.describe() + " is not a live row");
+      found(Finding::LongValue, where + ": long-value part " + at.describe() + " is not a live row");
       return std::nullopt;
     }
     LongValuePart part;
@@ -539,12 +581,12 @@ class Checker {
     std::vector<size_t> keyColumns;  // positions in def->columns
     std::vector<std::pair<const RealIndex*, bool>> indexes;  // index, keys checkable
     for (const RealIndex& index : def->realIndexes) {
-      bool found = !index.columns.empty(), checkable = true;
+      bool allFound = !index.columns.empty(), checkable = true;
       for (const IndexColumn& ic : index.columns) {
         auto it = std::find_if(def->columns.begin(), def->columns.end(),
                                [&](const Column& c) { return c.number == ic.columnNumber; });
         if (it == def->columns.end()) {
-          found = false;
+          allFound = false;
           continue;
         }
         if (!keyCheckable(it->rawType)) checkable = false;
@@ -552,8 +594,8 @@ class Checker {
         if (std::find(keyColumns.begin(), keyColumns.end(), position) == keyColumns.end())
           keyColumns.push_back(position);
       }
-      if (!found) {
-        fault("table \"" + def->name + "\" index " + std::to_string(index.number) +
+      if (!allFound) {
+        found(Finding::Definition, "table \"" + def->name + "\" index " + std::to_string(index.number) +
               " names a column the table does not have");
         continue;
       }
@@ -562,6 +604,25 @@ class Checker {
     std::vector<LiveRow> live;
     walkRows(*def, visit, live, keyColumns);
     for (const auto& [index, checkable] : indexes) checkIndex(*def, *index, checkable, keyColumns, live);
+
+    // Listed pages that no longer read as data pages of the table: lost
+    // rows, or a map to rebuild, by the rule of engine/table_scan.h.
+    const std::string who = "table \"" + def->name + "\"";
+    DirectPages direct(pager_);
+    std::vector<LostPage> lost = lostDataPages(
+        direct, pageCount_, *def, table_.listed, [&] { return table_.deadEntriesByPage; },
+        [&] { return table_.liveRows; });
+    std::set<uint32_t> lostPages;
+    for (const LostPage& p : lost) {
+      lostPages.insert(p.page);
+      found(Finding::LostRows, who + ": its usage map lists " + p.describe() + ": notes on it could not be read");
+    }
+    for (uint32_t p : table_.listed) {
+      if (lostPages.count(p)) continue;
+      PageRef image = page(p);
+      std::string why = notADataPageOf(image.get(), *def);
+      if (!why.empty()) found(Finding::TableMap, who + ": usage map lists " + pageText(p) + ", but " + why);
+    }
   }
 
   // The full entries of one index leaf page, the shared prefix put back.
@@ -650,7 +711,9 @@ class Checker {
   void checkIndex(const TableDef& def, const RealIndex& index, bool checkable, const std::vector<size_t>& keyColumns,
                   const std::vector<LiveRow>& live) {
     const std::string who = "table \"" + def.name + "\" index " + std::to_string(index.number);
-    auto report = [&](const std::string& message) { checkable ? mendable(message) : fault(message); };
+    auto report = [&](const std::string& message) {
+      found(checkable ? Finding::Index : Finding::IndexUnrebuildable, message);
+    };
     std::optional<std::vector<uint32_t>> treeOrder = treeLeaves(def, index, report);
     if (!treeOrder || treeOrder->empty()) return;
     uint32_t p = treeOrder->front();
@@ -681,7 +744,7 @@ class Checker {
       chain.push_back(leaf);
       claim(leaf, "a page of " + who);
       if (freePages_.count(leaf))
-        mendable(who + ": index " + pageText(leaf) + " is marked free in the global usage map");
+        found(Finding::GlobalMap, who + ": index " + pageText(leaf) + " is marked free in the global usage map");
       if (u32At(*image, kIndexPageOwnerOffset, "index owner") != def.page)
         report(who + ": leaf " + pageText(leaf) + " names another table's definition (" +
                pageText(u32At(*image, kIndexPageOwnerOffset, "index owner")) + ")");
@@ -700,18 +763,19 @@ class Checker {
           report(who + ": the index is unique but holds one key twice");
         previous = entry;
         first = false;
-        const uint8_t* row = entry.data() + entry.size() - kIndexEntryRowSize;
-        uint32_t rowPage = (uint32_t{row[0]} << 16) | (uint32_t{row[1]} << 8) | row[2];
-        uint16_t rowSlot = row[3];
+        const RowLocation named = indexEntryRow(entry);
+        uint32_t rowPage = named.page;
+        uint16_t rowSlot = named.slot;
         uint64_t at = packed(rowPage, rowSlot);
         auto target = [&] { return pageText(rowPage) + " slot " + std::to_string(rowSlot); };
         auto it = rows.find(at);
         if (it == rows.end()) {
-          mendable(who + ": leaf " + pageText(leaf) + " has an entry for " + target() + ", which is not a live row");
+          ++table_.deadEntriesByPage[rowPage];
+          found(Finding::IndexEntry, who + ": leaf " + pageText(leaf) + " has an entry for " + target() + ", which is not a live row");
           continue;
         }
         if (!seen.insert(at).second) {
-          mendable(who + ": " + target() + " has more than one entry");
+          found(Finding::IndexEntry, who + ": " + target() + " has more than one entry");
           continue;
         }
         if (!checkable) continue;
@@ -768,7 +832,7 @@ class Checker {
     for (uint32_t p : freePages_) {
       auto it = claims_.find(p);
       if (it != claims_.end())
-        mendable(pageText(p) + " is marked free in the global usage map but is " + it->second);
+        found(Finding::GlobalMap, pageText(p) + " is marked free in the global usage map but is " + it->second);
     }
   }
 
@@ -779,6 +843,13 @@ class Checker {
   std::map<uint32_t, std::string> claims_;
   std::map<uint32_t, std::set<uint32_t>> ownedBy_;
   std::map<uint32_t, std::string> longValueClaims_;
+  std::set<uint32_t> mapRows_;  // every usage map row read, as raw row pointers
+  // What the lost-rows rule weighs for the table being checked.
+  struct TableRows {
+    std::vector<uint32_t> listed;  // its data map's pages, those beyond the end included
+    uint64_t liveRows = 0;
+    std::unordered_map<uint32_t, uint64_t> deadEntriesByPage;  // index entries naming no live row
+  } table_;
 };
 
 }  // namespace
@@ -790,7 +861,8 @@ std::vector<CheckFault> checkFaults(Pager& pager) {
 
 std::vector<std::string> checkDatabase(Pager& pager) {
   std::vector<std::string> texts;
-  for (CheckFault& f : checkFaults(pager)) texts.push_back(std::move(f.text));
+  for (CheckFault& f : checkFaults(pager))
+    if (!f.note()) texts.push_back(std::move(f.text));
   return texts;
 }
 

@@ -92,7 +92,10 @@ CompactResult compactPages(Vfs& vfs, Pager& out, const std::string& path) {
 
   CompactResult result;
   result.bytesBefore = uint64_t{source.pageCount()} * source.pageSize();
+  // Notes (what sound Jet writers leave) are mended by the compaction as it
+  // goes; only damage and derived data to rebuild make it a repair.
   std::vector<CheckFault> faults = checkFaults(source);
+  std::erase_if(faults, [](const CheckFault& f) { return f.note(); });
   std::optional<compaction::Plan> plan;
   if (faults.empty()) {
     try {
@@ -100,9 +103,9 @@ CompactResult compactPages(Vfs& vfs, Pager& out, const std::string& path) {
     } catch (const CompactError& e) {
       // The check and compaction define a sound file alike; should they
       // ever differ, the file is repaired rather than left as it is.
-      faults.push_back({std::string("compaction found: ") + e.what(), false});
+      faults.push_back({Finding::Row, std::string("compaction found: ") + e.what()});
     } catch (const FormatError& e) {
-      faults.push_back({std::string("compaction found: ") + e.what(), false});
+      faults.push_back({Finding::Row, std::string("compaction found: ") + e.what()});
     }
   }
   if (!plan) {
@@ -118,7 +121,9 @@ CompactResult compactPages(Vfs& vfs, Pager& out, const std::string& path) {
 
   Transaction transaction(out);
   uint32_t pages = compaction::writeCompacted(*plan, source, out);
-  std::vector<std::string> left = checkDatabase(out);
+  // The compacted file has nothing to mend, notes included.
+  std::vector<std::string> left;
+  for (CheckFault& f : checkFaults(out)) left.push_back(std::move(f.text));
   if (!left.empty())
     throw CompactError("the compacted database failed its structure check (" +
                        faultSummary(left, [](const std::string& f) { return f; }) + "); " + quote(path) +

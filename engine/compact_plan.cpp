@@ -7,6 +7,7 @@
 #include "engine/long_value.h"
 #include "engine/page_source.h"
 #include "engine/row.h"
+#include "engine/table_scan.h"
 #include "engine/text.h"
 #include "engine/usage_map.h"
 
@@ -233,6 +234,7 @@ MapPlan Plan::readMap(RowPointer where, MapPlan::Lists lists, size_t table, size
         if (!(bitmap[i] & (1u << bit))) continue;
         uint64_t p = first + i * 8 + bit;
         if (p < pageCount_) map.pages.push_back(static_cast<uint32_t>(p));
+        else map.beyondEnd.push_back(static_cast<uint32_t>(p));
       }
     }
   };
@@ -403,6 +405,29 @@ void Plan::planTable(size_t t) {
   std::vector<std::vector<IndexEntry>> rebuilt(def.realIndexes.size());
   std::unordered_set<uint64_t> live;
   planRows(t, candidatePages(t), nullKeyRows, live, rebuilt);
+  if (repair_) {
+    // Listed pages that no longer read as the table's data pages: their rows
+    // are lost when the indexes or the row count say rows were there (the
+    // rule of engine/table_scan.h); otherwise only the map was wrong.
+    const MapPlan& map = maps_[table.dataMap];
+    std::vector<uint32_t> listed = map.pages;
+    listed.insert(listed.end(), map.beyondEnd.begin(), map.beyondEnd.end());
+    DirectPages pages(source_);
+    const uint64_t liveRows = live.size();
+    for (const LostPage& lost : lostDataPages(
+             pages, pageCount_, def, listed,
+             [&] {
+               std::unordered_map<uint32_t, uint64_t> byPage;
+               for (uint64_t row : indexedRows(t)) ++byPage[pageOf(row)];
+               return byPage;
+             },
+             [&] { return liveRows; }))
+      lose(t, lost.page, std::nullopt, "",
+           "the usage map lists it, but " + lost.why + "; " +
+               (lost.indexEntries ? std::to_string(lost.indexEntries) + " index entries name rows on it"
+                                  : "the table counts " + std::to_string(def.rowCount) + " rows, " +
+                                        std::to_string(liveRows) + " read"));
+  }
   table.indexes.resize(def.realIndexes.size());
   for (size_t r = 0; r < def.realIndexes.size(); ++r)
     planIndex(t, r, live, nullKeyRows[r], repair_ && indexSupported(def, def.realIndexes[r]) ? &rebuilt[r] : nullptr);
@@ -438,6 +463,9 @@ void Plan::planRows(size_t t, const std::vector<uint32_t>& dataPages,
   // which is the row's place for every index.
   std::unordered_map<uint64_t, uint64_t> movedTo;
   std::unordered_set<uint64_t> ambiguous;  // targets two pointers claim
+  // Slots a deleted row's first four bytes name: where another writer's
+  // deleted moved row leaves its target (compact.h).
+  std::unordered_set<uint64_t> deletedPointerTargets;
   std::vector<uint32_t> withRows;
   for (uint32_t p : dataPages) {
     PageRef image = source_.get(p);
@@ -453,7 +481,14 @@ void Plan::planRows(size_t t, const std::vector<uint32_t>& dataPages,
     bool keep = false;
     for (uint16_t s = 0; s < page->rowCount(); ++s) {
       RowSlot slot = page->slot(s);
-      if (deleted(slot.flags)) continue;
+      if (deleted(slot.flags)) {
+        ByteSpan bytes = page->rowBytes(slot);
+        if (bytes.size() >= kRowPointerSize) {
+          RowPointer target = RowPointer::fromRaw(u32At(bytes, 0, "deleted row"));
+          deletedPointerTargets.insert(packed(target.page, target.row));
+        }
+        continue;
+      }
       keep = true;
       if (!slot.overflow()) continue;
       try {
@@ -495,6 +530,11 @@ void Plan::planRows(size_t t, const std::vector<uint32_t>& dataPages,
         if (pointer != movedTo.end()) {
           identity = pointer->second;
           movedTo.erase(pointer);
+        } else if (deletedPointerTargets.count(stored)) {
+          // The target of a moved row whose pointer row was deleted: the
+          // row is deleted, and stays so.
+          drop(stored, stored);
+          continue;
         } else if (!repair_ || !indexedRows(t).count(stored)) {
           lose(t, p, s, "",
                "it is marked as a moved row, but no row points at it: it may be a deleted row that lost a flag");

@@ -68,6 +68,7 @@ struct MapPlan {
   uint32_t inlineStart = 0;
   size_t rowSize = 0;
   std::vector<uint32_t> pages;     // listed pages that lie inside the file
+  std::vector<uint32_t> beyondEnd;  // listed pages past the end of the file (left out)
   std::vector<uint32_t> mapPages;  // reference maps: bitmap page per slot, 0 for none
 };
 

@@ -303,11 +303,11 @@ std::vector<CheckFault> Database::checkFileFaults(const std::string& path, const
   std::vector<std::string> openFaults;
   impl.start(password, &openFaults);
   std::vector<CheckFault> faults;
-  for (std::string& fault : openFaults) faults.push_back({std::move(fault), false});
+  for (std::string& fault : openFaults) faults.push_back({Finding::Journal, std::move(fault)});
   for (const std::string& kept : keptJournals)
-    faults.push_back({"the journal beside the database could not be applied and was kept as " + quoted(kept) +
-                          ": the database may hold part of a change that this check cannot see",
-                      false});
+    faults.push_back({Finding::Journal, "the journal beside the database could not be applied and was kept as " +
+                                            quoted(kept) +
+                                            ": the database may hold part of a change that this check cannot see"});
   impl.pager->beginRead();
   struct EndRead {
     Pager& pager;

@@ -161,6 +161,11 @@ IndexEntry makeIndexEntry(std::vector<uint8_t> key, RowLocation row) {
   return key;
 }
 
+RowLocation indexEntryRow(ByteSpan entry) {
+  const uint8_t* row = entry.data() + entry.size() - kIndexEntryRowSize;
+  return RowLocation{(uint32_t{row[0]} << 16) | (uint32_t{row[1]} << 8) | row[2], row[3]};
+}
+
 IndexTree::IndexTree(Pager& pager, uint32_t tablePage, uint32_t rootPage,
                      std::function<uint32_t()> allocate)
     : pager_(pager), tablePage_(tablePage), root_(rootPage), allocate_(std::move(allocate)) {}

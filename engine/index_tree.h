@@ -49,6 +49,9 @@ std::vector<uint8_t> encodeIndexKey(const TableDef& table, const RealIndex& inde
 
 // Key + the row's location, as stored in a leaf.
 IndexEntry makeIndexEntry(std::vector<uint8_t> key, RowLocation row);
+// The row an entry names: its last kIndexEntryRowSize bytes, as
+// makeIndexEntry() wrote them (the caller sees that the entry is that long).
+RowLocation indexEntryRow(ByteSpan entry);
 
 // True when two entries hold the same key (row pointers aside) and that key
 // is not made of nulls only: what a unique index refuses.

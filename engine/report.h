@@ -4,8 +4,9 @@
 // includes it.
 //
 // Invariants:
-//  - A RepairReport exists only when the structure check found faults; a
-//    compaction of a sound file has none and keeps no copy of the original.
+//  - A RepairReport exists only when the structure check found faults
+//    (damage or derived data to rebuild); a compaction of a sound file, one
+//    with notes only included, has none and keeps no copy of the original.
 //  - Every row or value a repair could not carry over is in `unread`, by
 //    table, page and slot; nothing else was left out, apart from the
 //    `staleRows` (rows naming objects that no longer exist, see compact.h).
@@ -19,23 +20,78 @@
 
 namespace jet {
 
+// What a finding of the structure check is, and so what the check and a
+// compaction do about it. The kind of every finding is decided by one table,
+// kindOf(); engine/compact.h says which findings are which and why.
+enum class FindingKind : uint8_t {
+  // Bytes that cannot be trusted: a repair keeps the original first and may
+  // lose what they hide (it says what).
+  Damage,
+  // Derived data to rebuild (an index, a usage map, a free-space field): a
+  // repair rebuilds it from the rows without loss, and still keeps the
+  // original, since something wrote wrong bytes.
+  Rebuild,
+  // What sound Jet writers leave: a note, never a fault (the check exits 0),
+  // mended by every compaction in passing, with no repair and no copy kept.
+  Note,
+};
+
+// Every finding the structure check makes, by what it is about.
+enum class Finding : uint8_t {
+  // Damage.
+  Header,             // the header page, page 1, a file with no page
+  PageShared,         // a page used in two roles
+  MapUnreadable,      // a usage map row, or a bitmap page it names, that does not read
+  Definition,         // a table definition that does not read or contradicts itself
+  Catalog,            // the catalog's own columns
+  Slots,              // a data page's row offset table or row flags
+  Row,                // a row that does not decode
+  MovedRow,           // a moved row nothing leads to, an overflow pointer leading nowhere
+  LongValue,          // a long value whose chain does not read whole
+  IndexUnrebuildable, // an index with keys the engine cannot encode
+  LostRows,           // rows the row count, an index or a usage map lists, on a page that no longer holds them
+  Journal,            // a journal that could not be applied, or damage that stops an ordinary open
+  // Derived data to rebuild.
+  Index,              // an index whose keys the engine rebuilds from the rows
+  IndexEntry,         // an index entry for no live row, or a second one for a row
+  TableMap,           // a table's usage map listing a wrong page or missing one of its pages
+  FreeSpace,          // the free-space field of a data page
+  GlobalMap,          // a page in use marked free
+  // What sound Jet writers leave.
+  RowCount,           // a stored row count that differs from the live rows
+};
+
+constexpr FindingKind kindOf(Finding finding) {
+  switch (finding) {
+    case Finding::Index:
+    case Finding::IndexEntry:
+    case Finding::TableMap:
+    case Finding::FreeSpace:
+    case Finding::GlobalMap: return FindingKind::Rebuild;
+    case Finding::RowCount: return FindingKind::Note;
+    default: return FindingKind::Damage;
+  }
+}
+
 struct CheckFault {
+  Finding finding = Finding::Row;
   std::string text;
-  bool lossless = false;  // a repair mends it without losing anything
+  FindingKind kind() const { return kindOf(finding); }
+  bool note() const { return kind() == FindingKind::Note; }
 };
 
 // A row, or one long value of a row, that a repair could not read.
 struct UnreadRow {
   std::string table;
   uint32_t page = 0;
-  std::optional<uint16_t> slot;  // none: the whole page could not be read
+  std::optional<uint16_t> slot;  // none: the whole page could not be read (its rows are lost)
   std::string column;            // empty: the whole row
   std::string reason;
   std::string describe() const;  // "table "data" page 7 slot 3 column "备注": reason"
 };
 
 struct RepairReport {
-  std::vector<CheckFault> faults;  // what the check found in the original
+  std::vector<CheckFault> faults;  // what the check found in the original, notes left out
   std::vector<std::pair<std::string, uint64_t>> rowsRecovered;  // per table, catalog order
   std::vector<UnreadRow> unread;
   std::string keptOriginal;  // where the original was kept, byte for byte

@@ -1,6 +1,8 @@
 #include "engine/table_scan.h"
 
 #include "engine/data_page.h"
+#include "engine/index_tree.h"
+#include "engine/long_value.h"
 #include "engine/page_source.h"
 #include "engine/usage_map.h"
 
@@ -101,6 +103,69 @@ void readTableRow(Pager& pager, const TableDef& table, RowLocation location,
     visit(row);
     return true;
   });
+}
+
+std::string LostPage::describe() const {
+  std::string text = "page " + std::to_string(page) + " (" + why + ")";
+  if (indexEntries)
+    text += ": " + std::to_string(indexEntries) + (indexEntries == 1 ? " index entry names a row" : " index entries name rows") +
+            " on it";
+  else
+    text += ": the table counts more rows than still read";
+  return text;
+}
+
+std::string notADataPageOf(const PageImage* image, const TableDef& table) {
+  if (!image) return "it lies beyond the end of the file";
+  uint8_t type = (*image)[kPageTypeOffset];
+  if (type != kPageTypeData) return "it is a page of type " + std::to_string(type) + ", not a data page";
+  if (isLongValuePage(*image)) return "it is a long-value page";
+  uint32_t owner = u32At(*image, kDataPageOwnerOffset, "data page owner");
+  if (owner != table.page) return "it names the definition on page " + std::to_string(owner) + " as its owner";
+  return {};
+}
+
+std::vector<LostPage> lostDataPages(PageSource& pages, uint32_t pageCount, const TableDef& table,
+                                    const std::vector<uint32_t>& listed,
+                                    const std::function<std::unordered_map<uint32_t, uint64_t>()>& entriesByPage,
+                                    const std::function<uint64_t()>& liveRows) {
+  std::vector<LostPage> unread;
+  for (uint32_t p : listed) {
+    PageRef image = p < pageCount ? pages.get(p) : nullptr;
+    std::string why = notADataPageOf(image.get(), table);
+    if (!why.empty()) unread.push_back({p, 0, std::move(why)});
+  }
+  if (unread.empty()) return unread;
+  std::unordered_map<uint32_t, uint64_t> entries = entriesByPage();
+  const bool countAbove = table.rowCount > liveRows();
+  std::vector<LostPage> lost;
+  for (LostPage& page : unread) {
+    auto it = entries.find(page.page);
+    page.indexEntries = it == entries.end() ? 0 : it->second;
+    if (page.indexEntries || countAbove) lost.push_back(std::move(page));
+  }
+  return lost;
+}
+
+std::vector<LostPage> lostDataPages(Pager& pager, const TableDef& table) {
+  DirectPages pages(pager);
+  return lostDataPages(
+      pages, pager.pageCount(), table, readUsageMap(pager, table.ownedPages),
+      [&] {
+        std::unordered_map<uint32_t, uint64_t> byPage;
+        for (const RealIndex& index : table.realIndexes)
+          for (const IndexEntry& entry : IndexTree(pager, table.page, index.rootPage, {}).entries())
+            if (entry.size() >= kIndexEntryRowSize) ++byPage[indexEntryRow(entry).page];
+        return byPage;
+      },
+      [&] {
+        uint64_t rows = 0;
+        scanTable(pager, table, [&](const RowView&) {
+          ++rows;
+          return true;
+        });
+        return rows;
+      });
 }
 
 }  // namespace jet

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/pager.h"
@@ -31,5 +33,46 @@ void readTableRow(Pager& pager, const TableDef& table, RowLocation location,
 // every place. (An insert that gives its own auto-number below the counter,
 // followed by a delete, is the one pair of foreign writes it cannot tell.)
 Bytes rowPlacesStamp(Pager& pager, uint32_t definitionPage);
+
+// A page a table's usage map lists whose rows can no longer be read.
+struct LostPage {
+  uint32_t page = 0;
+  uint64_t indexEntries = 0;  // entries of the table's indexes that name rows on it
+  std::string why;            // "it is a header/empty page (type 0)", "it lies beyond the end of the file", ...
+  // "page 20 (it is ...): 63 index entries name rows on it"
+  std::string describe() const;
+};
+
+// Why `image` (nullptr: beyond the end of the file) is no data page of
+// `table`; empty when it is one.
+std::string notADataPageOf(const PageImage* image, const TableDef& table);
+
+// The one rule that tells lost rows from a usage map that merely lists a
+// wrong page; the check, the repair and the readers' callers all decide by
+// it. A page the usage map lists (`listed`, pages beyond the end of the file
+// included) that no longer reads as one of the table's data pages (zeroed,
+// retyped, owned by another table, cut off) held rows that are lost when the
+// table's other records say rows were there:
+//  - an index entry names a row on it: entries name live rows only (a
+//    deleted row's entries go with it, a moved row's name its pointer's
+//    slot, which lies on a data page of the table);
+//  - or the stored row count is above the rows that still read: Jet keeps
+//    counts loosely, but the looseness seen in sound files runs the other
+//    way (testV2000.mdb's MSysACEs: 61 stored, 64 live), and a count above
+//    what reads, with a listed page that no longer reads, is the page's rows.
+// Neither a count alone (loose) nor a map alone (it may still list a page
+// the table gave up) is taken as a loss: those are a note and derived data
+// to rebuild. The evidence is asked for lazily (`entriesByPage`: index
+// entries per page; `liveRows`: rows that read), only when a listed page
+// does not read.
+std::vector<LostPage> lostDataPages(PageSource& pages, uint32_t pageCount, const TableDef& table,
+                                    const std::vector<uint32_t>& listed,
+                                    const std::function<std::unordered_map<uint32_t, uint64_t>()>& entriesByPage,
+                                    const std::function<uint64_t()>& liveRows);
+
+// The same rule for a reader of `table`, from the file as it stands (its
+// usage map as the strict reader gives it, its indexes, its rows): what an
+// export or dump could not read. Throws what the readers throw.
+std::vector<LostPage> lostDataPages(Pager& pager, const TableDef& table);
 
 }  // namespace jet

@@ -60,14 +60,23 @@ TEST(Check, EveryAccessMadeSamplePasses) {
   if (fs::exists(kSamples / "bench" / "notes-100k.mdb")) files.push_back(kSamples / "bench" / "notes-100k.mdb");
   ASSERT_GE(files.size(), 15u);
   // Access itself left one stored count behind (61 rows stored, 64 live):
-  // a fault compaction mends, since other readers trust the count.
-  const std::map<std::string, std::vector<std::string>> known = {
+  // a note, what a sound writer leaves, which every compaction recounts.
+  const std::map<std::string, std::vector<std::string>> knownNotes = {
       {"testV2000.mdb", {"table \"MSysACEs\": the definition counts 61 rows but 64 live rows were found"}}};
   for (const auto& file : files) {
-    auto faults = check(load(file));
-    auto expected = known.find(file.filename().string());
-    EXPECT_EQ(faults, expected == known.end() ? std::vector<std::string>{} : expected->second)
-        << file.filename() << ":\n" << joined(faults);
+    Bytes bytes = load(file);
+    EXPECT_EQ(check(bytes), std::vector<std::string>{}) << file.filename() << ":\n" << joined(check(bytes));
+    jet::FaultVfs vfs;
+    vfs.addFile("db.mdb", bytes);
+    jet::Pager pager(vfs.open("db.mdb", jet::OpenMode::ReadOnly), kPage);
+    std::vector<std::string> notes;
+    for (const jet::CheckFault& f : jet::checkFaults(pager)) {
+      EXPECT_TRUE(f.note()) << file.filename() << ": " << f.text;
+      notes.push_back(f.text);
+    }
+    auto expected = knownNotes.find(file.filename().string());
+    EXPECT_EQ(notes, expected == knownNotes.end() ? std::vector<std::string>{} : expected->second)
+        << file.filename();
   }
 }
 
@@ -202,15 +211,12 @@ const Damage kDamages[] = {
        s.put16(p, 2, s.u16(p, 2) + 3);
      },
      "free space field says"},
-    {"stored row count", "notes-2000.mdb", true,
-     [](Sample& s) { s.put32(s.table(notes::kTable).page, 16, 2001); },
-     "the definition counts 2001 rows but 2000 live rows were found"},
     {"data page claims another owner", "notes-2000.mdb", true,
      // A page of table data now names the catalog (page 2), whose map lacks it.
      [](Sample& s) { s.put32(s.dataPages(notes::kTable)[4], 4, 2); },
      "names the table as its owner but is missing from its usage map"},
     {"usage map lists a foreign page", "notes-2000.mdb", true,
-     [](Sample& s) { s.put32(s.dataPages(notes::kTable)[3], 4, 2); }, "which is owned by the definition on page 2"},
+     [](Sample& s) { s.put32(s.dataPages(notes::kTable)[3], 4, 2); }, "names the definition on page 2 as its owner"},
     {"definition page retyped", "notes-2000.mdb", true,
      [](Sample& s) { *s.at(s.table(notes::kTable).page, 0) = 0x01; }, "is a data (type 1) page"},
     {"definition chain loops", "test2V2000.mdb", false,
@@ -315,7 +321,10 @@ const Damage kDamages[] = {
        for (uint32_t p : s.dataPages("Table1")) {
          for (uint16_t slot = 0; slot < s.u16(p, 12); ++slot) {
            if ((s.u16(p, s.slotOffset(slot)) & 0xC000) != 0x4000) continue;
-           s.put16(p, s.slotOffset(slot), s.u16(p, s.slotOffset(slot)) | 0xC000);  // pointer deleted
+           // The pointer deleted and its bytes gone (another writer's
+           // delete that keeps them is no fault: Jet4Deletes).
+           s.put16(p, s.slotOffset(slot), s.u16(p, s.slotOffset(slot)) | 0xC000);
+           s.put32(p, s.rowStart(p, slot), 0);
            return;
          }
        }
@@ -381,7 +390,7 @@ TEST_P(CheckIndexKeys, WriterAndCheckAgree) {
     ASSERT_EQ(faults.size(), c.values.size() + 1) << joined(check(bytes));
     for (const jet::CheckFault& f : faults) {
       EXPECT_NE(f.text.find("has no entry in the index"), std::string::npos) << f.text;
-      EXPECT_FALSE(f.lossless) << f.text;
+      EXPECT_EQ(f.kind(), jet::FindingKind::Damage) << f.text;
     }
     return;
   }

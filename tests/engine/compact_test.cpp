@@ -156,17 +156,11 @@ TEST_P(SampleCompaction, KeepsEveryTableRowAndReference) {
   const Bytes compacted = vfs.contents(kDb);
   EXPECT_SOUND(vfs, kDb);
   EXPECT_EQ(result.staleRows, stale);
-  // The one sample Access left with a fault (a stored row count of a system
-  // table) is repaired without loss, its original kept; the others are
-  // compacted and keep nothing.
-  const bool faulty = std::string(sample.file) == "testV2000.mdb";
-  ASSERT_EQ(result.repair.has_value(), faulty);
-  EXPECT_EQ(vfs.exists(kDb + ".damaged-1"), faulty);
-  if (faulty) {
-    EXPECT_TRUE(result.repair->lossless());
-    EXPECT_EQ(result.repair->keptOriginal, kDb + ".damaged-1");
-    EXPECT_EQ(vfs.contents(kDb + ".damaged-1"), original);
-  }
+  // Every sample is compacted and keeps nothing, testV2000.mdb too, whose
+  // loose stored row count of a system table is a note the compaction
+  // recounts.
+  EXPECT_FALSE(result.repair.has_value());
+  EXPECT_FALSE(vfs.exists(kDb + ".damaged-1"));
   EXPECT_LE(compacted.size(), original.size());
   EXPECT_EQ(result.bytesAfter, compacted.size());
   EXPECT_EQ(result.bytesBefore, original.size());

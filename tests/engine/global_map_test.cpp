@@ -13,6 +13,7 @@
 #include "engine/data_page.h"
 #include "engine/global_usage_map.h"
 #include "engine/jet_format.h"
+#include "engine/usage_map.h"
 #include "engine/write_space.h"
 #include "tests/engine/writer_fixture.h"
 
@@ -249,13 +250,14 @@ TEST(GlobalMap, CoversEveryPageAsTheFileGrowsIsEditedAndCompacted) {
     expectCoversWholeFile(vfs, kDb, what + ", compacted");
 
     if (!c.large) {
-      // A repair writes the map by the same rule: the table's stored row
-      // count, off by some, makes the compaction one.
-      const uint32_t definition = db.table(notes::kTable).page;
+      // A repair writes the map by the same rule: a data page's free-space
+      // field, off by some, makes the compaction one.
+      const jet::TableDef& def = db.table(notes::kTable);
       {
         jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadWrite);
         jet::Transaction t(pager);
-        jet::putU32(t.modify(definition).data() + jet::kTableDefRowCountOffset, 7);
+        uint8_t* field = t.modify(jet::readUsageMap(pager, def.ownedPages).at(0)).data() + jet::kDataPageFreeSpaceOffset;
+        jet::putU16(field, uint16_t(field[0] | field[1] << 8) + 3);
         t.commit();
       }
       EXPECT_TRUE(db.compact().repair.has_value()) << what << ": the damaged count was not repaired";

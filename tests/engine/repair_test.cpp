@@ -91,7 +91,8 @@ const Bytes& fiveThousand() {
   return bytes;
 }
 
-enum class Outcome { Lossless, WithLoss, Refused };
+// Note: what sound writers leave, compacted without a repair.
+enum class Outcome { Note, Lossless, WithLoss, Refused };
 
 struct Damage {
   const char* name;
@@ -201,8 +202,9 @@ const Damage kDamages[] = {
        for (uint32_t p : pages) *f.at(map.page, row + 5 + (p - start) / 8) &= uint8_t(~(1u << ((p - start) % 8)));
      },
      "is missing from its usage map", Outcome::Lossless},
+    // Jet keeps row counts loosely: a note, recounted by any compaction.
     {"row count off by some", sample, [](NotesFile& f) { jet::putU32(f.at(f.table.page, 16), 1993); },
-     "the definition counts 1993 rows but 2000", Outcome::Lossless},
+     "the definition counts 1993 rows but 2000", Outcome::Note},
     {"free space field of a data page", sample,
      [](NotesFile& f) { jet::putU16(f.at(f.dataPages[2], 2), f.u16(f.dataPages[2], 2) + 3); },
      "free space field says", Outcome::Lossless},
@@ -271,13 +273,43 @@ Notes notesOf(jet::Vfs& vfs) {
   return out;
 }
 
+std::string kindText(jet::FindingKind kind) {
+  switch (kind) {
+    case jet::FindingKind::Damage: return "damage";
+    case jet::FindingKind::Rebuild: return "rebuild";
+    case jet::FindingKind::Note: return "note";
+  }
+  return "?";
+}
+
+// The file with the free-space field of the first data page of the table
+// defined on `tablePage` off by three: derived data a repair rebuilds.
+Bytes damageFreeSpaceField(FaultVfs& vfs, uint32_t tablePage) {
+  Bytes bytes = vfs.contents(kDb);
+  uint32_t first = 0;
+  {
+    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+    first = jet::readUsageMap(pager, jet::readTableDef(pager, tablePage).ownedPages).at(0);
+  }
+  uint8_t* field = bytes.data() + size_t{first} * kPage + jet::kDataPageFreeSpaceOffset;
+  jet::putU16(field, uint16_t(field[0] | field[1] << 8) + 3);
+  return bytes;
+}
+
 // The notes after a repair are the clean file's notes, less exactly the
-// rows it reported, with exactly the remarks it reported as null.
+// rows it reported (every row of a page reported whole), with exactly the
+// remarks it reported as null.
 void expectIntactNotesKept(const NotesFile& file, const jet::RepairReport& report, const Notes& after) {
   Notes expected = file.notes;
   for (const jet::UnreadRow& row : report.unread) {
     ASSERT_EQ(row.table, notes::kTable) << row.describe();
-    ASSERT_TRUE(row.slot.has_value()) << row.describe();
+    if (!row.slot) {
+      size_t onPage = 0;
+      for (const auto& [where, number] : file.numberAt)
+        if (where.first == row.page) onPage += expected.erase(number);
+      ASSERT_GT(onPage, 0u) << "reported a page the clean file holds no note on: " << row.describe();
+      continue;
+    }
     auto number = file.numberAt.find({row.page, *row.slot});
     ASSERT_NE(number, file.numberAt.end()) << "reported a row the clean file does not have: " << row.describe();
     if (row.column.empty()) {
@@ -299,14 +331,28 @@ TEST_P(Repair, CheckReportsItAndCompactionRepairsOrRefuses) {
   damage.apply(file);
   std::vector<jet::CheckFault> faults = checkOf(file.bytes);
   std::string all;
-  for (const auto& f : faults) all += "  " + f.text + (f.lossless ? " [lossless]" : "") + "\n";
+  for (const auto& f : faults) all += "  " + f.text + " [" + kindText(f.kind()) + "]\n";
   EXPECT_NE(all.find(damage.expectedFault), std::string::npos) << all;
-  // What the check promises to mend without loss is mended without loss.
-  if (std::all_of(faults.begin(), faults.end(), [](const jet::CheckFault& f) { return f.lossless; }))
-    EXPECT_EQ(damage.outcome, Outcome::Lossless) << all;
+  // What the check calls a note is compacted silently; what it promises to
+  // rebuild without loss is rebuilt without loss.
+  const bool notesOnly = std::all_of(faults.begin(), faults.end(), [](const jet::CheckFault& f) { return f.note(); });
+  EXPECT_EQ(notesOnly, damage.outcome == Outcome::Note) << all;
+  if (std::none_of(faults.begin(), faults.end(),
+                   [](const jet::CheckFault& f) { return f.kind() == jet::FindingKind::Damage; }))
+    EXPECT_TRUE(damage.outcome == Outcome::Lossless || damage.outcome == Outcome::Note) << all;
+  faults.erase(std::remove_if(faults.begin(), faults.end(), [](const jet::CheckFault& f) { return f.note(); }),
+               faults.end());
 
   FaultVfs vfs;
   vfs.addFile(kDb, file.bytes);
+  if (damage.outcome == Outcome::Note) {
+    jet::CompactResult result = jet::Database::openForWriting(kDb, kPassword, vfs).compact();
+    EXPECT_FALSE(result.repair.has_value());
+    EXPECT_FALSE(vfs.exists(kDb + ".damaged-1"));
+    EXPECT_TRUE(checkOf(vfs.contents(kDb)).empty()) << "the compaction left a note";
+    EXPECT_TRUE(writer_test::dumpNotes(vfs, kDb) == file.notes);
+    return;
+  }
   if (damage.outcome == Outcome::Refused) {
     EXPECT_THROW(jet::Database::openForWriting(kDb, kPassword, vfs).compact(), jet::Error);
     EXPECT_EQ(vfs.contents(kDb), file.bytes);
@@ -340,19 +386,19 @@ TEST_P(Repair, CheckReportsItAndCompactionRepairsOrRefuses) {
   EXPECT_SOUND(vfs, kDb);
 
   // A second damage later is kept beside the first, never over it.
-  Bytes repaired = vfs.contents(kDb);
-  jet::putU32(repaired.data() + size_t{tablePage} * kPage + jet::kTableDefRowCountOffset, 7);
+  Bytes repaired = damageFreeSpaceField(vfs, tablePage);
   vfs.addFile(kDb, repaired);
   ASSERT_TRUE(jet::Database::openForWriting(kDb, kPassword, vfs).compact().repair.has_value());
   EXPECT_EQ(vfs.contents(kDb + ".damaged-1"), file.bytes);
   EXPECT_EQ(vfs.contents(kDb + ".damaged-2"), repaired);
 }
 
-// Random bytes of random pages overwritten: the check and compaction agree
-// (a file the check passes is compacted, not repaired); a repaired file is
-// sound, keeps its original and holds every note whose page the damage did
-// not touch, bar those it reports; a file that cannot be repaired is left
-// as it was.
+// Random bytes of random pages overwritten: the check, the writers and
+// compaction agree (a file the check passes, notes aside, takes an insert
+// and is compacted, not repaired); a repaired file is sound, keeps its
+// original and holds every note whose page the damage did not touch, bar
+// those it reports; a repair that reports nothing lost holds every note of
+// the undamaged file; a file that cannot be repaired is left as it was.
 TEST(RepairRandom, AgreesWithTheCheckAndKeepsEveryIntactNote) {
   const NotesFile clean(sample());
   const uint32_t pages = uint32_t(sample().size() / kPage);
@@ -368,6 +414,14 @@ TEST(RepairRandom, AgreesWithTheCheckAndKeepsEveryIntactNote) {
       file.bytes[size_t{page} * kPage + random() % kPage] = uint8_t(random());
     }
     std::vector<jet::CheckFault> faults = checkOf(file.bytes);
+    std::erase_if(faults, [](const jet::CheckFault& f) { return f.note(); });
+    if (faults.empty()) {
+      FaultVfs writable;
+      writable.addFile(kDb, file.bytes);
+      EXPECT_NO_THROW(jet::Database::openForWriting(kDb, kPassword, writable)
+                          .insert(notes::kTable, writer_test::fieldsOf({u"c", u"t", u"r"})))
+          << "a file the check passes takes no insert";
+    }
     FaultVfs vfs;
     vfs.addFile(kDb, file.bytes);
     std::optional<jet::CompactResult> result;
@@ -394,9 +448,20 @@ TEST(RepairRandom, AgreesWithTheCheckAndKeepsEveryIntactNote) {
     lossless += result->repair->lossless();
     EXPECT_EQ(vfs.contents(kDb + ".damaged-1"), file.bytes);
     Notes after = notesOf(vfs);
+    // Bytes inside a row that no structure shows may change a note's
+    // contents (even its number), never the number of notes.
+    if (result->repair->lossless())
+      EXPECT_EQ(after.size(), clean.notes.size()) << "nothing was lost, says the repair, but notes are missing";
     std::set<std::pair<uint32_t, uint16_t>> reported;
     for (const auto& row : result->repair->unread)
-      if (row.table == notes::kTable && row.slot) reported.insert({row.page, *row.slot});
+      if (row.table == notes::kTable) {
+        if (row.slot) {
+          reported.insert({row.page, *row.slot});
+        } else {
+          for (const auto& [where, number] : clean.numberAt)
+            if (where.first == row.page) reported.insert(where);
+        }
+      }
     for (const auto& [where, number] : clean.numberAt) {
       if (touched.count(where.first) || reported.count(where)) continue;
       auto note = after.find(number);

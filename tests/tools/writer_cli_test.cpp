@@ -229,7 +229,7 @@ TEST_F(WriteCommands, ManyNotesThenDeleteAllReadAlikeEverywhere) {
 }
 
 // A file the tester damaged: 5,000 notes, one index page pointer of table
-// data naming a data page. check lists the fault as one compact repairs
+// data naming a data page. check lists the fault as one compact rebuilds
 // without loss; compact repairs it (exit 0), says what it did and where the
 // original went, and the result reads alike everywhere. Then a note whose
 // count of variable columns is garbage: compact cannot read it, reports it
@@ -264,10 +264,10 @@ TEST_F(WriteCommands, CompactRepairsADamagedFileAndSaysWhatItDid) {
 
   Outcome r = run({"check", db.string()});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find("should be an index page but is a data (type 1) page [compact repairs this without loss]"),
+  EXPECT_NE(r.out.find("should be an index page but is a data (type 1) page [compact rebuilds this without loss]"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("notabix-db compact repairs"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("notabix-db compact rebuilds"), std::string::npos) << r.out;
 
   r = run({"compact", db.string()});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

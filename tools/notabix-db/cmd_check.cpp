@@ -1,11 +1,16 @@
-// notabix-db check FILE [--password PW]: walks the whole file and prints every
-// structural fault, one per line, marking those a repair mends without loss,
-// and a closing count (exit 1), or "ok" (exit 0). A wrong password
-// exits 2 before anything else is read. A journal that this run found beside
-// the file and had to keep aside (damaged, or of another state) is a fault
-// too: the file may hold part of a change the walk cannot see. Once kept
-// aside it is no longer beside the file, and the next run judges the
-// structure alone.
+// notabix-db check FILE [--password PW]: walks the whole file and prints
+// every finding, one per line, of the kind engine/report.h gives it:
+//  - notes ("note: ..."), what sound Jet writers leave (a loose row count):
+//    no fault, and any compaction mends them;
+//  - derived data that compact rebuilds without loss, marked so;
+//  - damage, marked so: what it hides may be lost ("notes on it could not
+//    be read" when rows the file lists no longer read).
+// Then a closing count: exit 1 when anything but notes was found, otherwise
+// "ok" and exit 0. A wrong password exits 2 before anything else is read. A
+// journal that this run found beside the file and had to keep aside
+// (damaged, or of another state) is damage too: the file may hold part of a
+// change the walk cannot see. Once kept aside it is no longer beside the
+// file, and the next run judges the structure alone.
 #include "engine/database.h"
 #include "tools/notabix-db/command.h"
 
@@ -16,23 +21,41 @@ int runCheck(const Invocation& run) {
   // one more fault, and the page walk still runs.
   jet::Database::Options options;
   options.onNotice = run.noticePrinter();
-  std::vector<jet::CheckFault> faults =
+  std::vector<jet::CheckFault> findings =
       jet::Database::checkFileFaults(run.file, run.password, jet::Vfs::platform(), options);
 
-  if (faults.empty()) {
-    run.out << "ok\n";
+  size_t notes = 0, rebuilt = 0, damage = 0;
+  for (const jet::CheckFault& f : findings) {
+    switch (f.kind()) {
+      case jet::FindingKind::Note:
+        ++notes;
+        run.out << "note: " << f.text << "\n";
+        break;
+      case jet::FindingKind::Rebuild:
+        ++rebuilt;
+        run.out << f.text << " [compact rebuilds this without loss]\n";
+        break;
+      case jet::FindingKind::Damage:
+        ++damage;
+        run.out << f.text << " [damage]\n";
+        break;
+    }
+  }
+  if (rebuilt + damage == 0) {
+    run.out << "ok";
+    if (notes)
+      run.out << " (" << notes << (notes == 1 ? " note" : " notes")
+              << ": what sound Jet writers leave; any compaction mends " << (notes == 1 ? "it" : "them") << ")";
+    run.out << "\n";
     return kExitOk;
   }
-  size_t lossless = 0;
-  for (const jet::CheckFault& fault : faults) {
-    run.out << fault.text << (fault.lossless ? " [compact repairs this without loss]" : "") << "\n";
-    lossless += fault.lossless;
-  }
-  run.out << faults.size() << (faults.size() == 1 ? " fault" : " faults") << "; ";
-  if (lossless == faults.size())
-    run.out << "notabix-db compact repairs " << (faults.size() == 1 ? "it" : "all of them") << " without loss\n";
+  const size_t faults = rebuilt + damage;
+  run.out << faults << (faults == 1 ? " fault" : " faults") << "; ";
+  if (damage == 0)
+    run.out << "notabix-db compact rebuilds " << (faults == 1 ? "it" : "all of them") << " without loss\n";
   else
-    run.out << "notabix-db compact repairs " << lossless << " without loss; the others may cost what they hide\n";
+    run.out << damage << " damage, which may cost what it hides; notabix-db compact rebuilds " << rebuilt
+            << " without loss\n";
   return kExitFailure;
 }
 
