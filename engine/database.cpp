@@ -365,6 +365,10 @@ std::vector<std::string> Database::check() const {
   return impl_->reading([&] { return checkDatabase(*impl_->pager); });
 }
 
+std::vector<LostPage> Database::lostPages(const TableDef& table) const {
+  return impl_->reading([&] { return lostDataPages(*impl_->pager, table); });
+}
+
 int64_t Database::insert(const std::string& table, const Fields& fields) {
   WriteTransaction t = write();
   int64_t number = t.insert(table, fields);

@@ -193,6 +193,10 @@ class Database {
   // Every structural fault of the file, one line each (engine/check.h);
   // empty when it is sound.
   std::vector<std::string> check() const;
+  // The pages of `table` whose rows the file lists (in its indexes, its
+  // row count) but which no longer read as its data pages: what a scan of
+  // it leaves out (engine/table_scan.h). Empty for a sound table.
+  std::vector<LostPage> lostPages(const TableDef& table) const;
 
   // Returns the auto-number given, or 0 when the table has none.
   int64_t insert(const std::string& table, const Fields& fields);

@@ -90,6 +90,16 @@ struct UnreadRow {
   std::string describe() const;  // "table "data" page 7 slot 3 column "备注": reason"
 };
 
+// A page a table's usage map lists whose rows can no longer be read, by the
+// rule of engine/table_scan.h (lostDataPages()).
+struct LostPage {
+  uint32_t page = 0;
+  uint64_t indexEntries = 0;  // entries of the table's indexes that name rows on it
+  std::string why;            // "it lies beyond the end of the file", ...
+  // "page 20 (it is a page of type 0, not a data page): 63 index entries name rows on it"
+  std::string describe() const;
+};
+
 struct RepairReport {
   std::vector<CheckFault> faults;  // what the check found in the original, notes left out
   std::vector<std::pair<std::string, uint64_t>> rowsRecovered;  // per table, catalog order

@@ -153,9 +153,15 @@ std::vector<LostPage> lostDataPages(Pager& pager, const TableDef& table) {
       pages, pager.pageCount(), table, readUsageMap(pager, table.ownedPages),
       [&] {
         std::unordered_map<uint32_t, uint64_t> byPage;
-        for (const RealIndex& index : table.realIndexes)
-          for (const IndexEntry& entry : IndexTree(pager, table.page, index.rootPage, {}).entries())
-            if (entry.size() >= kIndexEntryRowSize) ++byPage[indexEntryRow(entry).page];
+        // Evidence only: an index that does not read gives none (the row
+        // count may still).
+        for (const RealIndex& index : table.realIndexes) {
+          try {
+            for (const IndexEntry& entry : IndexTree(pager, table.page, index.rootPage, {}).entries())
+              if (entry.size() >= kIndexEntryRowSize) ++byPage[indexEntryRow(entry).page];
+          } catch (const FormatError&) {
+          }
+        }
         return byPage;
       },
       [&] {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/pager.h"
+#include "engine/report.h"
 #include "engine/row.h"
 #include "engine/tabledef.h"
 
@@ -33,15 +34,6 @@ void readTableRow(Pager& pager, const TableDef& table, RowLocation location,
 // every place. (An insert that gives its own auto-number below the counter,
 // followed by a delete, is the one pair of foreign writes it cannot tell.)
 Bytes rowPlacesStamp(Pager& pager, uint32_t definitionPage);
-
-// A page a table's usage map lists whose rows can no longer be read.
-struct LostPage {
-  uint32_t page = 0;
-  uint64_t indexEntries = 0;  // entries of the table's indexes that name rows on it
-  std::string why;            // "it is a header/empty page (type 0)", "it lies beyond the end of the file", ...
-  // "page 20 (it is ...): 63 index entries name rows on it"
-  std::string describe() const;
-};
 
 // Why `image` (nullptr: beyond the end of the file) is no data page of
 // `table`; empty when it is one.

@@ -3,7 +3,10 @@
 // as by every other command; --password "" means none. The JSON says whether
 // the file has a password ("passwordSet"); the password itself ("password")
 // only with --show-password, so that a dump saved to a file or pasted into a
-// report does not carry it.
+// report does not carry it. When the file lists rows that could not be read
+// (a data page that no longer reads as one: engine/table_scan.h), the JSON
+// holds the others, stderr names the pages left out and the exit code is 3
+// (kExitNotesUnread).
 #include <sstream>
 
 #include "engine/database.h"
@@ -18,7 +21,7 @@ int runDump(const Invocation& run) {
   std::ostringstream json;
   writeDatabaseJson(db, json, run.given("--show-password"));
   run.out << json.str();
-  return kExitOk;
+  return run.reportUnreadRows(db, db.tableNames());
 }
 
 }  // namespace notabix_db

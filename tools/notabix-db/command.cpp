@@ -153,6 +153,17 @@ jet::Database Invocation::openDatabase(jet::Access access) const {
   return jet::Database::open(file, password, jet::Vfs::platform(), options);
 }
 
+int Invocation::reportUnreadRows(const jet::Database& db, const std::vector<std::string>& tables) const {
+  size_t pages = 0;
+  for (const std::string& table : tables) {
+    for (const jet::LostPage& lost : db.lostPages(db.table(table))) {
+      if (!pages++) err << "notabix-db " << command.name << ": notes could not be read; the others were written:\n";
+      err << "  table \"" << table << "\" " << lost.describe() << "\n";
+    }
+  }
+  return pages ? kExitNotesUnread : kExitOk;
+}
+
 store::NoteStore Invocation::openStore() const { return store::NoteStore::open(file, password, noticePrinter()); }
 
 int64_t parseRecordNumber(const std::string& text) {

@@ -37,6 +37,9 @@ inline constexpr int kExitWrongPassword = 2;
 // compact: the file was repaired, but some rows or values could not be read
 // (a repair that lost nothing exits 0).
 inline constexpr int kExitRepairedWithLoss = 3;
+// export, dump: the file lists notes (rows) that could not be read; the
+// others came out, and stderr says which pages were left out.
+inline constexpr int kExitNotesUnread = 3;
 // A usage mistake is a failure like any other for scripts: exit 1, with the
 // usage line on standard error.
 inline constexpr int kExitUsage = kExitFailure;
@@ -83,6 +86,10 @@ struct Invocation {
   // The database handle or the note store of `file`, its notices printed.
   jet::Database openDatabase(jet::Access access = jet::Access::ReadOnly) const;
   store::NoteStore openStore() const;
+  // After an export or dump of `tables`: names on `err` every page whose
+  // rows the file lists but which could not be read (Database::lostPages),
+  // and returns kExitNotesUnread when there is one, kExitOk otherwise.
+  int reportUnreadRows(const jet::Database& db, const std::vector<std::string>& tables) const;
 };
 
 struct Command {

@@ -17,9 +17,11 @@ const std::string kCsvColumns = std::string(schema::kCategory) + "," + schema::k
 const std::vector<Command>& commands() {
   static const std::vector<Command> all{
       {"check", "check FILE [--password PW | --password-file PATH]",
-       "walk the whole file and list every structural fault", {}, runCheck},
+       "walk the whole file and list every structural fault (exit 1) and note (exit 0)", {}, runCheck},
       {"compact", "compact FILE [--password PW | --password-file PATH]",
-       "rewrite the database in place without free space; repair a damaged one", {}, runCompact},
+       "rewrite the database in place without free space; repair a damaged one "
+       "(exit 3 when rows could not be read)",
+       {}, runCompact},
       {"create", "create FILE [--password PW | --password-file PATH]",
        std::string("make a new, empty notes database (table ") + schema::kTable + ")", {}, runCreate},
       {"delete", "delete FILE (--id N | --all) [--password PW | --password-file PATH]",
@@ -27,10 +29,13 @@ const std::vector<Command>& commands() {
        {{"--all", Takes::Nothing}, {"--id"}}, runDelete},
       {"dump", "dump FILE [--password PW | --password-file PATH] [--show-password]",
        "print the header (whether a password is set; the password itself "
-       "with --show-password), the user tables and all their rows as JSON",
+       "with --show-password), the user tables and all their rows as JSON; "
+       "exit 3 when rows the file lists could not be read (stderr names them)",
        {{"--show-password", Takes::Nothing}}, runDump},
       {"export", "export FILE [--password PW | --password-file PATH]",
-       std::string("print the notes of table ") + schema::kTable + " as CSV (" + kCsvColumns + ")", {}, runExport},
+       std::string("print the notes of table ") + schema::kTable + " as CSV (" + kCsvColumns +
+           "); exit 3 when notes the file lists could not be read (stderr names them)",
+       {}, runExport},
       {"import", "import FILE [--password PW | --password-file PATH] [--from CSV]",
        "add the notes of a CSV file (" + kCsvColumns + ") to table " + schema::kTable, {{"--from"}}, runImport},
       {"update", "update FILE --id N [--category T] [--title T] [--remark T] [--password PW | --password-file PATH]",
