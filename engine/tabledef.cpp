@@ -183,10 +183,24 @@ TableDef readTableDef(Pager& pager, uint32_t firstPage) {
   }
 
   // Check what rows will rely on: fixed columns inside a page, which no row
-  // outgrows.
+  // outgrows; and a definition that contradicts itself, which no writer
+  // makes and whose rows would be read wrong (a column taken for null, or
+  // an auto-number for a long value): an auto-number flag on a column not
+  // of type long; the fixed-length flag on a long value (memo and OLE live
+  // in the variable part of a row, by a 12-byte reference); a variable
+  // column whose index lies past the table's count of variable columns
+  // (every row of the table is written with that count).
   for (const auto& c : t.columns) {
     if (c.fixedLength() && size_t{c.fixedOffset} + c.size > kJet4PageSize)
       throw FormatError(where("column \"" + c.name + "\" lies outside any row"));
+    if (c.autoLong() && c.type() != ColumnType::Long)
+      throw FormatError(where("column \"" + c.name + "\" is an auto-number but of type " + typeName(c.rawType)));
+    if (c.fixedLength() && c.isLongValue())
+      throw FormatError(where("column \"" + c.name + "\" is of type " + typeName(c.rawType) +
+                              ", which cannot be fixed-length"));
+    if (!c.fixedLength() && c.varIndex >= t.varColumnCount)
+      throw FormatError(where("column \"" + c.name + "\" is variable column " + std::to_string(c.varIndex) +
+                              " of " + std::to_string(t.varColumnCount)));
   }
   std::stable_sort(t.columns.begin(), t.columns.end(),
                    [](const Column& a, const Column& b) { return a.columnIndex < b.columnIndex; });
