@@ -28,6 +28,8 @@
 #include "engine/compact.h"
 #include "engine/create.h"
 #include "engine/database.h"
+#include "engine/pager.h"
+#include "engine/usage_map.h"
 #include "store/note_store.h"
 #include "store/notes_schema.h"
 
@@ -280,20 +282,27 @@ void BM_CheckSample(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckSample)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Repair of the 100,000-note sample with the stored row count of table data
-// off by one: a compaction plus the search for pages the maps lost, every
-// index built from the rows, and the copy of the original kept beside it.
+// Repair of the 100,000-note sample with the free-space field of table
+// data's first data page off (derived data: a stored row count, the damage
+// this used to make, is a note that a compaction mends without a repair): a
+// compaction plus the search for pages the maps lost, every index built from
+// the rows, and the copy of the original kept beside it.
 void BM_RepairSample(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     fs::path path = sampleCopy(state, "repair-sample.mdb");
     if (path.empty()) return;
-    uint32_t tablePage = jet::Database::open(path.string(), kPassword).table("data").page;
+    uint32_t firstDataPage = 0;
+    {
+      jet::Database db = jet::Database::open(path.string(), kPassword);
+      jet::Pager pager = jet::Pager::open(jet::Vfs::platform(), path.string(), jet::OpenMode::ReadOnly);
+      firstDataPage = jet::readUsageMap(pager, db.table("data").ownedPages).at(0);
+    }
     {
       std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-      file.seekp(std::streamoff(tablePage) * 4096 + 16);  // the stored row count
-      const char count[4] = {1, 0, 0, 0};
-      file.write(count, 4);
+      file.seekp(std::streamoff(firstDataPage) * 4096 + 2);  // the free-space field
+      const char freeSpace[2] = {1, 0};
+      file.write(freeSpace, 2);
     }
     for (int n = 1; n < 10; ++n) fs::remove(path.string() + ".damaged-" + std::to_string(n));
     state.ResumeTiming();

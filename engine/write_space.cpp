@@ -16,7 +16,10 @@ struct PackedRow {
   uint16_t flags;
 };
 
-// The rows of a page by slot, each with its bytes (removed rows: none).
+// The rows of a page by slot, each with its bytes (removed rows: none, but
+// for a removed row of a row pointer's size: another Jet writer deletes a
+// moved row by flagging its pointer row alone, and those four bytes are
+// what tells the target it leaves behind from damage, engine/compact.h).
 std::vector<PackedRow> unpack(const PageImage& page) {
   DataPage dp(page, 0);
   std::vector<PackedRow> rows;
@@ -25,7 +28,7 @@ std::vector<PackedRow> unpack(const PageImage& page) {
     PackedRow r;
     r.flags = slot.flags;
     bool removed = (slot.flags & kRowFlagNotLive) && (slot.flags & kRowFlagOverflow);
-    if (!removed && slot.end > slot.start) {
+    if ((!removed || size_t{slot.end} - slot.start == kRowPointerSize) && slot.end > slot.start) {
       ByteSpan b = dp.rowBytes(slot);
       r.bytes.assign(b.begin(), b.end());
     }
