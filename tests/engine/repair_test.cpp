@@ -61,6 +61,24 @@ struct NotesFile {
   size_t slotOffset(uint16_t slot) { return jet::kDataPageRowTableOffset + jet::kRowOffsetSize * size_t{slot}; }
   uint16_t rowStart(uint32_t page, uint16_t slot) { return u16(page, slotOffset(slot)) & jet::kRowOffsetMask; }
   uint32_t pages() const { return uint32_t(bytes.size() / kPage); }
+  // The column descriptor of table data's column `name` in its definition
+  // page (one page holds the whole definition of table data).
+  uint8_t* columnEntry(const char* name) {
+    uint16_t number = table.columns[*table.columnPosition(name)].number;
+    size_t at = jet::kTableDefRealIndexSlotsOffset + jet::kRealIndexSlotSize * table.realIndexes.size();
+    for (size_t c = 0; c < table.columns.size(); ++c, at += jet::kColumnEntrySize)
+      if (u16(table.page, at + jet::kColumnEntryNumberOffset) == number) return this->at(table.page, at);
+    throw std::logic_error("no column entry");
+  }
+  // The first bitmap page number of the reference usage map at `map`.
+  uint8_t* firstBitmapPage(jet::RowPointer map) {
+    uint16_t row = rowStart(map.page, map.row);
+    if (*at(map.page, row) != jet::kUsageMapReference) throw std::logic_error("not a reference map");
+    for (size_t k = jet::kUsageMapPagesOffset; k + 4 <= size_t(rowEnd(map.page, map.row) - row); k += 4)
+      if (u32(map.page, row + k)) return at(map.page, row + k);
+    throw std::logic_error("a reference map with no bitmap page");
+  }
+  uint16_t rowEnd(uint32_t page, uint16_t slot) { return slot == 0 ? kPage : rowStart(page, slot - 1); }
   // Index pages of table data, of the given type.
   std::vector<uint32_t> indexPages(uint8_t type) {
     std::vector<uint32_t> found;
@@ -230,6 +248,46 @@ const Damage kDamages[] = {
        jet::putU32(f.at(first.page, f.rowStart(first.page, first.row)), next);
      },
      "is not on a long-value (LVAL) page", Outcome::WithLoss},
+    // A data page that no longer reads as one, while the primary key and
+    // the row count still list its notes: they are lost, and reported.
+    {"data page zeroed", sample,
+     [](NotesFile& f) { std::fill_n(f.at(f.dataPages[6], 0), kPage, 0); }, "notes on it could not be read",
+     Outcome::WithLoss},
+    {"data page retyped", sample, [](NotesFile& f) { *f.at(f.dataPages[7], 0) = 0x07; },
+     "notes on it could not be read", Outcome::WithLoss},
+    {"data page owner changed", sample, [](NotesFile& f) { jet::putU32(f.at(f.dataPages[8], 4), 0x7777); },
+     "notes on it could not be read", Outcome::WithLoss},
+    // Cut off among the data pages of table data: what the data map and
+    // the count list beyond the end is lost; where the cut takes a map's
+    // bitmap page too, the repair is refused.
+    {"file cut inside the data pages", sample,
+     [](NotesFile& f) { f.bytes.resize(size_t{f.dataPages.at(f.dataPages.size() / 2)} * kPage); },
+     "(it lies beyond the end of the file): the table counts more rows than still read", Outcome::WithLoss},
+    {"file cut inside the data pages and maps", fiveThousand,
+     [](NotesFile& f) { f.bytes.resize(size_t{f.dataPages.at(f.dataPages.size() / 2)} * kPage); },
+     "beyond the end of the file", Outcome::Refused},
+    // A definition that contradicts itself: refused, never read as a table
+    // without notes or without remarks.
+    {"auto-number retyped to OLE", sample,
+     [](NotesFile& f) { f.columnEntry(notes::kNumber)[jet::kColumnEntryTypeOffset] = 0x0B; },
+     "is an auto-number but of type", Outcome::Refused},
+    {"remark's variable column past the count", sample,
+     [](NotesFile& f) { jet::putU16(f.columnEntry(notes::kRemark) + jet::kColumnEntryVarIndexOffset, 9); },
+     "is variable column 9 of 3", Outcome::Refused},
+    // The maps the writers read beside the data map: the check calls what
+    // import and compaction refuse.
+    {"free-space map names a data page", fiveThousand,
+     [](NotesFile& f) { jet::putU32(f.firstBitmapPage(f.table.freeSpacePages), f.dataPages[0]); },
+     "free-space map: usage map refers to", Outcome::Refused},
+    {"free-space map names a page past the end", fiveThousand,
+     [](NotesFile& f) { jet::putU32(f.firstBitmapPage(f.table.freeSpacePages), f.pages() + 5); },
+     "beyond the end of the file, not a usage map page", Outcome::Refused},
+    {"long-value map names a data page", fiveThousand,
+     [](NotesFile& f) { jet::putU32(f.firstBitmapPage(f.table.longValueMaps.at(0).ownedPages), f.dataPages[0]); },
+     "long-value map of column", Outcome::Refused},
+    {"long-value map names a page past the end", fiveThousand,
+     [](NotesFile& f) { jet::putU32(f.firstBitmapPage(f.table.longValueMaps.at(0).ownedPages), f.pages() + 5); },
+     "beyond the end of the file, not a usage map page", Outcome::Refused},
     // The definition of table data retyped: nothing to rebuild the table
     // from, so the file is left as it is.
     {"table definition retyped", sample, [](NotesFile& f) { *f.at(f.table.page, 0) = 0x01; },

@@ -305,6 +305,81 @@ TEST_F(WriteCommands, CompactRepairsADamagedFileAndSaysWhatItDid) {
   EXPECT_EQ(exported().size(), expected.size() - 1);
 }
 
+// A data page of table data zeroed while the primary key and the row count
+// still list its notes: check calls it damage that costs notes, export and
+// dump write the others and say on stderr and by exit 3 what they could not
+// read, and compact keeps every other note, names the lost page and exits 3.
+TEST_F(WriteCommands, NotesOnAPageThatNoLongerReadsAreNeverLostInSilence) {
+  ASSERT_EQ(run({"create", db.string()}).exitCode, 0);
+  std::string csv = "分类,标题,备注\r\n";
+  for (int i = 0; i < 3000; ++i) csv += store::formatCsvRecord({"网站", "title " + std::to_string(i), "r"});
+  spit(dir / "many.csv", csv);
+  ASSERT_EQ(run({"import", db.string(), "--from", (dir / "many.csv").string()}).exitCode, 0);
+  std::string bytes = slurp(db);
+  auto page = [&](uint32_t p) { return reinterpret_cast<uint8_t*>(bytes.data()) + size_t{p} * 4096; };
+  uint32_t data = 0;  // a data page of many notes, past the first
+  for (uint32_t p = 3, seen = 0; p < uint32_t(bytes.size() / 4096) && !data; ++p) {
+    if (page(p)[0] != 0x01 || std::string(reinterpret_cast<char*>(page(p)) + 4, 4) == "LVAL") continue;
+    uint32_t owner = page(p)[4] | page(p)[5] << 8 | page(p)[6] << 16 | uint32_t(page(p)[7]) << 24;
+    if (page(owner)[0] == 0x02 && (page(p)[12] | page(p)[13] << 8) > 50 && ++seen == 3) data = p;
+  }
+  ASSERT_NE(data, 0u);
+  const size_t onPage = page(data)[12] | page(data)[13] << 8;
+  std::fill_n(page(data), 4096, 0);
+  spit(db, bytes);
+
+  Outcome r = run({"check", db.string()});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("page " + std::to_string(data) + " (it is a page of type 0, not a data page): " +
+                       std::to_string(onPage) + " index entries name rows on it: notes on it could not be read [damage]"),
+            std::string::npos)
+      << r.out;
+  r = run({"export", db.string()});
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_EQ(store::parseCsv(r.out).size(), 1 + 3000 - onPage);
+  EXPECT_NE(r.err.find("notes could not be read"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("table \"data\" page " + std::to_string(data)), std::string::npos) << r.err;
+  r = run({"dump", db.string()});
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("table \"data\" page " + std::to_string(data)), std::string::npos) << r.err;
+
+  r = run({"compact", db.string()});
+  EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+  EXPECT_EQ(r.out.find("nothing was lost"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("could not be read (1):\n  table \"data\" page " + std::to_string(data) + ": "),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(slurp(dir / "_.udb.damaged-1"), bytes);
+  expectSound();
+  EXPECT_EQ(exported().size(), 3000 - onPage);
+}
+
+// Every sample, Access's own files among them: check exits 0 (notes at
+// most), compact keeps no copy and says nothing of a repair.
+TEST_F(WriteCommands, EverySampleIsSoundAndCompactsWithoutARepair) {
+  size_t samples = 0;
+  for (const auto& entry : fs::directory_iterator(NOTABIX_SAMPLES_DIR)) {
+    if (entry.path().extension() != ".mdb") continue;
+    ++samples;
+    const std::string name = entry.path().filename().string();
+    const std::string password = name.find("with-password") != std::string::npos ? "password"
+                                 : name == "notes-2000.mdb"                     ? "kvr.5190.qtz"
+                                                                                : "";
+    fs::copy_file(entry.path(), db, fs::copy_options::overwrite_existing);
+    fs::permissions(db, fs::perms::owner_write, fs::perm_options::add);
+    Outcome r = run({"check", db.string(), "--password", password});
+    EXPECT_EQ(r.exitCode, 0) << name << ":\n" << r.out << r.err;
+    r = run({"compact", db.string(), "--password", password});
+    EXPECT_EQ(r.exitCode, 0) << name << ":\n" << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("compacted ", 0), 0u) << name << ":\n" << r.out;
+    EXPECT_EQ(r.out.find("repair"), std::string::npos) << name << ":\n" << r.out;
+    EXPECT_FALSE(fs::exists(dir / "_.udb.damaged-1")) << name;
+    r = run({"check", db.string(), "--password", password});
+    EXPECT_EQ(r.out, "ok\n") << name << ": the compaction left a note";
+  }
+  EXPECT_GE(samples, 15u);
+}
+
 // Each failure: its exit code, one message naming the problem, and the file
 // byte for byte as it was.
 TEST_F(WriteCommands, FailuresReportAndChangeNothing) {
