@@ -5,8 +5,14 @@
 //  - the header page and the page type of every page that something refers to
 //    (pages nothing refers to may hold anything: Jet leaves released pages,
 //    retyped 8 or 9, where they are);
-//  - every table in the catalog (system tables too): its definition chain, its
-//    usage map against the data pages that name the table as their owner, the
+//  - every table in the catalog (system tables too): its definition chain and
+//    whether it contradicts itself (engine/tabledef.h), every usage map it
+//    names (data, free space, each index's, each long-value column's two:
+//    map rows that read, bitmap pages of type 5 inside the file, no map row
+//    used twice), its data map against the data pages that name the table as
+//    their owner and the pages it lists that no longer read as its data
+//    pages (lost rows or a map to rebuild, by the rule of
+//    engine/table_scan.h), the
 //    row offset table and flags of each of its data pages (rows inside the
 //    page, not overlapping), every row's framing, overflow pointers, long
 //    values (chains without loops, lengths that add up, LVAL pages, no part
@@ -19,7 +25,8 @@
 //    columns all have key types this engine knows (byte, integer, long,
 //    float, double, date: indexKeyTypeSupported()) each entry also holds the
 //    row's own key;
-//  - the global usage map (free pages): no page marked free is in use. A page
+//  - the global usage map (free pages): no page marked free is in use, and
+//    no second map on page 1 lists pages. A page
 //    outside the map's range is not known to be free, and no fault: another
 //    Jet writer moves an inline map's start as the file grows
 //    (engine/global_usage_map.h).
@@ -36,16 +43,20 @@
 // This is the one definition of a sound file: compaction compacts a file
 // with no fault and repairs one with faults (engine/compact.h).
 //
-// Each fault says whether a repair mends it without loss: faults of derived
-// data (indexes whose keys the engine can rebuild, surplus index entries,
-// usage maps, row counts, free-space fields, the global map) are; faults of
-// rows, long values, definitions and indexes it cannot rebuild may cost
-// what they hide.
+// Each finding has a kind (engine/report.h: kindOf(), the one table;
+// engine/compact.h says which findings are which and why): damage, which may
+// cost what it hides; derived data a repair rebuilds without loss (indexes
+// whose keys the engine can rebuild, surplus index entries, a table's usage
+// map, free-space fields, the global map); and notes, what sound Jet
+// writers leave (a stored row count off the live rows), never a fault. A
+// moved row's target that a deleted pointer row names is a deleted row and
+// no finding at all.
 //
 // Invariants:
 //  - checkDatabase() never throws for a damaged file: damage becomes faults.
 //    Only I/O errors propagate.
-//  - An empty result means the file is sound as far as these checks go.
+//  - A result of notes only (an empty checkDatabase()) means the file is
+//    sound as far as these checks go.
 #pragma once
 
 #include <string>
@@ -57,7 +68,8 @@
 namespace jet {
 
 std::vector<CheckFault> checkFaults(Pager& pager);
-// The texts of checkFaults().
+// The texts of checkFaults() that are faults (damage or derived data to
+// rebuild): empty for a sound file. Notes are left out.
 std::vector<std::string> checkDatabase(Pager& pager);
 
 }  // namespace jet

@@ -43,21 +43,59 @@
 //    leaves the old or the new database, never a mixture. The journal takes
 //    the database's mode and owner (Vfs::createLike).
 //
-// Damage: the structure check (engine/check.h) runs first. A file it finds
-// sound is compacted as above; a file with faults is repaired instead: the
-// rewrite is the same, but what goes into it is what the file still holds,
-// read by rules chosen so that a deleted note never comes back and a live
-// one is never dropped unreported:
+// Findings: the structure check (engine/check.h) runs first, and each of its
+// findings has one kind (FindingKind, decided by kindOf() in
+// engine/report.h):
+//  - What sound Jet writers leave (Note): listed by the check, never a
+//    fault; every compaction mends it in passing, with no repair, no copy
+//    kept and no report:
+//     - a stored row count that differs from the live rows. Access keeps
+//       counts loosely (testV2000.mdb, written by Access: MSysACEs stores 61
+//       and holds 64 rows); the count is a statistic no row depends on, and
+//       compaction writes the true count;
+//     - a moved row's target (flag 0x8000 alone) that a deleted row names:
+//       another Jet writer (Jackcess) deletes a moved row by flagging its
+//       pointer row 0xC000 and leaves the pointer's bytes and the target as
+//       they were, so the target is a deleted row. It is not brought back
+//       and not reported (our own writer keeps those four bytes when it
+//       repacks the page, engine/write_space.cpp, so the evidence stays);
+//     - navigation-pane rows naming no object (Access rebuilds those
+//       tables): left out and counted (staleRows, below).
+//  - Derived data to rebuild (Rebuild): an index whose keys the engine
+//    encodes, an index entry for no live row or a second one for a row, a
+//    table's usage map listing a page that is not its data page (when
+//    nothing says rows were there) or missing one, a data page's free-space
+//    field, a page in use marked free in the global map. Everything in them
+//    is computed from the rows, so a repair rebuilds them without loss; it
+//    still keeps the original, since something wrote wrong bytes.
+//  - Damage: everything else: bytes whose meaning cannot be rebuilt (the
+//    header, a definition that does not read or contradicts itself, a page
+//    in two roles, a usage map row or bitmap page that does not read, a
+//    row, an overflow pointer, a long value, an index the engine cannot
+//    encode, a journal it could not apply), and rows the file lists that no
+//    longer read (a page its usage map lists that is no data page of the
+//    table any more, while its indexes or its row count say rows were
+//    there: the rule of engine/table_scan.h). A repair keeps the original
+//    and reports every row it could not carry over.
+// A file with notes only is compacted as above; a file with faults is
+// repaired instead: the rewrite is the same, but what goes into it is what
+// the file still holds, read by rules chosen so that a deleted note never
+// comes back and a live one is never dropped unreported:
 //  - Data pages: those the table's usage map lists that are data pages
 //    naming the table as owner, and those that name it but are missing from
 //    the map, unless the global map marks them free (a page Jet released
 //    keeps its old rows: those rows are reported, not brought back).
+//  - Data pages the usage map lists that no longer read as the table's
+//    (zeroed, retyped, owned by another table, cut off by truncation) lose
+//    their rows when the indexes or the row count say rows were there: each
+//    is reported as a whole page (an UnreadRow with no slot).
 //  - Rows: a slot with both deleted flags is deleted. A live row that
 //    decodes is kept. A row marked as moved is kept when exactly one
 //    overflow pointer of the table leads to it, or when an index entry of
 //    the table names its own slot (only a live row's entries do: a moved
 //    row's name its pointer, a deleted row's are removed), and is then
-//    written live; one that nothing points at and no index names may be a
+//    written live; one a deleted row's pointer bytes name is deleted (see
+//    above); one that nothing points at and no index names may be a
 //    deleted row that lost a flag, so it is reported, not kept. An
 //    overflow pointer leading nowhere valid, or to a row another pointer
 //    claims too, is reported (both pointers, in the second case).
@@ -71,10 +109,12 @@
 //    otherwise the repair is refused and the file left as it was.
 //  - Usage maps, row counts and the auto-number (never below the highest
 //    number of a kept row) are computed afresh.
-//  - Anything else that cannot be read (a usage map row, a table
-//    definition, the catalog, the global map, the header) refuses the
-//    repair: CompactError (or FormatError when the file does not open), and
-//    the file is left byte for byte as it was.
+//  - Anything else that cannot be read (a usage map row or a bitmap page it
+//    names, the free-space and long-value maps included, a table definition,
+//    one that contradicts itself among them, the catalog, the global map,
+//    the header) refuses the repair: CompactError (or FormatError when the
+//    file does not open), and the file is left byte for byte as it was. A
+//    definition is never read as a table without rows or without a column.
 // Before the repaired image is committed, the original is copied byte for
 // byte beside the database, as "<db>.damaged-N" (the first N free, never
 // overwriting an earlier copy; the database's mode and owner): written under

@@ -8,7 +8,7 @@
 //    (damage or derived data to rebuild); a compaction of a sound file, one
 //    with notes only included, has none and keeps no copy of the original.
 //  - Every row or value a repair could not carry over is in `unread`, by
-//    table, page and slot; nothing else was left out, apart from the
+//    table, page and slot (a page whose rows are all lost: page alone); nothing else was left out, apart from the
 //    `staleRows` (rows naming objects that no longer exist, see compact.h).
 #pragma once
 
