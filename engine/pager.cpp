@@ -12,9 +12,9 @@
 //   6. readers are let in again.
 // A crash between 3 and 5 leaves a hot journal, and the next open writes the
 // originals back and cuts the file to its old size (or keeps the change when
-// every page of it had been written). The journal file stays open between
-// transactions and is removed when the Pager closes; a leftover one with a
-// zeroed header is harmless and removed quietly at the next open.
+// every page of it had been written). The journal file stays between
+// transactions and is removed when the Pager closes (journal.h); a leftover
+// one with a zeroed header is harmless, and the next writer takes it.
 //
 // Recovery needs the write lock on the database: only then is it certain that
 // no writer is in the middle of a transaction the journal belongs to. It
