@@ -80,12 +80,13 @@
 // per transaction closes it in between, and the next one takes it over), and
 // deletes it on closing the database, with the readers locked out. It is not
 // made and deleted for each transaction: that costs a folder flush and two
-// name changes per commit (one-record writes about 1.5 times as long) and
+// name changes per commit (one-record writes 1.4 to 2 times as long) and
 // buys no safety, because correctness never rests on the deletion: zeroing
 // the header (and syncing) is what ends a transaction, and a deletion can be
-// lost in a power loss. A journal is the only copy of the pages an interrupted transaction
-// overwrote: deleting a hot one by hand, or opening the database with another
-// Jet reader before this engine has rolled it back, sees a half-written file.
+// lost in a power loss. A journal is the only copy of the pages an
+// interrupted transaction overwrote: deleting a hot one by hand, or opening
+// the database with another Jet reader before this engine has rolled it
+// back, sees a half-written file.
 #pragma once
 
 #include <cstdint>
