@@ -75,14 +75,18 @@
 // The salt is mixed into every checksum, so stale bytes of an earlier journal
 // at the same place never pass as part of the current one.
 //
-// Life of the file: a writer creates it at its first commit, keeps it open
-// between transactions with its header zeroed, and deletes it on closing the
-// database. Correctness never rests on the deletion: zeroing the header (and
-// syncing) is what ends a transaction, because a deletion can be lost in a
-// power loss and, on Windows, is refused while another program has the file
-// open. A journal is the only copy of the pages an interrupted transaction
-// overwrote: deleting a hot one by hand, or opening the database with another
-// Jet reader before this engine has rolled it back, sees a half-written file.
+// Life of the file: a writer creates it at its first commit, keeps it between
+// transactions with its header zeroed (a writer that takes the write lock
+// per transaction closes it in between, and the next one takes it over), and
+// deletes it on closing the database, with the readers locked out. It is not
+// made and deleted for each transaction: that costs a folder flush and two
+// name changes per commit (one-record writes 1.4 to 2 times as long) and
+// buys no safety, because correctness never rests on the deletion: zeroing
+// the header (and syncing) is what ends a transaction, and a deletion can be
+// lost in a power loss. A journal is the only copy of the pages an
+// interrupted transaction overwrote: deleting a hot one by hand, or opening
+// the database with another Jet reader before this engine has rolled it
+// back, sees a half-written file.
 #pragma once
 
 #include <cstdint>

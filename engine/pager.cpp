@@ -12,9 +12,9 @@
 //   6. readers are let in again.
 // A crash between 3 and 5 leaves a hot journal, and the next open writes the
 // originals back and cuts the file to its old size (or keeps the change when
-// every page of it had been written). The journal file stays open between
-// transactions and is removed when the Pager closes; a leftover one with a
-// zeroed header is harmless and removed quietly at the next open.
+// every page of it had been written). The journal file stays between
+// transactions and is removed when the Pager closes (journal.h); a leftover
+// one with a zeroed header is harmless, and the next writer takes it.
 //
 // Recovery needs the write lock on the database: only then is it certain that
 // no writer is in the middle of a transaction the journal belongs to. It
@@ -82,13 +82,47 @@ void readmitReaders(File& db) noexcept {
   }
 }
 
+// Every open, removal and renaming of a journal goes through here. No program
+// of ours keeps the journal from another: it is opened so that it may be
+// removed or renamed meanwhile (vfs.h), and it is removed or renamed only by
+// the holder of the write lock with the readers locked out, while readers
+// look at it only sharing the readers' lock. A program not ours (a virus
+// scanner, a backup) may still hold it for a moment: `operation` is tried
+// again while the journal is in use, for up to `timeout` (once for zero).
+template <class Operation>
+auto onJournal(std::chrono::milliseconds timeout, Operation&& operation) -> decltype(operation()) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    try {
+      return operation();
+    } catch (const IoError& e) {
+      if (e.kind() != IoError::Kind::Locked || timeout.count() == 0) throw;
+      if (Clock::now() >= deadline)
+        throw IoError(e.kind(), std::string(e.what()) + "; it did not become free within " + seconds(timeout),
+                      e.holder(), timeout);
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds{25});
+  }
+}
+
+std::unique_ptr<File> openJournal(Vfs& vfs, const std::string& journalPath, OpenMode mode,
+                                  std::chrono::milliseconds timeout) {
+  return onJournal(timeout, [&] { return vfs.open(journalPath, mode, Removal::Allowed); });
+}
+
+void removeJournal(Vfs& vfs, const std::string& journalPath, std::chrono::milliseconds timeout) {
+  onJournal(timeout, [&] { vfs.remove(journalPath); });
+}
+
 // The journal's state, read without any lock.
-journal::Contents::State peekJournal(Vfs& vfs, const std::string& path) {
+journal::Contents::State peekJournal(Vfs& vfs, const std::string& path, std::chrono::milliseconds timeout) {
   const std::string journalPath = journal::pathFor(path);
   if (!vfs.exists(journalPath)) return journal::Contents::State::Finished;
   std::unique_ptr<File> file;
   try {
-    file = vfs.open(journalPath, OpenMode::ReadOnly);
+    file = openJournal(vfs, journalPath, OpenMode::ReadOnly, timeout);
   } catch (const IoError& e) {
     if (e.kind() == IoError::Kind::NotFound) return journal::Contents::State::Finished;
     throw;
@@ -96,16 +130,34 @@ journal::Contents::State peekJournal(Vfs& vfs, const std::string& path) {
   return journal::read(*file).state;
 }
 
+// Removes the journal beside `path` if it is finished, the readers of `db`
+// (whose write lock the caller holds) locked out meanwhile. False, and the
+// journal left alone, when it is not finished.
+bool removeFinishedJournalOf(Vfs& vfs, File& db, const std::string& path, std::chrono::milliseconds timeout) {
+  const std::string journalPath = journal::pathFor(path);
+  if (!vfs.exists(journalPath)) return true;
+  excludeReaders(db, path, timeout);
+  try {
+    const bool finished = peekJournal(vfs, path, timeout) == journal::Contents::State::Finished;
+    if (finished) removeJournal(vfs, journalPath, timeout);
+    readmitReaders(db);
+    return finished;
+  } catch (...) {
+    readmitReaders(db);
+    throw;
+  }
+}
+
 // Renames a journal that cannot be applied to "<journal>.<why>-N", the first
 // N free, so that no earlier one is overwritten. Returns the new path, or
 // nothing (with the reason in `failure`) when it could not be renamed.
 std::optional<std::string> setAside(Vfs& vfs, const std::string& journalPath, const std::string& why,
-                                    std::string& failure) {
+                                    std::chrono::milliseconds timeout, std::string& failure) {
   try {
     for (int n = 1; n < 1000; ++n) {
       std::string kept = journalPath + "." + why + "-" + std::to_string(n);
       if (vfs.exists(kept)) continue;
-      vfs.replace(journalPath, kept);
+      onJournal(timeout, [&] { vfs.replace(journalPath, kept); });
       return kept;
     }
     failure = "there are a thousand kept journals beside it already";
@@ -118,9 +170,9 @@ std::optional<std::string> setAside(Vfs& vfs, const std::string& journalPath, co
 // Keeps aside a journal that must not be applied and says so. False when it
 // could not be moved: it is still in place.
 bool keepJournal(Vfs& vfs, const std::string& journalPath, const std::string& why, const std::string& what,
-                 const std::string& consequence, const NoticeSink& notify) {
+                 const std::string& consequence, std::chrono::milliseconds timeout, const NoticeSink& notify) {
   std::string failure;
-  std::optional<std::string> kept = setAside(vfs, journalPath, why, failure);
+  std::optional<std::string> kept = setAside(vfs, journalPath, why, timeout, failure);
   if (kept) {
     notify({Notice::Kind::JournalKept, what + "; it was not applied, and was kept as " + quoted(*kept) + "." + consequence,
             *kept});
@@ -191,14 +243,13 @@ bool transactionComplete(const journal::Contents& contents, File& db, uint32_t p
 }
 
 // Deals with the journal beside a database whose write lock is held through
-// `db` (open for writing): a finished one is removed, a hot one undone (or,
-// when its transaction is complete, retired), anything else kept aside.
-// False when a journal that cannot be applied could not be moved aside.
-bool recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, const NoticeSink& notify,
-             std::chrono::milliseconds busyTimeout) {
+// `db` (open for writing), the readers locked out: a finished one is removed,
+// a hot one undone (or, when its transaction is complete, retired), anything
+// else kept aside. False when a journal that cannot be applied could not be
+// moved aside.
+bool recoverExcludingReaders(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize,
+                             const NoticeSink& notify, std::chrono::milliseconds busyTimeout) {
   const std::string journalPath = journal::pathFor(path);
-  if (!vfs.exists(journalPath)) return true;
-
   journal::Contents contents;
   bool journalInvalidated = false;
   bool completed = false;
@@ -206,11 +257,11 @@ bool recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, con
     std::unique_ptr<File> file;
     bool canWriteJournal = true;
     try {
-      file = vfs.open(journalPath, OpenMode::ReadWrite);
+      file = openJournal(vfs, journalPath, OpenMode::ReadWrite, busyTimeout);
     } catch (const IoError& e) {
       if (e.kind() == IoError::Kind::NotFound) return true;
       canWriteJournal = false;
-      file = vfs.open(journalPath, OpenMode::ReadOnly);
+      file = openJournal(vfs, journalPath, OpenMode::ReadOnly, busyTimeout);
     }
     contents = journal::read(*file);
 
@@ -221,7 +272,7 @@ bool recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, con
                              contents.problem + ")",
                          " The database may hold part of the change the journal was to undo: check it, and "
                          "compact it to repair what the check finds.",
-                         notify);
+                         busyTimeout, notify);
     }
     if (contents.state == journal::Contents::State::Hot) {
       const std::string foreign = foreignness(contents, db, pageSize);
@@ -229,21 +280,14 @@ bool recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, con
         file.reset();
         return keepJournal(vfs, journalPath, "foreign",
                            "The journal " + quoted(journalPath) + " does not belong to this database (" + foreign + ")",
-                           "", notify);
+                           "", busyTimeout, notify);
       }
       const journal::Header& h = contents.header;
       completed = transactionComplete(contents, db, pageSize);
       if (!completed) {
-        excludeReaders(db, path, busyTimeout);
-        try {
-          for (const journal::Record& record : contents.records)
-            db.write(uint64_t{record.pageNumber} * pageSize, record.original.data(), pageSize);
-          if (db.size() != h.originalSize) db.truncate(h.originalSize);
-        } catch (...) {
-          readmitReaders(db);
-          throw;
-        }
-        readmitReaders(db);
+        for (const journal::Record& record : contents.records)
+          db.write(uint64_t{record.pageNumber} * pageSize, record.original.data(), pageSize);
+        if (db.size() != h.originalSize) db.truncate(h.originalSize);
       }
       // The database is whole again; now the journal must not undo anything
       // more, even if its removal below is lost in a crash.
@@ -260,7 +304,7 @@ bool recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, con
   // could must go, or a later open would apply it to a newer database.
   const bool invalidated = contents.state == journal::Contents::State::Finished || journalInvalidated;
   try {
-    vfs.remove(journalPath);
+    removeJournal(vfs, journalPath, busyTimeout);
   } catch (const IoError& e) {
     if (!invalidated)
       throw IoError(e.kind(), "an interrupted change to " + quoted(path) +
@@ -272,6 +316,30 @@ bool recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, con
                             " had been written in full before it stopped; it was kept, and its journal retired."
                       : "An interrupted change to " + quoted(path) + " was undone from its journal."});
   return true;
+}
+
+// recoverExcludingReaders() with the readers of `db` locked out for as long
+// (waiting for them up to `busyTimeout`, then IoError Locked): readers look
+// at the journal on their way in, and none may meet it while it is written
+// back, rewritten, renamed or removed. The notices are told once the readers
+// are let in again, so that a sink that takes its time keeps nobody out.
+bool recover(Vfs& vfs, const std::string& path, File& db, uint32_t pageSize, const NoticeSink& notify,
+             std::chrono::milliseconds busyTimeout) {
+  if (!vfs.exists(journal::pathFor(path))) return true;
+  std::vector<Notice> told;
+  const NoticeSink tell = [&](const Notice& notice) { told.push_back(notice); };
+  excludeReaders(db, path, busyTimeout);
+  bool dealtWith = false;
+  try {
+    dealtWith = recoverExcludingReaders(vfs, path, db, pageSize, tell, busyTimeout);
+  } catch (...) {
+    readmitReaders(db);
+    for (const Notice& notice : told) notify(notice);
+    throw;
+  }
+  readmitReaders(db);
+  for (const Notice& notice : told) notify(notice);
+  return dealtWith;
 }
 
 }  // namespace
@@ -328,8 +396,10 @@ Pager::~Pager() {
   if (vfs_ == nullptr || durability_ != Durability::Journal || state_ == PagerState::Broken) return;
   if (mode_ == OpenMode::ReadWrite || mode_ == OpenMode::Create) {
     try {
-      // Only a finished journal is ever left open between transactions;
-      // should the removal fail, the next open removes it.
+      // Only a finished journal is ever left open between transactions.
+      // It goes once the readers there are have left (as a commit waits for
+      // them); should they stay longer, or the removal fail, it stays,
+      // undoing nothing, and the next writer takes it.
       removeFinishedJournal();
     } catch (...) {
     }
@@ -379,13 +449,13 @@ void Pager::dealWithJournal() {
   switch (mode_) {
     case OpenMode::Create:
       if (!vfs_->exists(journalPath)) return;
-      if (peekJournal(*vfs_, filePath_) == journal::Contents::State::Finished) {
-        vfs_->remove(journalPath);
+      if (peekJournal(*vfs_, filePath_, busyTimeout_) == journal::Contents::State::Finished) {
+        removeJournal(*vfs_, journalPath, busyTimeout_);
         return;
       }
       keepJournal(*vfs_, journalPath, "foreign",
                   "The journal " + quoted(journalPath) + " was left without its database " + quoted(path_), "",
-                  [this](const Notice& notice) { notify(notice); });
+                  busyTimeout_, [this](const Notice& notice) { notify(notice); });
       return;
     case OpenMode::ReadWrite:
       journalLeftAlone_ = !recoverWith(*file_);
@@ -430,21 +500,39 @@ void Pager::awaitSettledJournal(bool stayReading) {
   const Clock::time_point deadline = Clock::now() + busyTimeout_;
   std::chrono::milliseconds pause{1};
   bool hotAndHeld = false;
+  std::optional<IoError> journalHeld;  // by a program not ours, at the last look
   for (;;) {
     bool dealtWith = false;
     if (enterAsReader()) {
       // Sharing the readers' lock, no live writer's journal is hot: one that
       // could undo anything was left by a writer that stopped, or put here.
-      const journal::Contents::State state = peekJournal(*vfs_, filePath_);
-      if (state == journal::Contents::State::Finished || journalLeftAlone_) {
-        if (!stayReading) leaveAsReader();
-        return;
+      std::optional<journal::Contents::State> state;
+      journalHeld.reset();
+      try {
+        state = peekJournal(*vfs_, filePath_, std::chrono::milliseconds{0});
+      } catch (const IoError& e) {
+        leaveAsReader();
+        if (e.kind() != IoError::Kind::Locked) throw;
+        journalHeld = e;  // looked at again below
+      } catch (...) {
+        leaveAsReader();
+        throw;
       }
-      leaveAsReader();
-      dealtWith = settleJournal();
-      hotAndHeld = !dealtWith && state == journal::Contents::State::Hot;
+      if (state) {
+        if (*state == journal::Contents::State::Finished || journalLeftAlone_) {
+          if (!stayReading) leaveAsReader();
+          return;
+        }
+        leaveAsReader();
+        dealtWith = settleJournal();
+        hotAndHeld = !dealtWith && *state == journal::Contents::State::Hot;
+      }
     }
     if (Clock::now() >= deadline) {
+      if (journalHeld)
+        throw IoError(IoError::Kind::Locked,
+                      std::string(journalHeld->what()) + "; it did not become free within " + seconds(busyTimeout_),
+                      journalHeld->holder(), busyTimeout_);
       if (hotAndHeld)
         throw IoError(IoError::Kind::Locked,
                       quoted(path_) + " has a journal of an unfinished change that must be undone before the "
@@ -495,7 +583,7 @@ bool Pager::settleJournal() {
   } catch (const IoError& e) {
     if (e.kind() == IoError::Kind::Locked) return false;
     // Without write access the journal can be neither undone nor moved.
-    const journal::Contents::State state = peekJournal(*vfs_, filePath_);
+    const journal::Contents::State state = peekJournal(*vfs_, filePath_, busyTimeout_);
     if (state == journal::Contents::State::Hot)
       throw IoError(e.kind(), quoted(path_) + " has a journal of an unfinished change that must be "
                               "undone before the database can be read, and it cannot be "
@@ -591,7 +679,8 @@ bool Pager::holdsOwnWriteLock() const {
 
 void Pager::releaseWriteLock() noexcept {
   // The journal is closed: another writer may remove it before this Pager
-  // writes again, and on Windows an open one could not be removed.
+  // writes again, and a journal removed while open lingers on Windows, its
+  // name taken, until its last handle is closed.
   journal_.reset();
   clean_.clear();
   try {
@@ -610,9 +699,10 @@ void Pager::takeJournalUnderLock() {
   if (durability_ == Durability::Journal) {
     std::unique_ptr<File> file;
     try {
-      file = vfs_->open(journalPath, OpenMode::ReadWrite);
+      file = openJournal(*vfs_, journalPath, OpenMode::ReadWrite, busyTimeout_);
     } catch (const IoError& e) {
       if (e.kind() == IoError::Kind::NotFound) return;
+      if (e.kind() == IoError::Kind::Locked) throw;
     }
     if (file && file->size() >= journal::kHeaderSize &&
         journal::read(*file).state == journal::Contents::State::Finished) {
@@ -628,16 +718,7 @@ void Pager::takeJournalUnderLock() {
                                             " cannot be changed until it is moved or deleted");
 }
 
-void Pager::removeFinishedJournal() {
-  const std::string journalPath = journal::pathFor(filePath_);
-  if (!vfs_->exists(journalPath)) return;
-  journal::Contents::State state;
-  {
-    std::unique_ptr<File> file = vfs_->open(journalPath, OpenMode::ReadOnly);
-    state = journal::read(*file).state;
-  }
-  if (state == journal::Contents::State::Finished) vfs_->remove(journalPath);
-}
+void Pager::removeFinishedJournal() { removeFinishedJournalOf(*vfs_, *file_, filePath_, busyTimeout_); }
 
 void Pager::notify(const Notice& notice) {
   if (notify_) notify_(notice);
@@ -785,12 +866,11 @@ File& Pager::journalFile() {
     const std::string journalPath = journal::pathFor(filePath_);
     // A finished one the last open could not remove goes; any other is never
     // deleted (journal.h).
-    if (vfs_->exists(journalPath) && peekJournal(*vfs_, filePath_) != journal::Contents::State::Finished)
+    if (!removeFinishedJournalOf(*vfs_, *file_, filePath_, busyTimeout_))
       throw IoError(IoError::Kind::Other, "the journal " + quoted(journalPath) +
                                               " could not be applied nor moved aside; " + quoted(path_) +
                                               " cannot be changed until it is moved or deleted");
-    vfs_->remove(journalPath);
-    journal_ = vfs_->createLike(journalPath, filePath_);
+    journal_ = vfs_->createLike(journalPath, filePath_, Removal::Allowed);
     madeJournal_ = true;
   }
   return *journal_;

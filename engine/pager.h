@@ -36,6 +36,12 @@
 //    journal hot only while it holds the lock alone): it is undone before the
 //    reading begins, under the write lock, or waited for while another
 //    program holds that lock (and is about to undo it).
+//  - The journal is looked at by readers only while they share the readers'
+//    lock, and rewritten (in a recovery), renamed aside or removed only
+//    under the write lock with the readers locked out; every open of it
+//    allows its removal and renaming (vfs.h). So no program of ours is ever
+//    refused the journal because another has it open; one not ours that
+//    holds it is waited for at most busyTimeout, then it is in use.
 //  - Locking (vfs.h): a Pager opened ReadWrite or Create holds the file's
 //    write lock from open to close (a second such open gets IoError Locked at
 //    once); one opened ReadWriteUnlocked takes it for each transaction

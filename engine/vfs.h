@@ -32,6 +32,12 @@
 //    far beyond the end of any Jet file (kLockBytes), never read or written:
 //    open-file-description locks on POSIX, so that two files opened by one
 //    process exclude each other as two programs do, and LockFileEx on Windows.
+//  - Removal says whether another open (in this process or another) may
+//    delete or rename the file while this one has it open. POSIX always lets
+//    it; Windows only when every open handle of the file allows it. A
+//    database is opened Refused, so that it is not renamed away from its
+//    journal under a writer; its journal Allowed, so that the writer holding
+//    the write lock can remove it or set it aside whoever else has it open.
 #pragma once
 
 #include <chrono>
@@ -60,6 +66,8 @@ inline constexpr uint64_t kLockBytes = uint64_t{1} << 40;
 // database is in use.
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
+enum class Removal { Refused, Allowed };
+
 enum class LockRange { Pending, Readers };
 enum class LockMode { None, Shared, Exclusive };
 
@@ -87,7 +95,7 @@ class File {
 class Vfs {
  public:
   virtual ~Vfs() = default;
-  virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode) = 0;
+  virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode, Removal removal = Removal::Refused) = 0;
   virtual bool exists(const std::string& path) = 0;
   virtual void remove(const std::string& path) = 0;  // no error if absent
   // Atomically replaces `to` with `from` (same folder), then makes the
@@ -97,9 +105,10 @@ class Vfs {
   // the existing file `like` (its mode and owner, where the system has
   // them) set before anything is written to it: a journal holds copies of a
   // database's pages and must be no more readable than the database.
-  virtual std::unique_ptr<File> createLike(const std::string& path, const std::string& like) {
+  virtual std::unique_ptr<File> createLike(const std::string& path, const std::string& like,
+                                           Removal removal = Removal::Refused) {
     (void)like;
-    return open(path, OpenMode::Create);
+    return open(path, OpenMode::Create, removal);
   }
 
   // The path of the existing file `path` names, through every symbolic link

@@ -169,7 +169,9 @@ class PosixFile final : public File {
 
 class PosixVfs final : public Vfs {
  public:
-  std::unique_ptr<File> open(const std::string& path, OpenMode mode) override {
+  // Removal needs nothing here: a file open anywhere may be removed or
+  // renamed.
+  std::unique_ptr<File> open(const std::string& path, OpenMode mode, Removal) override {
     int flags = O_CLOEXEC;
     switch (mode) {
       case OpenMode::ReadOnly: flags |= O_RDONLY; break;
@@ -205,7 +207,7 @@ class PosixVfs final : public Vfs {
     return std::make_unique<PosixFile>(fd, path, mode == OpenMode::Create, mode == OpenMode::ReadWriteUnlocked);
   }
 
-  std::unique_ptr<File> createLike(const std::string& path, const std::string& like) override {
+  std::unique_ptr<File> createLike(const std::string& path, const std::string& like, Removal) override {
     struct stat model;
     if (::stat(like.c_str(), &model) != 0) throw errorFor("cannot stat", like);
     // Private from the start; then the model's owner and mode, before the

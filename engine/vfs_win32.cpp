@@ -219,7 +219,7 @@ class Win32File final : public File {
 
 class Win32Vfs final : public Vfs {
  public:
-  std::unique_ptr<File> open(const std::string& path, OpenMode mode) override {
+  std::unique_ptr<File> open(const std::string& path, OpenMode mode, Removal removal) override {
     DWORD access = GENERIC_READ;
     // A reader lets others read and write; a writer lets others only read,
     // so no second program can write between our reads and writes.
@@ -229,6 +229,10 @@ class Win32Vfs final : public Vfs {
     // ReadWriteUnlocked lets others write too: the write lock (lock()) is
     // what keeps a second writer out while one writes.
     if (mode == OpenMode::ReadWrite || mode == OpenMode::Create) share = FILE_SHARE_READ;
+    // Without it a reader looking at a journal for a moment would make the
+    // writer's removal or renaming of it fail, and the writer's removal (an
+    // open for deletion, for a moment too) the reader's open.
+    if (removal == Removal::Allowed) share |= FILE_SHARE_DELETE;
     if (mode == OpenMode::Create) disposition = CREATE_NEW;
     if (mode == OpenMode::ReadWrite || mode == OpenMode::ReadWriteUnlocked) {
       // Heed the read-only attribute up front: not every system that runs

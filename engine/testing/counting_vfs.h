@@ -49,9 +49,10 @@ class CountingFile final : public jet::File {
 class CountingVfs final : public jet::Vfs {
  public:
   WriteCounts counts;
-  std::unique_ptr<jet::File> open(const std::string& path, jet::OpenMode mode) override {
+  std::unique_ptr<jet::File> open(const std::string& path, jet::OpenMode mode,
+                                  jet::Removal removal = jet::Removal::Refused) override {
     const bool journal = path.size() > 8 && path.compare(path.size() - 8, 8, "-journal") == 0;
-    return std::make_unique<CountingFile>(jet::Vfs::platform().open(path, mode),
+    return std::make_unique<CountingFile>(jet::Vfs::platform().open(path, mode, removal),
                                           journal ? counts.journalBytes : counts.databaseBytes, counts.syncs,
                                           journal ? nullptr : &counts.databaseBytesRead);
   }

@@ -17,6 +17,7 @@ struct FaultVfs::Node {
   std::vector<Change> queued;  // changes since the last sync, in order
   bool readOnly = false;
   int writers = 0;
+  int removalRefused = 0;  // open files that refuse its removal and renaming
   // The pending and readers' locks: how many files share each, and whether
   // one holds it alone.
   int shared[2] = {0, 0};
@@ -76,14 +77,16 @@ void FaultVfs::mutate(std::optional<Op> op, const std::string& path, const char*
 
 class FaultVfs::MemoryFile final : public File {
  public:
-  MemoryFile(FaultVfs& vfs, std::shared_ptr<Node> node, std::string path, OpenMode mode)
+  MemoryFile(FaultVfs& vfs, std::shared_ptr<Node> node, std::string path, OpenMode mode, Removal removal)
       : vfs_(vfs), node_(std::move(node)), path_(std::move(path)), writable_(mode != OpenMode::ReadOnly),
         lockable_(mode == OpenMode::ReadWriteUnlocked), locked_(writable_ && !lockable_),
-        generation_(vfs.generation_) {
+        refusesRemoval_(removal == Removal::Refused), generation_(vfs.generation_) {
     if (locked_) ++node_->writers;
+    if (refusesRemoval_) ++node_->removalRefused;
   }
   ~MemoryFile() override {
     if (locked_) --node_->writers;
+    if (refusesRemoval_) --node_->removalRefused;
     for (LockRange range : {LockRange::Pending, LockRange::Readers}) tryLock(range, LockMode::None);
   }
 
@@ -193,6 +196,7 @@ class FaultVfs::MemoryFile final : public File {
   bool writable_;
   bool lockable_;  // opened ReadWriteUnlocked
   bool locked_;    // holds the write lock (always, when opened ReadWrite or Create)
+  bool refusesRemoval_;
   LockMode held_[2] = {LockMode::None, LockMode::None};  // pending, readers
   uint64_t generation_;
 };
@@ -307,7 +311,7 @@ void FaultVfs::reboot(Unsynced unsynced, uint64_t seed) {
   crashCountdown_.reset();
 }
 
-std::unique_ptr<File> FaultVfs::open(const std::string& path, OpenMode mode) {
+std::unique_ptr<File> FaultVfs::open(const std::string& path, OpenMode mode, Removal removal) {
   checkAlive();
   auto it = files_.find(path);
   if (mode == OpenMode::Create) {
@@ -318,7 +322,7 @@ std::unique_ptr<File> FaultVfs::open(const std::string& path, OpenMode mode) {
       files_[path] = node;
       pendingNames_.push_back(NameChange{path, node});
     });
-    return std::make_unique<MemoryFile>(*this, node, path, mode);
+    return std::make_unique<MemoryFile>(*this, node, path, mode, removal);
   }
   if (it == files_.end()) throw IoError(IoError::Kind::NotFound, "cannot open \"" + path + "\": no such file");
   const std::shared_ptr<Node>& node = it->second;
@@ -326,7 +330,7 @@ std::unique_ptr<File> FaultVfs::open(const std::string& path, OpenMode mode) {
     throw IoError(IoError::Kind::ReadOnly, "cannot open \"" + path + "\" for writing: the file is read-only");
   if (mode == OpenMode::ReadWrite && node->writers > 0)
     throw IoError(IoError::Kind::Locked, "\"" + path + "\" is open for writing by another program");
-  return std::make_unique<MemoryFile>(*this, node, path, mode);
+  return std::make_unique<MemoryFile>(*this, node, path, mode, removal);
 }
 
 bool FaultVfs::exists(const std::string& path) {
@@ -340,6 +344,8 @@ void FaultVfs::remove(const std::string& path) {
   if (it == files_.end()) return;
   if (it->second->readOnly)
     throw IoError(IoError::Kind::AccessDenied, "cannot delete \"" + path + "\": the file is read-only");
+  if (it->second->removalRefused > 0)
+    throw IoError(IoError::Kind::Locked, "cannot delete \"" + path + "\": " + kindName(IoError::Kind::Locked));
   mutate(std::nullopt, path, "cannot delete", [&] {
     files_.erase(path);
     pendingNames_.push_back(NameChange{path, nullptr});
@@ -351,6 +357,9 @@ void FaultVfs::replace(const std::string& from, const std::string& to) {
   auto it = files_.find(from);
   if (it == files_.end()) throw IoError(IoError::Kind::NotFound, "cannot replace \"" + to + "\": \"" + from + "\" does not exist");
   std::shared_ptr<Node> node = it->second;
+  auto replaced = files_.find(to);
+  if (node->removalRefused > 0 || (replaced != files_.end() && replaced->second->removalRefused > 0))
+    throw IoError(IoError::Kind::Locked, "cannot replace \"" + to + "\": " + kindName(IoError::Kind::Locked));
   mutate(std::nullopt, to, "cannot replace", [&] {
     files_.erase(from);
     files_[to] = node;

@@ -23,6 +23,10 @@
 //    platform Vfs, and File::tryLock() answers as a byte-range lock does
 //    between open files; setReadOnly() makes opens for writing fail with ReadOnly
 //    and removal fail with AccessDenied, as the Windows attribute does.
+//  - remove() and replace() of a file that some open file holds with
+//    Removal::Refused fail with IoError Locked, as on Windows, so that the
+//    engine's removals and renames are tested against the rule it keeps
+//    there (vfs.h).
 //  - observeMutations() runs a function after each mutating operation has
 //    taken effect (not for the ones it makes itself): a test starts readers
 //    there, at every step of a commit.
@@ -75,7 +79,7 @@ class FaultVfs final : public Vfs {
   void reboot(Unsynced unsynced, uint64_t seed = 0);
   void observeMutations(std::function<void()> observer) { observer_ = std::move(observer); }
 
-  std::unique_ptr<File> open(const std::string& path, OpenMode mode) override;
+  std::unique_ptr<File> open(const std::string& path, OpenMode mode, Removal removal = Removal::Refused) override;
   bool exists(const std::string& path) override;
   void remove(const std::string& path) override;
   void replace(const std::string& from, const std::string& to) override;

@@ -31,9 +31,10 @@ class OpenCountingVfs final : public jet::Vfs {
   FaultVfs disk;
   std::map<std::string, int> opens;
 
-  std::unique_ptr<jet::File> open(const std::string& path, jet::OpenMode mode) override {
+  std::unique_ptr<jet::File> open(const std::string& path, jet::OpenMode mode,
+                                  jet::Removal removal = jet::Removal::Refused) override {
     ++opens[path];
-    return disk.open(path, mode);
+    return disk.open(path, mode, removal);
   }
   bool exists(const std::string& path) override { return disk.exists(path); }
   void remove(const std::string& path) override { disk.remove(path); }

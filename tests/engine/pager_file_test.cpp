@@ -1,15 +1,19 @@
 // The pager on the operating system's files: transactions reach the disk, a
 // second writer (in this process or another) is locked out, a read-only file
-// is refused for writing, and a writer killed at any moment leaves a database
-// that the next open brings back to one whole transaction.
+// is refused for writing, readers and writers coming and going never refuse
+// each other at the journal, and a writer killed at any moment leaves a
+// database that the next open brings back to one whole transaction.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/pager.h"
 #include "tests/engine/pager_fixture.h"
@@ -145,6 +149,114 @@ TEST_F(PagerFile, AnythingButARegularFileIsRefusedAtOnce) {
   done = true;
   watchdog.join();
 #endif
+}
+
+// The share rule of the platform's files (vfs.h): a journal open here for
+// reading and for writing can still be read, written, renamed aside and
+// removed through other opens, as readers and the holder of the write lock
+// need; a database open here cannot be removed or renamed on Windows, where
+// the system can refuse it.
+TEST_F(PagerFile, AJournalOpenElsewhereCanBeReadWrittenRenamedAndRemovedADatabaseNot) {
+  Vfs& vfs = Vfs::platform();
+  const std::string journal = path + "-journal";
+  const std::string aside = journal + ".aside";
+  {
+    std::unique_ptr<jet::File> made = vfs.createLike(journal, path, jet::Removal::Allowed);
+    made->write(0, "journal", 7);
+    made->sync();
+    std::unique_ptr<jet::File> reader = vfs.open(journal, OpenMode::ReadOnly, jet::Removal::Allowed);
+    made.reset();
+    std::unique_ptr<jet::File> writer = vfs.open(journal, OpenMode::ReadWrite, jet::Removal::Allowed);
+    writer->write(0, "JOURNAL", 7);
+    char seen[7] = {};
+    ASSERT_EQ(reader->read(0, seen, 7), 7u);
+    EXPECT_EQ(std::string(seen, 7), "JOURNAL");
+    EXPECT_NO_THROW(vfs.replace(journal, aside)) << "renamed aside while open twice";
+    EXPECT_FALSE(vfs.exists(journal));
+    EXPECT_NO_THROW(vfs.remove(aside)) << "removed while open twice";
+  }
+  EXPECT_FALSE(vfs.exists(aside));
+  EXPECT_NO_THROW(vfs.createLike(journal, path, jet::Removal::Allowed)) << "its name is free again";
+  vfs.remove(journal);
+#ifdef _WIN32
+  std::unique_ptr<jet::File> database = vfs.open(path, OpenMode::ReadOnly);
+  try {
+    vfs.remove(path);
+    ADD_FAILURE() << "an open database was removed";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.kind(), IoError::Kind::Locked) << e.what();
+  }
+  EXPECT_THROW(vfs.replace(path, path + ".moved"), IoError) << "an open database was renamed";
+  EXPECT_EQ(fileBytes(), original);
+#endif
+}
+
+// Writers that open, commit and close (each removing the journal as it
+// closes) beside readers that open and read, as notabix-db and the window
+// do, in threads: no reader or writer is ever refused, though each finds
+// the journal made, used or removed by another at every moment.
+TEST_F(PagerFile, ReadersAndWritersComingAndGoingNeverRefuseEachOtherAtTheJournal) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(3);
+  std::atomic<bool> stop{false};
+  std::atomic<int> commits{0}, reads{0};
+  std::vector<std::string> failures;
+  std::mutex failing;
+  auto fail = [&](const std::exception& e) {
+    std::lock_guard<std::mutex> one(failing);
+    failures.push_back(e.what());
+  };
+  auto writer = [&](uint8_t tag) {
+    while (!stop) {
+      try {
+        Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadWriteUnlocked);
+        Transaction t(pager);
+        t.modify(tag)[0] = tag;
+        t.commit();
+        ++commits;
+      } catch (const std::exception& e) {
+        fail(e);
+      }
+    }
+  };
+  auto reader = [&] {
+    while (!stop) {
+      try {
+        Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadOnly);
+        for (int i = 0; i < 20 && !stop; ++i) {
+          pager.beginRead();  // looks at the journal
+          pager.get(1);
+          pager.endRead();
+          ++reads;
+        }
+      } catch (const std::exception& e) {
+        fail(e);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back(writer, uint8_t{1});
+  threads.emplace_back(writer, uint8_t{2});
+  threads.emplace_back(reader);
+  threads.emplace_back(reader);
+  int removals = 0;  // as seen from here, for the record
+  for (bool was = false; Clock::now() < end;) {
+    const bool is = Vfs::platform().exists(path + "-journal");
+    removals += was && !is;
+    was = is;
+  }
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+  RecordProperty("commits", commits.load());
+  RecordProperty("reads", reads.load());
+  RecordProperty("removals", removals);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " refusals, the first: " << failures.front();
+  EXPECT_GT(commits.load(), 20);
+  EXPECT_GT(reads.load(), 20);
+  EXPECT_FALSE(fs::exists(path + "-journal")) << "the last writer removed it";
+  Bytes file = fileBytes();
+  EXPECT_EQ(file[1 * kPageSize], 1);
+  EXPECT_EQ(file[2 * kPageSize], 2);
 }
 
 #ifndef _WIN32

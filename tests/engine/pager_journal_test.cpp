@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "engine/journal.h"
 #include "engine/pager.h"
@@ -230,6 +231,53 @@ TEST_F(PagerJournal, AFinishedJournalIsRemovedQuietly) {
       EXPECT_EQ(vfs.contents(kDb), hot.database);
     }
     EXPECT_FALSE(vfs.exists(kJournal));
+  }
+}
+
+// Readers look at the journal on their way in, so it is removed or set
+// aside only while no reader is in the file: a writer closing, or one
+// meeting a damaged journal, waits for the reader there (busyTimeout) and
+// leaves the journal as it is while the reader stays; once it has left,
+// the next writer removes or sets it aside.
+TEST_F(PagerJournal, AJournalIsRemovedOrSetAsideOnlyWithNoReaderInTheFile) {
+  jet::PagerOptions brief;
+  brief.busyTimeout = std::chrono::milliseconds{20};
+  Bytes damaged = hot.journal;
+  damaged[30] ^= 1;
+  for (bool writerCloses : {true, false}) {
+    SCOPED_TRACE(writerCloses ? "a writer closes" : "a writer opens beside a damaged journal");
+    FaultVfs vfs;
+    vfs.addFile(kDb, makeDatabase(6));
+    std::optional<Pager> writer;
+    if (writerCloses) {
+      writer.emplace(Pager::open(vfs, kDb, OpenMode::ReadWriteUnlocked, brief));
+      Transaction t(*writer);
+      t.modify(2)[0] ^= 1;
+      t.commit();
+    }
+    Pager reader = Pager::open(vfs, kDb, OpenMode::ReadOnly, brief);
+    reader.beginRead();
+    const Bytes journal = writerCloses ? vfs.contents(kJournal) : damaged;
+    if (writerCloses) {
+      writer.reset();
+    } else {
+      vfs.addFile(kJournal, damaged);
+      try {
+        Pager::open(vfs, kDb, OpenMode::ReadWrite, brief);
+        ADD_FAILURE() << "a journal dealt with under a reader";
+      } catch (const IoError& e) {
+        EXPECT_EQ(e.kind(), IoError::Kind::Locked) << e.what();
+        EXPECT_EQ(e.holder(), IoError::Holder::Reader) << e.what();
+      }
+    }
+    ASSERT_TRUE(vfs.exists(kJournal)) << "left alone while the reader reads";
+    EXPECT_EQ(vfs.contents(kJournal), journal);
+    reader.endRead();
+    notice_log::Notices told;
+    Pager::open(vfs, kDb, OpenMode::ReadWrite, toldTo(told, brief));
+    EXPECT_FALSE(vfs.exists(kJournal));
+    if (!writerCloses) EXPECT_EQ(vfs.contents(kJournal + ".damaged-1"), damaged);
+    EXPECT_EQ(told.all.size(), writerCloses ? 0u : 1u);
   }
 }
 

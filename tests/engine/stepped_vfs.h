@@ -17,13 +17,15 @@ class SteppedVfs final : public jet::Vfs {
   explicit SteppedVfs(jet::Vfs& inner) : inner_(inner) {}
   std::function<void()> onStep;
 
-  std::unique_ptr<jet::File> open(const std::string& path, jet::OpenMode mode) override {
+  std::unique_ptr<jet::File> open(const std::string& path, jet::OpenMode mode,
+                                  jet::Removal removal = jet::Removal::Refused) override {
     step();
-    return std::make_unique<SteppedFile>(*this, inner_.open(path, mode));
+    return std::make_unique<SteppedFile>(*this, inner_.open(path, mode, removal));
   }
-  std::unique_ptr<jet::File> createLike(const std::string& path, const std::string& like) override {
+  std::unique_ptr<jet::File> createLike(const std::string& path, const std::string& like,
+                                        jet::Removal removal = jet::Removal::Refused) override {
     step();
-    return std::make_unique<SteppedFile>(*this, inner_.createLike(path, like));
+    return std::make_unique<SteppedFile>(*this, inner_.createLike(path, like, removal));
   }
   bool exists(const std::string& path) override { return inner_.exists(path); }
   std::string resolve(const std::string& path) override { return inner_.resolve(path); }
