@@ -296,13 +296,22 @@ TEST_F(WriteCommands, CompactRepairsADamagedFileAndSaysWhatItDid) {
     break;
   }
   spit(db, bytes);
+  // Its number still reads from the row's fixed part and the primary key;
+  // its title lies among the variable columns, which no longer frame.
+  // check names it as the repair will, and changes nothing.
+  r = run({"check", db.string()});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  const std::string lost = "note 1 could not be read (page ";
+  EXPECT_NE(r.out.find("a repair would not carry over (1):\n  " + lost), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(db), bytes);
   r = run({"compact", db.string()});
   EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
-  EXPECT_NE(r.out.find("could not be read (1):\n  table \"data\" page "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("could not be read (1):\n  " + lost), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  data: 4999\n"), std::string::npos) << r.out;
   EXPECT_EQ(slurp(dir / "_.udb.damaged-2"), bytes);
   expectSound();
-  EXPECT_EQ(exported().size(), expected.size() - 1);
+  expected.erase(expected.begin());
+  EXPECT_EQ(exported(), expected) << "exactly note 1 was lost";
 }
 
 // Each failure: its exit code, one message naming the problem, and the file
