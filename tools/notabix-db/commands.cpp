@@ -17,7 +17,7 @@ const std::string kCsvColumns = std::string(schema::kCategory) + "," + schema::k
 const std::vector<Command>& commands() {
   static const std::vector<Command> all{
       {"check", "check FILE [--password PW | --password-file PATH]",
-       "walk the whole file and list every structural fault", {}, runCheck},
+       "walk the whole file, list every structural fault and the notes a repair would lose", {}, runCheck},
       {"compact", "compact FILE [--password PW | --password-file PATH]",
        "rewrite the database in place without free space; repair a damaged one", {}, runCompact},
       {"create", "create FILE [--password PW | --password-file PATH]",
