@@ -110,6 +110,15 @@ const Bytes& fiveThousand() {
 
 enum class Outcome { Lossless, WithLoss, Refused };
 
+// A test case's name as gtest takes it: its own words, joined by '_'.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.name;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
 struct Damage {
   const char* name;
   const Bytes& (*file)();
@@ -248,13 +257,7 @@ const Damage kDamages[] = {
 
 class Repair : public ::testing::TestWithParam<Damage> {};
 
-INSTANTIATE_TEST_SUITE_P(Damages, Repair, ::testing::ValuesIn(kDamages),
-                         [](const ::testing::TestParamInfo<Damage>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Damages, Repair, ::testing::ValuesIn(kDamages), caseName<Damage>);
 
 // The check as notabix-db runs it: a file that does not open is one more
 // fault.
@@ -451,13 +454,7 @@ const Loss kLosses[] = {
 
 class LostNotes : public ::testing::TestWithParam<Loss> {};
 
-INSTANTIATE_TEST_SUITE_P(Losses, LostNotes, ::testing::ValuesIn(kLosses),
-                         [](const ::testing::TestParamInfo<Loss>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Losses, LostNotes, ::testing::ValuesIn(kLosses), caseName<Loss>);
 
 const Bytes& twoHundred() {
   static const Bytes bytes = notesFile(200);
