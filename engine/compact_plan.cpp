@@ -124,7 +124,6 @@ void Plan::lose(size_t t, uint32_t page, std::optional<uint16_t> slot, const std
   UnreadRow row{tables_[t].name, page, slot, column, reason, {}};
   if (!repair_) throw CompactError(row.describe());
   unread_.push_back(std::move(row));
-  unreadTables_.push_back(t);
 }
 
 void Plan::drop(uint64_t identity, uint64_t stored) {
@@ -756,10 +755,11 @@ void Plan::planIndex(size_t t, size_t r, const std::unordered_set<uint64_t>& liv
 // are not that row's, and the key alone names it.
 void Plan::traceUnread() {
   std::map<size_t, std::map<uint64_t, std::vector<std::pair<size_t, Value>>>> keys;
-  for (size_t i = 0; i < unread_.size(); ++i) {
-    UnreadRow& lost = unread_[i];
-    const size_t t = unreadTables_[i];
-    const TableDef& def = tables_[t].def;
+  for (UnreadRow& lost : unread_) {
+    auto table = std::find_if(tables_.begin(), tables_.end(), [&](const TablePlan& p) { return p.name == lost.table; });
+    if (table == tables_.end()) continue;
+    const size_t t = size_t(table - tables_.begin());
+    const TableDef& def = table->def;
     auto [known, fresh] = keys.try_emplace(t);
     if (fresh) known->second = primaryKeyRows(t);
     const auto& byRow = known->second;

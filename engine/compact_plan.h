@@ -206,7 +206,6 @@ class Plan {
   std::unordered_map<size_t, std::unordered_set<uint64_t>> indexedRows_;
   std::unordered_map<uint64_t, std::vector<size_t>> nulled_;
   std::vector<UnreadRow> unread_;
-  std::vector<size_t> unreadTables_;  // the table of each unread_ entry (position in tables_)
   uint64_t staleRows_ = 0;
 };
 
