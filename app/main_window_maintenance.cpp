@@ -19,18 +19,36 @@ std::wstring PlaceText(const jet::UnreadRow& row) {
   return text;
 }
 
+// A lost note as the file still names it: by number and title, by number,
+// or by its page when nothing of it is left.
+std::wstring LostNoteText(const store::LostNote& note) {
+  if (!note.number)
+    return texts::kLostNotePageBefore + std::to_wstring(note.page) +
+           (note.slot ? texts::kLostNoteOnPageOne : texts::kLostNoteOnPageAll);
+  std::wstring text = texts::kLostNoteNumber + std::to_wstring(*note.number);
+  if (note.title) text += texts::kLostNoteTitleBefore + winui::Widen(jet::toUtf8(*note.title)) + texts::kLostNoteTitleAfter;
+  if (note.field.empty()) return text + texts::kLostNoteWhole;
+  return text + texts::kLostNoteFieldBefore + winui::Widen(note.field) + texts::kLostNoteUnreadable;
+}
+
 // The box after a compaction that repaired the database: that it was
-// repaired, what could not be read, where the original was kept.
+// repaired, the notes (or places of other tables) that could not be read,
+// where the original was kept.
 std::wstring RepairText(const jet::RepairReport& repair) {
   std::wstring text = std::wstring(texts::kRepairDone) + L"\n";
   if (repair.lossless()) {
     text += std::wstring(texts::kRepairNothingLost) + L"\n";
   } else {
+    std::vector<std::wstring> lines;
+    for (const jet::UnreadRow& row : repair.unread) {
+      std::vector<store::LostNote> notes = store::lostNotes(row);
+      if (notes.empty()) lines.push_back(PlaceText(row));
+      for (const store::LostNote& note : notes) lines.push_back(LostNoteText(note));
+    }
     text += std::wstring(texts::kRepairUnreadBefore) + L"\n";
-    for (std::size_t i = 0; i < repair.unread.size() && i < texts::kRepairUnreadShown; ++i)
-      text += PlaceText(repair.unread[i]) + L"\n";
-    if (repair.unread.size() > texts::kRepairUnreadShown)
-      text += texts::kRepairMoreBefore + std::to_wstring(repair.unread.size() - texts::kRepairUnreadShown) +
+    for (std::size_t i = 0; i < lines.size() && i < texts::kRepairUnreadShown; ++i) text += lines[i] + L"\n";
+    if (lines.size() > texts::kRepairUnreadShown)
+      text += texts::kRepairMoreBefore + std::to_wstring(lines.size() - texts::kRepairUnreadShown) +
               texts::kRepairMoreAfter + L"\n";
   }
   return text + texts::kRepairKeptOriginal + winui::Widen(repair.keptOriginal);

@@ -117,13 +117,26 @@ inline constexpr wchar_t kCompactionFailed[] = L"数据库压缩失败.";
 inline constexpr wchar_t kReallyDeleteAll[] = L"您真的要删除数据库中所有的记录吗?";
 // A compaction that found the database damaged and repaired it: one more
 // information box after kCompactionDone, in this order: the first line;
-// kRepairNothingLost, or kRepairUnreadBefore and one line per place that
-// could not be read (at most kRepairUnreadShown, then "另有 N 处无法读取。");
-// then where the original was kept.
+// kRepairNothingLost, or kRepairUnreadBefore and one line per note (or
+// place) that could not be read (at most kRepairUnreadShown, then
+// "另有 N 条无法读取。"); then where the original was kept.
 inline constexpr wchar_t kRepairDone[] = L"数据库文件有损坏，压缩时已经修复。";
 inline constexpr wchar_t kRepairNothingLost[] = L"所有记录都已恢复，没有丢失任何内容。";
 inline constexpr wchar_t kRepairUnreadBefore[] = L"以下内容无法读取，未能恢复：";
-// One place: 表“data”第 12 页第 3 行[的“备注”字段]; a whole page: 表“data”第 12 页（整页）.
+// One note, by what the file still says of it: 编号 360 "工商银行-359" 的备注无法读取,
+// 编号 360 "工商银行-359" 无法读取, 编号 201 无法读取; nothing of it left: 第 46 页上的一条记录无法读取;
+// a page none of whose notes is known: 第 46 页上的记录无法读取.
+inline constexpr wchar_t kLostNoteNumber[] = L"编号 ";
+inline constexpr wchar_t kLostNoteTitleBefore[] = L" \"";
+inline constexpr wchar_t kLostNoteTitleAfter[] = L"\"";
+inline constexpr wchar_t kLostNoteFieldBefore[] = L" 的";
+inline constexpr wchar_t kLostNoteWhole[] = L" 无法读取";
+inline constexpr wchar_t kLostNoteUnreadable[] = L"无法读取";
+inline constexpr wchar_t kLostNotePageBefore[] = L"第 ";
+inline constexpr wchar_t kLostNoteOnPageOne[] = L" 页上的一条记录无法读取";
+inline constexpr wchar_t kLostNoteOnPageAll[] = L" 页上的记录无法读取";
+// A row of another table (a system table), by its place: 表“MSysObjects”第 12 页第 3 行[的“X”字段];
+// a whole page: 表“MSysObjects”第 12 页（整页）.
 inline constexpr wchar_t kRepairPlaceTable[] = L"表“";
 inline constexpr wchar_t kRepairPlacePage[] = L"”第 ";
 inline constexpr wchar_t kRepairPlaceSlot[] = L" 页第 ";
@@ -133,7 +146,7 @@ inline constexpr wchar_t kRepairPlaceColumnBefore[] = L"的“";
 inline constexpr wchar_t kRepairPlaceColumnAfter[] = L"”字段";
 inline constexpr unsigned kRepairUnreadShown = 10;
 inline constexpr wchar_t kRepairMoreBefore[] = L"另有 ";
-inline constexpr wchar_t kRepairMoreAfter[] = L" 处无法读取。";
+inline constexpr wchar_t kRepairMoreAfter[] = L" 条无法读取。";
 inline constexpr wchar_t kRepairKeptOriginal[] = L"损坏前的数据库文件已原样保存为：";
 
 // Failures: what the default error report says for each kind of error the

@@ -763,7 +763,7 @@ class Checker {
           report(who + ": the index is unique but holds one key twice");
         previous = entry;
         first = false;
-        const RowLocation named = indexEntryRow(entry);
+        const RowLocation named = entryRow(entry);
         uint32_t rowPage = named.page;
         uint16_t rowSlot = named.slot;
         uint64_t at = packed(rowPage, rowSlot);

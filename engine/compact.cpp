@@ -1,5 +1,7 @@
 #include "engine/compact.h"
 
+#include <algorithm>
+
 #include "engine/check.h"
 #include "engine/compact_plan.h"
 #include "engine/errors.h"
@@ -49,6 +51,23 @@ std::string UnreadRow::describe() const {
   if (slot) text += " slot " + std::to_string(*slot);
   if (!column.empty()) text += " column \"" + column + "\"";
   return text + ": " + reason;
+}
+
+const Value* KnownRow::value(const std::string& name) const {
+  auto it = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == name; });
+  return it == values.end() ? nullptr : &it->second;
+}
+
+RepairForecast forecastRepair(Pager& file) {
+  RepairForecast forecast;
+  try {
+    forecast.unread = compaction::Plan(file, compaction::Mode::Repair).unread();
+  } catch (const CompactError& e) {
+    forecast.refusal = e.what();
+  } catch (const FormatError& e) {
+    forecast.refusal = e.what();
+  }
+  return forecast;
 }
 
 std::string compactionCopyPath(const std::string& path) { return path + ".compacting"; }

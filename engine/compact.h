@@ -115,6 +115,15 @@
 //    the header) refuses the repair: CompactError (or FormatError when the
 //    file does not open), and the file is left byte for byte as it was. A
 //    definition is never read as a table without rows or without a column.
+// Every row or value left out is reported by where it lay and by what the
+// file still says of it (UnreadRow::known): the values of the row that
+// still decode (the whole row but its long value, for a value that does not
+// read; the fixed-length columns, when only the row's column count and null
+// mask still frame it), and the key its table's primary key holds for the
+// slot. A page that does not read at all is named by the primary key's
+// entries pointing into it. The engine knows tables, not what their rows
+// mean: its callers pick the columns that name a row to a user (store/
+// names notes by 编号 and 标题).
 // Before the repaired image is committed, the original is copied byte for
 // byte beside the database, as "<db>.damaged-N" (the first N free, never
 // overwriting an earlier copy; the database's mode and owner): written under
@@ -166,6 +175,13 @@ std::string keptOriginalPath(Vfs& vfs, const std::string& path);
 // such file (absent, a folder, anything else). Reads the copy's first page
 // only, and changes nothing.
 std::optional<Notice> compactionCopyNotice(Vfs& vfs, const std::string& path);
+
+// What a repair of the database behind `file` would leave out, by the plan
+// the repair itself makes, without writing anything (the file may be open
+// for reading only; the caller holds a read transaction): its unread rows,
+// or why it would refuse the file. The check names the losses a repair
+// would cost this way. Only I/O errors are thrown.
+RepairForecast forecastRepair(Pager& file);
 
 // The work of Database::compact(), the one way to compact a file, on the
 // handle's own pager `file`, whose write lock the caller holds, with no

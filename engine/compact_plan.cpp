@@ -112,6 +112,7 @@ Plan::Plan(Pager& source, Mode mode)
     kept_.push_back(p);
   }
   checkStaleIds();
+  if (repair_) traceUnread();
 }
 
 const std::vector<size_t>* Plan::nulled(uint32_t page, uint16_t slot) const {
@@ -121,7 +122,7 @@ const std::vector<size_t>* Plan::nulled(uint32_t page, uint16_t slot) const {
 
 void Plan::lose(size_t t, uint32_t page, std::optional<uint16_t> slot, const std::string& column,
                 const std::string& reason) {
-  UnreadRow row{tables_[t].name, page, slot, column, reason};
+  UnreadRow row{tables_[t].name, page, slot, column, reason, {}};
   if (!repair_) throw CompactError(row.describe());
   unread_.push_back(std::move(row));
 }
@@ -784,6 +785,104 @@ void Plan::planIndex(size_t t, size_t r, const std::unordered_set<uint64_t>& liv
   }
   while (!segments.empty() && !segments.back().objectId) segments.pop_back();
   plan.segments = std::move(segments);
+}
+
+// A row the repair could not read is named by what the file still says of
+// it: whatever of its bytes still decodes, and the key the table's primary
+// key holds for its slot (for a page that does not read, for every slot of
+// the page). The key is written with the row but elsewhere, so damage to
+// the row seldom reaches it; where the two disagree, the bytes at the slot
+// are not that row's, and the key alone names it.
+void Plan::traceUnread() {
+  std::map<size_t, std::map<uint64_t, std::vector<std::pair<size_t, Value>>>> keys;
+  for (UnreadRow& lost : unread_) {
+    auto table = std::find_if(tables_.begin(), tables_.end(), [&](const TablePlan& p) { return p.name == lost.table; });
+    if (table == tables_.end()) continue;
+    const size_t t = size_t(table - tables_.begin());
+    const TableDef& def = table->def;
+    auto [known, fresh] = keys.try_emplace(t);
+    if (fresh) known->second = primaryKeyRows(t);
+    const auto& byRow = known->second;
+    auto named = [&](uint16_t slot, std::vector<std::pair<size_t, Value>> values) {
+      KnownRow row{slot, {}};
+      for (auto& [column, value] : values) row.values.emplace_back(def.columns[column].name, std::move(value));
+      lost.known.push_back(std::move(row));
+    };
+    if (!lost.slot) {
+      for (auto it = byRow.lower_bound(packed(lost.page, 0)); it != byRow.end() && pageOf(it->first) == lost.page; ++it)
+        named(slotOf(it->first), it->second);
+      continue;
+    }
+    std::vector<std::pair<size_t, Value>> values = readableRow(t, lost.page, *lost.slot);
+    auto key = byRow.find(packed(lost.page, *lost.slot));
+    if (key != byRow.end()) {
+      bool agrees = std::all_of(key->second.begin(), key->second.end(), [&](const auto& k) {
+        return std::none_of(values.begin(), values.end(),
+                            [&](const auto& v) { return v.first == k.first && v.second != k.second; });
+      });
+      if (!agrees) values.clear();
+      for (const auto& k : key->second)
+        if (std::none_of(values.begin(), values.end(), [&](const auto& v) { return v.first == k.first; }))
+          values.push_back(k);
+      std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    named(*lost.slot, std::move(values));
+  }
+}
+
+// Whatever of the row stored at page/slot still reads, an overflow pointer
+// followed; nothing for a slot that does not lead to row bytes.
+std::vector<std::pair<size_t, Value>> Plan::readableRow(size_t t, uint32_t page, uint16_t slot) const {
+  const TableDef& def = tables_[t].def;
+  try {
+    DirectPages pages(source_);
+    PageRef image = pages.get(page);
+    DataPage data(*image, page);
+    if (slot >= data.rowCount()) return {};
+    RowSlot s = data.slot(slot);
+    ByteSpan bytes = data.rowBytes(s);
+    if (!s.live() || !s.overflow()) return RowView::readableValues(def, bytes, RowLocation{page, slot}, source_);
+    PinnedRow moved = readRowAt(pages, RowPointer::fromRaw(u32At(bytes, 0, "overflow row pointer")), "overflow row pointer");
+    return RowView::readableValues(def, moved.bytes, RowLocation{page, slot}, source_);
+  } catch (const Error&) {
+    return {};
+  }
+}
+
+// The rows table `t`'s primary key has entries for, each with the values its
+// key holds (by column position). Empty when the table has no primary key,
+// when its keys are of a type this engine does not decode (text), or when
+// its tree does not read; an entry whose key does not decode is passed over.
+std::map<uint64_t, std::vector<std::pair<size_t, Value>>> Plan::primaryKeyRows(size_t t) const {
+  const TableDef& def = tables_[t].def;
+  std::map<uint64_t, std::vector<std::pair<size_t, Value>>> rows;
+  auto primary = std::find_if(def.indexes.begin(), def.indexes.end(), [](const Index& i) { return i.primaryKey(); });
+  if (primary == def.indexes.end()) return rows;
+  auto real = std::find_if(def.realIndexes.begin(), def.realIndexes.end(),
+                           [&](const RealIndex& r) { return r.number == primary->realIndex; });
+  if (real == def.realIndexes.end()) return rows;
+  std::vector<size_t> positions;
+  for (const IndexColumn& ic : real->columns)
+    for (size_t c = 0; c < def.columns.size(); ++c)
+      if (def.columns[c].number == ic.columnNumber) positions.push_back(c);
+  if (positions.empty() || positions.size() != real->columns.size() || !indexSupported(def, *real)) return rows;
+  std::vector<IndexEntry> entries;
+  try {
+    entries = IndexTree(source_, def.page, real->rootPage, {}).entries();
+  } catch (const FormatError&) {
+    return rows;
+  }
+  for (const IndexEntry& entry : entries) {
+    try {
+      RowLocation at = entryRow(entry);
+      std::vector<Value> key = decodeIndexKey(def, *real, entryKey(entry));
+      std::vector<std::pair<size_t, Value>> values;
+      for (size_t k = 0; k < key.size(); ++k) values.emplace_back(positions[k], std::move(key[k]));
+      rows[packed(at.page, at.slot)] = std::move(values);
+    } catch (const FormatError&) {
+    }
+  }
+  return rows;
 }
 
 }  // namespace jet::compaction

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -156,6 +157,10 @@ class Plan {
   void lose(size_t t, uint32_t page, std::optional<uint16_t> slot, const std::string& column,
             const std::string& reason);
   void drop(uint64_t identity, uint64_t stored);
+  // Fills in what the file still says of every unread row (UnreadRow::known).
+  void traceUnread();
+  std::vector<std::pair<size_t, Value>> readableRow(size_t t, uint32_t page, uint16_t slot) const;
+  std::map<uint64_t, std::vector<std::pair<size_t, Value>>> primaryKeyRows(size_t t) const;
   void findOwnedPages();
   std::vector<uint32_t> candidatePages(size_t t);
   MapPlan readMap(RowPointer where, MapPlan::Lists lists, size_t table, size_t realIndex,

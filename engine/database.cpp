@@ -317,6 +317,20 @@ std::vector<CheckFault> Database::checkFileFaults(const std::string& path, const
   return faults;
 }
 
+RepairForecast Database::forecastRepair(const std::string& path, const std::optional<std::string>& password,
+                                        Vfs& vfs, Options options) {
+  options.access = Access::ReadOnly;
+  Impl impl(path, vfs, options);
+  std::vector<std::string> openFaults;  // a file that does not open is for the plan to judge
+  impl.start(password, &openFaults);
+  impl.pager->beginRead();
+  struct EndRead {
+    Pager& pager;
+    ~EndRead() { pager.endRead(); }
+  } endRead{*impl.pager};
+  return jet::forecastRepair(*impl.pager);
+}
+
 std::vector<std::string> Database::checkFile(const std::string& path, const std::optional<std::string>& password,
                                              Vfs& vfs, Options options) {
   std::vector<std::string> texts;

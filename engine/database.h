@@ -157,6 +157,14 @@ class Database {
   static std::vector<CheckFault> checkFileFaults(const std::string& path, const std::optional<std::string>& password,
                                                  Vfs& vfs = Vfs::platform(), Options options = {});
 
+  // What compact() would leave out of the file at `path` if it repaired it
+  // (engine/compact.h), foreseen without writing: opened read-only as
+  // checkFile() opens it, the repair's plan made and nothing written. For a
+  // file the check finds faults in; a sound one is compacted, never
+  // repaired. Throws WrongPasswordError and I/O errors only.
+  static RepairForecast forecastRepair(const std::string& path, const std::optional<std::string>& password,
+                                       Vfs& vfs = Vfs::platform(), Options options = {});
+
   Database(Database&&) noexcept;
   Database& operator=(Database&&) noexcept;
   ~Database();

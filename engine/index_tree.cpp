@@ -131,6 +131,70 @@ std::vector<uint8_t> encodeIndexKey(const TableDef& table, const RealIndex& inde
   return key;
 }
 
+std::vector<Value> decodeIndexKey(const TableDef& table, const RealIndex& index, ByteSpan key) {
+  std::vector<Value> values;
+  size_t at = 0;
+  for (const IndexColumn& ic : index.columns) {
+    const Column& col = columnByNumber(table, ic.columnNumber, nullptr);
+    const uint8_t flip = ic.ascending ? 0x00 : 0xFF;
+    if (at >= key.size()) throw FormatError("an index key of " + std::to_string(key.size()) + " bytes ends before column " + col.name);
+    const uint8_t flag = key[at++] ^ flip;
+    if (flag == kIndexKeyNull) {
+      values.emplace_back(std::monostate{});
+      continue;
+    }
+    if (flag != kIndexKeyPresent)
+      throw FormatError("an index key holds the flag " + std::to_string(key[at - 1]) + " for column " + col.name);
+    auto take = [&](size_t width) {
+      if (at + width > key.size())
+        throw FormatError("an index key of " + std::to_string(key.size()) + " bytes ends inside column " + col.name);
+      uint64_t bits = 0;
+      for (size_t i = 0; i < width; ++i) bits = (bits << 8) | uint8_t(key[at + i] ^ flip);
+      at += width;
+      return bits;
+    };
+    // Floating point: the inverse of appendOrderedFloat().
+    auto orderedFloat = [&](size_t width) {
+      const uint64_t sign = uint64_t{1} << (width * 8 - 1);
+      const uint64_t all = width == 8 ? ~uint64_t{0} : ((uint64_t{1} << (width * 8)) - 1);
+      const uint64_t bits = take(width);
+      return (bits & sign) ? (bits ^ sign) : (~bits & all);
+    };
+    switch (col.type()) {
+      case ColumnType::Byte:
+        values.emplace_back(int64_t(take(1)));
+        break;
+      case ColumnType::Integer:
+        values.emplace_back(int64_t(int16_t(uint16_t(take(2) ^ 0x8000))));
+        break;
+      case ColumnType::Long:
+        values.emplace_back(int64_t(int32_t(uint32_t(take(4) ^ 0x80000000u))));
+        break;
+      case ColumnType::DateTime:
+      case ColumnType::Double: {
+        const uint64_t bits = orderedFloat(8);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        if (col.type() == ColumnType::DateTime)
+          values.emplace_back(DateTime{d});
+        else
+          values.emplace_back(d);
+        break;
+      }
+      case ColumnType::Float: {
+        const uint32_t bits = uint32_t(orderedFloat(4));
+        float f;
+        std::memcpy(&f, &bits, 4);
+        values.emplace_back(double(f));
+        break;
+      }
+      default:
+        throw std::logic_error("index column " + col.name + " has a type whose keys are not encoded");
+    }
+  }
+  return values;
+}
+
 std::vector<uint8_t> encodeLongKey(int32_t value) {
   std::vector<uint8_t> key{kIndexKeyPresent};
   putBe32(key, uint32_t(value) ^ 0x80000000u);
@@ -161,9 +225,15 @@ IndexEntry makeIndexEntry(std::vector<uint8_t> key, RowLocation row) {
   return key;
 }
 
-RowLocation indexEntryRow(ByteSpan entry) {
-  const uint8_t* row = entry.data() + entry.size() - kIndexEntryRowSize;
-  return RowLocation{(uint32_t{row[0]} << 16) | (uint32_t{row[1]} << 8) | row[2], row[3]};
+ByteSpan entryKey(ByteSpan entry) {
+  if (entry.size() < kIndexEntryRowSize)
+    throw FormatError("an index entry of " + std::to_string(entry.size()) + " bytes is too short for its row pointer");
+  return entry.first(entry.size() - kIndexEntryRowSize);
+}
+
+RowLocation entryRow(ByteSpan entry) {
+  const uint8_t* p = entry.data() + entryKey(entry).size();
+  return RowLocation{(uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2], p[3]};
 }
 
 IndexTree::IndexTree(Pager& pager, uint32_t tablePage, uint32_t rootPage,
@@ -514,10 +584,8 @@ std::optional<RowLocation> IndexTree::find(const std::vector<uint8_t>& key) {
     size_t pos = leaf.lowerBound(target);
     if (pos < leaf.count()) {
       ByteSpan e = leaf.entry(pos);
-      if (e.size() == key.size() + kIndexEntryRowSize && std::equal(key.begin(), key.end(), e.begin())) {
-        const uint8_t* p = e.data() + key.size();
-        return RowLocation{(uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2], p[3]};
-      }
+      if (e.size() == key.size() + kIndexEntryRowSize && std::equal(key.begin(), key.end(), e.begin()))
+        return entryRow(e);
       return std::nullopt;
     }
     if (leaf.next == 0 || !seen.insert(leaf.next).second) return std::nullopt;

@@ -47,11 +47,18 @@ bool indexSupported(const TableDef& table, const RealIndex& index);
 std::vector<uint8_t> encodeIndexKey(const TableDef& table, const RealIndex& index,
                                     const std::vector<Value>& row);
 
+// The values a key made by encodeIndexKey() holds, one per column of
+// `index` in its order (null for a null key column): what a key still says
+// of a row that can no longer be read. Throws FormatError for bytes that are
+// no such key, std::logic_error for an index that is not indexSupported().
+std::vector<Value> decodeIndexKey(const TableDef& table, const RealIndex& index, ByteSpan key);
+
 // Key + the row's location, as stored in a leaf.
 IndexEntry makeIndexEntry(std::vector<uint8_t> key, RowLocation row);
-// The row an entry names: its last kIndexEntryRowSize bytes, as
-// makeIndexEntry() wrote them (the caller sees that the entry is that long).
-RowLocation indexEntryRow(ByteSpan entry);
+// The row a leaf entry points at, and its key bytes: the inverse of
+// makeIndexEntry(). Throws FormatError for an entry too short to hold both.
+RowLocation entryRow(ByteSpan entry);
+ByteSpan entryKey(ByteSpan entry);
 
 // True when two entries hold the same key (row pointers aside) and that key
 // is not made of nulls only: what a unique index refuses.

@@ -8,8 +8,11 @@
 //    (damage or derived data to rebuild); a compaction of a sound file, one
 //    with notes only included, has none and keeps no copy of the original.
 //  - Every row or value a repair could not carry over is in `unread`, by
-//    table, page and slot (a page whose rows are all lost: page alone); nothing else was left out, apart from the
-//    `staleRows` (rows naming objects that no longer exist, see compact.h).
+//    table, page and slot (a page whose rows are all lost: page alone),
+//    with what the file still says of the row (its values that still read,
+//    the key its primary key holds for it); nothing else was left out, apart
+//    from the `staleRows` (rows naming objects that no longer exist, see
+//    compact.h).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "engine/value.h"
 
 namespace jet {
 
@@ -80,6 +85,20 @@ struct CheckFault {
   bool note() const { return kind() == FindingKind::Note; }
 };
 
+// What the file still says of a row that could not be read: its slot, and
+// the values of its columns that still read, by column name (long values
+// aside). They come from whatever of the row still decodes (all of it but
+// a long value, or its fixed-length columns alone) and from the key its
+// table's primary key holds for the slot; where the two disagree the row's
+// bytes are not the row's, and the key alone counts. Empty when nothing is
+// left.
+struct KnownRow {
+  uint16_t slot = 0;
+  std::vector<std::pair<std::string, Value>> values;
+  // The value of column `name`, nullptr when it is not known.
+  const Value* value(const std::string& name) const;
+};
+
 // A row, or one long value of a row, that a repair could not read.
 struct UnreadRow {
   std::string table;
@@ -87,6 +106,11 @@ struct UnreadRow {
   std::optional<uint16_t> slot;  // none: the whole page could not be read (its rows are lost)
   std::string column;            // empty: the whole row
   std::string reason;
+  // The rows lost here as far as the file still names them: for a row or
+  // one of its long values, that row; for a whole page, one for each entry
+  // of the table's primary key that points into the page (none when no
+  // entry does, or the table has no primary key whose keys decode).
+  std::vector<KnownRow> known;
   std::string describe() const;  // "table "data" page 7 slot 3 column "备注": reason"
 };
 
@@ -106,6 +130,13 @@ struct RepairReport {
   std::vector<UnreadRow> unread;
   std::string keptOriginal;  // where the original was kept, byte for byte
   bool lossless() const { return unread.empty(); }
+};
+
+// What a repair of a damaged file would do, foreseen without writing
+// anything (jet::forecastRepair, Database::forecastRepair).
+struct RepairForecast {
+  std::vector<UnreadRow> unread;  // what it would leave out, as RepairReport::unread
+  std::string refusal;            // not empty: it would refuse, leaving the file unchanged, for this reason
 };
 
 struct CompactResult {

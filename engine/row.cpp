@@ -16,6 +16,9 @@ int64_t signExtend(uint64_t v, int bits) {
 }  // namespace
 
 RowView::RowView(const TableDef& table, ByteSpan row, RowLocation location, Pager& pager)
+    : RowView(table, row, location, pager, false) {}
+
+RowView::RowView(const TableDef& table, ByteSpan row, RowLocation location, Pager& pager, bool fixedPartOnly)
     : table_(&table), row_(row), location_(location), pager_(&pager) {
   auto fail = [&](const std::string& what) {
     throw FormatError("row " + std::to_string(location.slot) + " of page " + std::to_string(location.page) +
@@ -30,6 +33,13 @@ RowView::RowView(const TableDef& table, ByteSpan row, RowLocation location, Page
   nullMaskStart_ = row.size() - maskBytes;
   fixedEnd_ = nullMaskStart_;
   varTableEnd_ = nullMaskStart_;
+  if (fixedPartOnly) {
+    // The fixed columns lie before the variable ones' data, their offsets
+    // and their count, wherever those are.
+    if (table.varColumnCount > 0 && nullMaskStart_ >= kRowFixedAreaOffset + kRowVarCountSize)
+      fixedEnd_ = nullMaskStart_ - kRowVarCountSize;
+    return;
+  }
   if (table.varColumnCount > 0) {
     if (nullMaskStart_ < kRowColumnCountSize + kRowVarCountSize) fail("too short for its variable column count");
     varCount_ = u16At(row, nullMaskStart_ - kRowVarCountSize, "row variable column count");
@@ -45,6 +55,31 @@ RowView::RowView(const TableDef& table, ByteSpan row, RowLocation location, Page
 RowView::RowView(const TableDef& table, ByteSpan row, RowLocation location, Pager& pager, PageSource& pages)
     : RowView(table, row, location, pager) {
   pages_ = &pages;
+}
+
+std::vector<std::pair<size_t, Value>> RowView::readableValues(const TableDef& table, ByteSpan row,
+                                                              RowLocation location, Pager& pager) {
+  std::vector<std::pair<size_t, Value>> values;
+  auto take = [&](const RowView& view, bool fixedOnly) {
+    for (size_t c = 0; c < table.columns.size(); ++c) {
+      const Column& column = table.columns[c];
+      if (column.isLongValue() || (fixedOnly && !column.fixedLength() && !column.inNullMaskOnly())) continue;
+      try {
+        values.emplace_back(c, view.value(c));
+      } catch (const FormatError&) {
+      }
+    }
+  };
+  try {
+    take(RowView(table, row, location, pager), false);
+    return values;
+  } catch (const FormatError&) {
+  }
+  try {
+    take(RowView(table, row, location, pager, true), true);
+  } catch (const FormatError&) {
+  }
+  return values;
 }
 
 void RowView::readLong(ByteSpan field, Bytes& out) const {

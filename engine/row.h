@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/bytes.h"
 #include "engine/jet_format.h"
@@ -35,6 +37,15 @@ class RowView {
   // The same, taking long values from `pages` (which must outlive the view).
   RowView(const TableDef& table, ByteSpan row, RowLocation location, Pager& pager, PageSource& pages);
 
+  // What still reads of a row that may be damaged, by position in
+  // table.columns: with its framing intact, every column whose value
+  // decodes; with only its column count and null mask, the fixed-length
+  // columns inside the row; nothing otherwise. Long values (memo, OLE) are
+  // left out: they are read from other pages and are large. Never throws
+  // for damage.
+  static std::vector<std::pair<size_t, Value>> readableValues(const TableDef& table, ByteSpan row,
+                                                              RowLocation location, Pager& pager);
+
   RowLocation location() const { return location_; }
   const TableDef& table() const { return *table_; }
 
@@ -56,6 +67,9 @@ class RowView {
   ByteSpan rawBytes(size_t column) const;
 
  private:
+  // `fixedPartOnly`: the framing of the variable columns is not read, and
+  // only fixed-length columns may be asked for.
+  RowView(const TableDef& table, ByteSpan row, RowLocation location, Pager& pager, bool fixedPartOnly);
   bool presentBit(uint16_t columnNumber) const;
   const Column& col(size_t column) const;
 

@@ -158,7 +158,7 @@ std::vector<LostPage> lostDataPages(Pager& pager, const TableDef& table) {
         for (const RealIndex& index : table.realIndexes) {
           try {
             for (const IndexEntry& entry : IndexTree(pager, table.page, index.rootPage, {}).entries())
-              if (entry.size() >= kIndexEntryRowSize) ++byPage[indexEntryRow(entry).page];
+              if (entry.size() >= kIndexEntryRowSize) ++byPage[entryRow(entry).page];
           } catch (const FormatError&) {
           }
         }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -153,44 +154,111 @@ TEST_F(Maintenance, CompactJetDatabaseIsTrueOnlyWhenTheCompactionWasCommittedInP
   EXPECT_TRUE(Faults().empty());
 }
 
-// Damage that a repair mends: the stored row count of table data, and (for
-// a repair that cannot read everything) one note whose count of variable
-// columns, just before its null mask, is garbage, so that it does not read.
-void DamageDatabase(bool lose_a_note) {
+// Damage that a repair mends, to the database MakeDatabase(notes) wrote.
+// Each sets the stored row count of table data off, and may cost notes.
+enum class Loss { Nothing, OneNote, OneRemark, OnePage };
+
+struct RowPlace {
+  uint32_t page = 0;
+  uint16_t slot = 0;
+};
+
+// Where each note lies (by number), where its remark's first long-value
+// part lies when the remark is a chain of parts, and table data's page.
+struct Places {
   uint32_t table_page = 0;
-  std::pair<uint32_t, uint16_t> second_note;
-  {
-    jet::Database db = jet::Database::open(DatabasePath(), settings::DatabasePassword());
-    const jet::TableDef& table = db.table("data");
-    table_page = table.page;
-    int seen = 0;
-    db.scan(table, [&](const jet::RowView& row) {
-      if (++seen == 2) second_note = {row.location().page, row.location().slot};
-      return seen < 2;
-    });
-  }
+  std::map<int64_t, RowPlace> rows;
+  std::map<int64_t, RowPlace> chains;
+};
+
+Places PlacesOfNotes() {
+  Places places;
+  jet::Database db = jet::Database::open(DatabasePath(), settings::DatabasePassword());
+  const jet::TableDef& table = db.table("data");
+  places.table_page = table.page;
+  const std::size_t number = *table.columnPosition("编号"), remark = *table.columnPosition("备注");
+  db.scan(table, [&](const jet::RowView& row) {
+    const int64_t n = std::get<int64_t>(row.value(number));
+    places.rows[n] = {row.location().page, row.location().slot};
+    const jet::ByteSpan raw = row.rawBytes(remark);
+    if (raw.size() >= 12 && (raw[3] >> 6) == 0) places.chains[n] = {uint32_t(raw[5] | raw[6] << 8 | raw[7] << 16), raw[4]};
+    return true;
+  });
+  return places;
+}
+
+// Damages the database; returns the notes (by number) the repair loses.
+std::set<int64_t> DamageDatabase(Loss loss, int64_t note) {
+  const Places places = PlacesOfNotes();
   std::vector<char> bytes = FileBytes();
-  bytes[size_t{table_page} * 4096 + 16] ^= 0x05;  // the stored row count
-  if (lose_a_note) {
-    const size_t page = size_t{second_note.first} * 4096;
-    auto row_start = [&](size_t slot) {
-      return size_t(uint8_t(bytes[page + 14 + 2 * slot]) | (uint8_t(bytes[page + 15 + 2 * slot]) & 0x1F) << 8);
-    };
-    const size_t end = second_note.second == 0 ? 4096 : row_start(second_note.second - 1u);
-    bytes[page + end - 3] = bytes[page + end - 2] = '\xFF';  // one null-mask byte after it
+  auto at = [&](uint32_t page, std::size_t offset) -> uint8_t& { return reinterpret_cast<uint8_t&>(bytes[std::size_t{page} * 4096 + offset]); };
+  auto row_start = [&](RowPlace place) { return std::size_t(at(place.page, 14 + 2 * place.slot) | (at(place.page, 15 + 2 * place.slot) & 0x1F) << 8); };
+  at(places.table_page, 16) ^= 0x05;  // the stored row count
+  std::set<int64_t> lost;
+  if (loss == Loss::OneNote) {
+    // The note's count of variable columns, just before its one-byte null
+    // mask: the note no longer reads.
+    const RowPlace place = places.rows.at(note);
+    const std::size_t end = place.slot == 0 ? 4096 : row_start({place.page, uint16_t(place.slot - 1)});
+    at(place.page, end - 3) = at(place.page, end - 2) = 0xFF;
+    lost.insert(note);
+  } else if (loss == Loss::OneRemark) {
+    // The link of the remark's first part: its lengths no longer add up.
+    const RowPlace first = places.chains.at(note);
+    for (int i = 0; i < 4; ++i) at(first.page, row_start(first) + i) = 0;
+  } else if (loss == Loss::OnePage) {
+    // The row count of the note's page, past what the page can hold.
+    const uint32_t page = places.rows.at(note).page;
+    at(page, 12) = 0xFF, at(page, 13) = 0x7F;
+    for (const auto& [n, place] : places.rows)
+      if (place.page == page) lost.insert(n);
   }
   std::ofstream(fs::path(app::DatabaseFilePath()), std::ios::binary | std::ios::trunc)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return lost;
 }
 
 // A damaged database is repaired: the success text, then one box saying it
-// was repaired, what could not be read and where the original was kept,
-// byte for byte.
-TEST_F(Maintenance, CompactionRepairsADamagedDatabaseAndSaysWhereTheOriginalWent) {
-  for (bool lose_a_note : {false, true}) {
-    SCOPED_TRACE(lose_a_note ? "a note cannot be read" : "nothing lost");
-    MakeDatabase(SampleNotes());
-    DamageDatabase(lose_a_note);
+// was repaired, the notes that could not be read, by number and title as
+// far as the file still holds them (at most ten, then how many more), and
+// where the original was kept, byte for byte.
+TEST_F(Maintenance, CompactionRepairsADamagedDatabaseNamesTheLostNotesAndSaysWhereTheOriginalWent) {
+  Notes many = SampleNotes();
+  for (int i = 0; i < 60; ++i) {
+    const std::string digits = std::to_string(i);
+    many.push_back(Note(u"银行帐号", u"工商银行-" + std::u16string(digits.begin(), digits.end()), u"卡号"));
+  }
+  Notes long_remark = SampleNotes();
+  long_remark[2].remark = std::u16string(3000, u'备');  // a chain of long-value parts
+  struct Case {
+    const char* what;
+    const Notes& notes;
+    Loss loss;
+    int64_t note;
+    std::vector<std::wstring> lines;  // what the box lists, in order
+  };
+  const Case cases[] = {
+      {"nothing lost", SampleNotes(), Loss::Nothing, 0, {L"所有记录都已恢复，没有丢失任何内容。"}},
+      // Its number still reads from the row's fixed part; its title lies
+      // among the variable columns, which no longer frame.
+      {"a note that cannot be read", SampleNotes(), Loss::OneNote, 2, {L"以下内容无法读取，未能恢复：", L"编号 2 无法读取"}},
+      {"a remark that cannot be read", long_remark, Loss::OneRemark, 3,
+       {L"以下内容无法读取，未能恢复：", L"编号 3 \"工商银行\" 的备注无法读取"}},
+      // Every note the primary key places on the page, by number: ten
+      // lines, then how many more.
+      {"a page that cannot be read", many, Loss::OnePage, 1, {L"以下内容无法读取，未能恢复："}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeDatabase(c.notes);
+    const std::set<int64_t> lost = DamageDatabase(c.loss, c.note);
+    std::vector<std::wstring> lines = c.lines;
+    if (c.loss == Loss::OnePage) {
+      ASSERT_GT(lost.size(), 10u);
+      for (int64_t n : lost)
+        if (lines.size() <= 10) lines.push_back(L"编号 " + std::to_wstring(n) + L" 无法读取");
+      lines.push_back(L"另有 " + std::to_wstring(lost.size() - 10) + L" 条无法读取。");
+    }
     const std::vector<char> damaged = FileBytes();
     const std::wstring kept = app::DatabaseFilePath() + L".damaged-1";
     Start();
@@ -200,16 +268,15 @@ TEST_F(Maintenance, CompactionRepairsADamagedDatabaseAndSaysWhereTheOriginalWent
     ASSERT_EQ(script.Boxes().size(), 2u);
     EXPECT_EQ(script.Boxes()[0].text, L"数据库压缩完成.");
     EXPECT_EQ(script.Boxes()[1].caption, L"Notabix");
-    const std::wstring& text = script.Boxes()[1].text;
-    EXPECT_EQ(text.rfind(L"数据库文件有损坏，压缩时已经修复。\n", 0), 0u) << winui::ToUtf8(text);
-    EXPECT_NE(text.find(L"损坏前的数据库文件已原样保存为：" + kept), std::wstring::npos) << winui::ToUtf8(text);
-    if (lose_a_note) {
-      EXPECT_NE(text.find(L"以下内容无法读取，未能恢复：\n表“data”第 "), std::wstring::npos) << winui::ToUtf8(text);
-      EXPECT_EQ(StoredNotes().size(), SampleNotes().size() - 1);
-    } else {
-      EXPECT_NE(text.find(L"所有记录都已恢复，没有丢失任何内容。\n"), std::wstring::npos) << winui::ToUtf8(text);
-      EXPECT_EQ(StoredNotes(), Numbered(SampleNotes()));
-    }
+    std::wstring expected = L"数据库文件有损坏，压缩时已经修复。\n";
+    for (const std::wstring& line : lines) expected += line + L"\n";
+    expected += L"损坏前的数据库文件已原样保存为：" + kept;
+    EXPECT_EQ(script.Boxes()[1].text, expected) << winui::ToUtf8(script.Boxes()[1].text);
+    std::vector<NoteRow> kept_notes;
+    for (const NoteRow& row : Numbered(c.notes))
+      if (!lost.count(row.number)) kept_notes.push_back(row);
+    if (c.loss == Loss::OneRemark) kept_notes[std::size_t(c.note - 1)].remark.clear();
+    EXPECT_EQ(StoredNotes(), kept_notes) << "every intact note is kept";
     std::ifstream in(fs::path(kept), std::ios::binary);
     EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(in), {}), damaged);
     in.close();

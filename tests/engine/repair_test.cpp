@@ -14,6 +14,7 @@
 #include "engine/data_page.h"
 #include "engine/tabledef.h"
 #include "engine/usage_map.h"
+#include "store/note_maintenance.h"
 #include "tests/engine/writer_fixture.h"
 
 namespace repair_test {
@@ -37,6 +38,7 @@ struct NotesFile {
   Notes notes;
   std::map<std::pair<uint32_t, uint16_t>, int64_t> numberAt;  // row location -> record number
   std::vector<jet::RowPointer> chainedRemarks;  // first parts of remarks stored as chains
+  std::map<std::pair<uint32_t, uint16_t>, jet::RowPointer> chainAt;  // the same, by the row's location
 
   explicit NotesFile(Bytes file) : clean(std::move(file)), bytes(clean) {
     FaultVfs vfs;
@@ -50,8 +52,10 @@ struct NotesFile {
     db.scan(table, [&](const jet::RowView& row) {
       numberAt[{row.location().page, row.location().slot}] = std::get<int64_t>(row.value(number));
       jet::ByteSpan raw = row.rawBytes(remark);
-      if (raw.size() >= 12 && (jet::u32At(raw, 0, "head") >> 30) == 0)
+      if (raw.size() >= 12 && (jet::u32At(raw, 0, "head") >> 30) == 0) {
         chainedRemarks.push_back(jet::RowPointer::fromRaw(jet::u32At(raw, 4, "pointer")));
+        chainAt[{row.location().page, row.location().slot}] = chainedRemarks.back();
+      }
       return true;
     });
   }
@@ -78,7 +82,19 @@ struct NotesFile {
       if (u32(map.page, row + k)) return at(map.page, row + k);
     throw std::logic_error("a reference map with no bitmap page");
   }
-  uint16_t rowEnd(uint32_t page, uint16_t slot) { return slot == 0 ? kPage : rowStart(page, slot - 1); }
+  // One past the last byte of the row in `slot`: rows fill a page from its end.
+  uint16_t rowEnd(uint32_t page, uint16_t slot) { return slot == 0 ? uint16_t(kPage) : rowStart(page, slot - 1); }
+  // Points every leaf entry of table data that names page/slot at a slot no
+  // row has: the row is then as if no index knew it.
+  void unindex(uint32_t page, uint16_t slot) {
+    for (uint32_t leaf : indexPages(jet::kPageTypeIndexLeaf))
+      for (size_t i = jet::kIndexPageMaskOffset; i < jet::kIndexPageEntriesOffset; ++i)
+        for (int bit = 0; bit < 8; ++bit) {
+          if (!(*at(leaf, i) & (1 << bit))) continue;
+          uint8_t* row = at(leaf, jet::kIndexPageEntriesOffset + (i - jet::kIndexPageMaskOffset) * 8 + bit - 4);
+          if ((uint32_t(row[0]) << 16 | uint32_t(row[1]) << 8 | row[2]) == page && row[3] == slot) row[3] = 0xEE;
+        }
+  }
   // Index pages of table data, of the given type.
   std::vector<uint32_t> indexPages(uint8_t type) {
     std::vector<uint32_t> found;
@@ -112,12 +128,24 @@ const Bytes& fiveThousand() {
 // Note: what sound writers leave, compacted without a repair.
 enum class Outcome { Note, Lossless, WithLoss, Refused };
 
+// A test case's name as gtest takes it: its own words, joined by '_'.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.name;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
 struct Damage {
   const char* name;
   const Bytes& (*file)();
   std::function<void(NotesFile&)> apply;
   const char* expectedFault;  // part of one line of the check
   Outcome outcome;
+  // Each row lost is named by its 编号, and by its 标题 too where the row's
+  // variable columns still read.
+  bool titleKnown = true;
 };
 
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
@@ -193,15 +221,7 @@ const Damage kDamages[] = {
      [](NotesFile& f) {
        uint32_t p = f.dataPages[5];
        jet::putU16(f.at(p, f.slotOffset(3)), f.u16(p, f.slotOffset(3)) | jet::kRowFlagNotLive);
-       for (uint32_t leaf : f.indexPages(jet::kPageTypeIndexLeaf)) {
-         // Remove the slot's entry by pointing it at a slot no row has.
-         for (size_t i = jet::kIndexPageMaskOffset; i < jet::kIndexPageEntriesOffset; ++i)
-           for (int bit = 0; bit < 8; ++bit) {
-             if (!(*f.at(leaf, i) & (1 << bit))) continue;
-             uint8_t* row = f.at(leaf, jet::kIndexPageEntriesOffset + (i - jet::kIndexPageMaskOffset) * 8 + bit - 4);
-             if ((uint32_t(row[0]) << 16 | uint32_t(row[1]) << 8 | row[2]) == p && row[3] == 3) row[3] = 0xEE;
-           }
-       }
+       f.unindex(p, 3);
      },
      "no overflow pointer leads to it", Outcome::WithLoss},
     // The catalog's page holding table data's row drops out of the
@@ -232,7 +252,7 @@ const Damage kDamages[] = {
        uint32_t p = f.dataPages[0];
        jet::putU16(f.at(p, f.slotOffset(1)), uint16_t(f.rowStart(p, 0) + 8));
      },
-     "rows overlap", Outcome::WithLoss},
+     "rows overlap", Outcome::WithLoss, false},
     // A long remark's chain is cut after its first part: the note is kept,
     // its remark reported and written as null.
     {"damaged long-value page", sample,
@@ -296,13 +316,7 @@ const Damage kDamages[] = {
 
 class Repair : public ::testing::TestWithParam<Damage> {};
 
-INSTANTIATE_TEST_SUITE_P(Damages, Repair, ::testing::ValuesIn(kDamages),
-                         [](const ::testing::TestParamInfo<Damage>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Damages, Repair, ::testing::ValuesIn(kDamages), caseName<Damage>);
 
 // The check as notabix-db runs it: a file that does not open is one more
 // fault.
@@ -354,10 +368,26 @@ Bytes damageFreeSpaceField(FaultVfs& vfs, uint32_t tablePage) {
   return bytes;
 }
 
+// What a report says of the note it lost: its 编号 and 标题 as far as known.
+struct Named {
+  std::optional<int64_t> number;
+  std::optional<std::u16string> title;
+};
+Named namedBy(const jet::KnownRow& known) {
+  Named named;
+  if (const jet::Value* v = known.value(notes::kNumber); v && std::holds_alternative<int64_t>(*v))
+    named.number = std::get<int64_t>(*v);
+  if (const jet::Value* v = known.value(notes::kTitle); v && std::holds_alternative<std::u16string>(*v))
+    named.title = std::get<std::u16string>(*v);
+  return named;
+}
+
 // The notes after a repair are the clean file's notes, less exactly the
 // rows it reported (every row of a page reported whole), with exactly the
-// remarks it reported as null.
-void expectIntactNotesKept(const NotesFile& file, const jet::RepairReport& report, const Notes& after) {
+// remarks it reported as null; each row reported by the number the clean file holds there, and by its title when
+// `titleKnown`.
+void expectIntactNotesKept(const NotesFile& file, const jet::RepairReport& report, const Notes& after,
+                           bool titleKnown = true) {
   Notes expected = file.notes;
   for (const jet::UnreadRow& row : report.unread) {
     ASSERT_EQ(row.table, notes::kTable) << row.describe();
@@ -370,6 +400,14 @@ void expectIntactNotesKept(const NotesFile& file, const jet::RepairReport& repor
     }
     auto number = file.numberAt.find({row.page, *row.slot});
     ASSERT_NE(number, file.numberAt.end()) << "reported a row the clean file does not have: " << row.describe();
+    ASSERT_EQ(row.known.size(), 1u) << row.describe();
+    EXPECT_EQ(row.known[0].slot, *row.slot);
+    Named named = namedBy(row.known[0]);
+    EXPECT_EQ(named.number, number->second) << row.describe();
+    if (titleKnown)
+      EXPECT_EQ(named.title, file.notes.at(number->second).title) << row.describe();
+    else
+      EXPECT_FALSE(named.title.has_value()) << row.describe();
     if (row.column.empty()) {
       expected.erase(number->second);
     } else {
@@ -411,6 +449,11 @@ TEST_P(Repair, CheckReportsItAndCompactionRepairsOrRefuses) {
     EXPECT_TRUE(writer_test::dumpNotes(vfs, kDb) == file.notes);
     return;
   }
+  // What the check foresees of a repair, by the repair's own plan, is what
+  // the repair then does; foreseeing it writes nothing.
+  jet::RepairForecast forecast = jet::Database::forecastRepair(kDb, kPassword, vfs);
+  EXPECT_EQ(vfs.contents(kDb), file.bytes);
+  EXPECT_EQ(forecast.refusal.empty(), damage.outcome != Outcome::Refused) << forecast.refusal;
   if (damage.outcome == Outcome::Refused) {
     EXPECT_THROW(jet::Database::openForWriting(kDb, kPassword, vfs).compact(), jet::Error);
     EXPECT_EQ(vfs.contents(kDb), file.bytes);
@@ -424,12 +467,13 @@ TEST_P(Repair, CheckReportsItAndCompactionRepairsOrRefuses) {
   std::string unread;
   for (const auto& row : report.unread) unread += "  " + row.describe() + "\n";
   EXPECT_EQ(report.lossless(), damage.outcome == Outcome::Lossless) << unread;
+  EXPECT_EQ(store::describeLosses(forecast.unread), store::describeLosses(report.unread));
   EXPECT_EQ(report.faults.size(), faults.size());
   EXPECT_EQ(report.keptOriginal, kDb + ".damaged-1");
   EXPECT_EQ(vfs.contents(kDb + ".damaged-1"), file.bytes) << "the original is not kept byte for byte";
   EXPECT_SOUND(vfs, kDb);
   Notes after = writer_test::dumpNotes(vfs, kDb);
-  expectIntactNotesKept(file, report, after);
+  expectIntactNotesKept(file, report, after, damage.titleKnown);
   EXPECT_EQ(result.rows, after.size());
 
   // The repaired file takes writes, and numbers go on from the highest.
@@ -449,6 +493,128 @@ TEST_P(Repair, CheckReportsItAndCompactionRepairsOrRefuses) {
   ASSERT_TRUE(jet::Database::openForWriting(kDb, kPassword, vfs).compact().repair.has_value());
   EXPECT_EQ(vfs.contents(kDb + ".damaged-1"), file.bytes);
   EXPECT_EQ(vfs.contents(kDb + ".damaged-2"), repaired);
+}
+
+// A lost note is named by what is left of it: its 编号 and 标题 when the
+// row still reads but for its remark; its 编号 from the row's fixed part, or
+// from the primary key's entry for its slot, when its variable columns no
+// longer frame; the key alone when the row's bytes contradict it; only its
+// page when nothing of it is left. A page that does not read loses every
+// note the primary key places on it, each named by its 编号.
+enum class Left { NumberAndTitle, Number, Nothing, WholePage };
+
+struct Loss {
+  const char* name;
+  std::function<void(NotesFile&, uint32_t page, uint16_t slot)> apply;
+  Left left;
+  const char* column;  // "": the whole note
+};
+
+void PrintTo(const Loss& l, std::ostream* os) { *os << l.name; }
+
+// The row's count of variable columns, just before its one-byte null mask.
+void breakVariableColumns(NotesFile& f, uint32_t p, uint16_t s) {
+  uint8_t* end = f.at(p, f.rowEnd(p, s));
+  end[-3] = end[-2] = 0xFF;
+}
+// The row's column count, so that no null mask fits.
+void breakColumnCount(NotesFile& f, uint32_t p, uint16_t s) { jet::putU16(f.at(p, f.rowStart(p, s)), 0xFFFF); }
+
+const Loss kLosses[] = {
+    {"remark chain cut",
+     [](NotesFile& f, uint32_t p, uint16_t s) {
+       // The link of the remark's first part: the lengths no longer add up.
+       jet::RowPointer first = f.chainAt.at({p, s});
+       std::fill_n(f.at(first.page, f.rowStart(first.page, first.row)), 4, 0);
+     },
+     Left::NumberAndTitle, notes::kRemark},
+    {"variable columns unframed, key kept",
+     [](NotesFile& f, uint32_t p, uint16_t s) { breakVariableColumns(f, p, s); }, Left::Number, ""},
+    {"variable columns unframed, no key", [](NotesFile& f, uint32_t p, uint16_t s) {
+       breakVariableColumns(f, p, s);
+       f.unindex(p, s);
+     },
+     Left::Number, ""},
+    {"row unframed, key kept", [](NotesFile& f, uint32_t p, uint16_t s) { breakColumnCount(f, p, s); }, Left::Number,
+     ""},
+    {"fixed part contradicts the key",
+     [](NotesFile& f, uint32_t p, uint16_t s) {
+       breakVariableColumns(f, p, s);
+       jet::putU32(f.at(p, f.rowStart(p, s) + jet::kRowFixedAreaOffset), 99999);
+     },
+     Left::Number, ""},
+    {"nothing left", [](NotesFile& f, uint32_t p, uint16_t s) {
+       breakColumnCount(f, p, s);
+       f.unindex(p, s);
+     },
+     Left::Nothing, ""},
+    {"page that does not read",
+     [](NotesFile& f, uint32_t p, uint16_t) { jet::putU16(f.at(p, jet::kDataPageRowCountOffset), 0x7FFF); },
+     Left::WholePage, ""},
+};
+
+class LostNotes : public ::testing::TestWithParam<Loss> {};
+
+INSTANTIATE_TEST_SUITE_P(Losses, LostNotes, ::testing::ValuesIn(kLosses), caseName<Loss>);
+
+const Bytes& twoHundred() {
+  static const Bytes bytes = notesFile(200);
+  return bytes;
+}
+
+TEST_P(LostNotes, AreNamedByWhatIsLeftOfThem) {
+  const Loss& loss = GetParam();
+  NotesFile file(twoHundred());
+  // A note whose remark is a chain of long-value parts, in the middle of
+  // the table's second data page.
+  const uint32_t page = file.dataPages.at(1);
+  uint16_t slot = 0;
+  for (const auto& [where, first] : file.chainAt)
+    if (where.first == page && where.second >= 3) {
+      slot = where.second;
+      break;
+    }
+  ASSERT_NE(slot, 0) << "no note with a chained remark on page " << page;
+  const int64_t number = file.numberAt.at({page, slot});
+  loss.apply(file, page, slot);
+
+  FaultVfs vfs;
+  vfs.addFile(kDb, file.bytes);
+  jet::CompactResult result = jet::Database::openForWriting(kDb, kPassword, vfs).compact();
+  ASSERT_TRUE(result.repair.has_value());
+  const std::vector<jet::UnreadRow>& unread = result.repair->unread;
+  ASSERT_EQ(unread.size(), 1u);
+  const jet::UnreadRow& row = unread[0];
+  EXPECT_EQ(row.page, page);
+  EXPECT_EQ(row.column, loss.column) << row.describe();
+  Notes expected = file.notes;
+  if (loss.left == Left::WholePage) {
+    EXPECT_FALSE(row.slot.has_value()) << row.describe();
+    std::map<uint16_t, int64_t> onPage, named;
+    for (const auto& [where, n] : file.numberAt)
+      if (where.first == page) onPage[where.second] = n;
+    for (const jet::KnownRow& known : row.known) {
+      Named by = namedBy(known);
+      EXPECT_FALSE(by.title.has_value()) << "a title from a page that does not read";
+      if (by.number) named[known.slot] = *by.number;
+    }
+    EXPECT_EQ(named, onPage) << "every note of the page is named, by its slot";
+    for (const auto& [s, n] : onPage) expected.erase(n);
+  } else {
+    ASSERT_EQ(row.slot, std::optional<uint16_t>(slot)) << row.describe();
+    ASSERT_EQ(row.known.size(), 1u);
+    Named by = namedBy(row.known[0]);
+    EXPECT_EQ(by.number, loss.left == Left::Nothing ? std::nullopt : std::optional<int64_t>(number));
+    EXPECT_EQ(by.title, loss.left == Left::NumberAndTitle ? file.notes.at(number).title : std::nullopt);
+    if (loss.left == Left::Nothing) EXPECT_TRUE(row.known[0].values.empty());
+    if (std::string(loss.column).empty())
+      expected.erase(number);
+    else
+      expected.at(number).remark = std::nullopt;
+  }
+  EXPECT_EQ(vfs.contents(kDb + ".damaged-1"), file.bytes);
+  EXPECT_SOUND(vfs, kDb);
+  EXPECT_TRUE(writer_test::dumpNotes(vfs, kDb) == expected) << "the intact notes differ";
 }
 
 // Random bytes of random pages overwritten: the check, the writers and

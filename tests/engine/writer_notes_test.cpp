@@ -3,6 +3,7 @@
 // outgrow their page, deletes, delete-all, unique keys, and compaction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/compact.h"
@@ -33,6 +34,46 @@ size_t liveLongValueRows(FaultVfs& vfs, const std::string& path) {
       if (!(page[15 + 2 * s] & 0x80)) ++live;
   }
   return live;
+}
+
+// What a repair names a lost row by: the values a key holds, read back as
+// they were encoded, in either direction, nulls and the extremes included;
+// bytes that are no such key are refused.
+TEST(IndexKeys, DecodeGivesBackWhatWasEncoded) {
+  jet::TableDef table;
+  const std::pair<jet::ColumnType, const char*> types[] = {
+      {jet::ColumnType::Byte, "byte"},     {jet::ColumnType::Integer, "integer"}, {jet::ColumnType::Long, "long"},
+      {jet::ColumnType::Double, "double"}, {jet::ColumnType::Float, "float"},     {jet::ColumnType::DateTime, "date"}};
+  for (const auto& [type, name] : types) {
+    jet::Column c;
+    c.name = name;
+    c.rawType = uint8_t(type);
+    c.number = uint16_t(table.columns.size());
+    table.columns.push_back(c);
+  }
+  const std::vector<std::vector<jet::Value>> rows = {
+      {int64_t{0}, int64_t{-32768}, int64_t{-2147483647 - 1}, -1.5, -0.25, jet::DateTime{-3.75}},
+      {int64_t{255}, int64_t{32767}, int64_t{2147483647}, 1e300, 3.5, jet::DateTime{45000.5}},
+      {int64_t{7}, int64_t{-1}, int64_t{360}, 0.0, 1.0, jet::DateTime{0}},
+      {std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}},
+  };
+  for (bool ascending : {true, false}) {
+    jet::RealIndex index;
+    for (const jet::Column& c : table.columns) index.columns.push_back({c.number, ascending});
+    for (const std::vector<jet::Value>& row : rows) {
+      std::vector<uint8_t> key = jet::encodeIndexKey(table, index, row);
+      EXPECT_EQ(jet::decodeIndexKey(table, index, key), row) << (ascending ? "ascending" : "descending");
+      jet::IndexEntry entry = jet::makeIndexEntry(key, jet::RowLocation{0x123456, 0xAB});
+      EXPECT_EQ(jet::entryRow(entry), (jet::RowLocation{0x123456, 0xAB}));
+      EXPECT_TRUE(std::ranges::equal(jet::entryKey(entry), key));
+      if (jet::isNull(row[0])) continue;
+      key.pop_back();
+      EXPECT_THROW(jet::decodeIndexKey(table, index, key), jet::FormatError) << "a key cut short";
+      key[0] = 0x42;
+      EXPECT_THROW(jet::decodeIndexKey(table, index, key), jet::FormatError) << "a flag that is neither";
+    }
+  }
+  EXPECT_THROW(jet::entryRow(jet::IndexEntry{1, 2, 3}), jet::FormatError);
 }
 
 class NotesFile : public ::testing::Test {

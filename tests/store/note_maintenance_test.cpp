@@ -131,3 +131,46 @@ TEST_F(NoteMaintenance, AReadOnlyFileListsButRefusesWrites) {
 }
 
 }  // namespace
+
+// A repair's unread rows as notes: by 编号 and 标题 as far as the file still
+// names them, by the place when nothing is left, each note of a page that
+// does not read; rows of other tables are no notes.
+TEST(LostNotes, AreNamedByNumberAndTitleAsFarAsKnown) {
+  using Values = std::vector<std::pair<std::string, jet::Value>>;
+  const Values numberAndTitle = {{"编号", int64_t{360}}, {"分类", std::u16string(u"银行")},
+                                 {"标题", std::u16string(u"工商银行-359")}};
+  struct Case {
+    const char* what;
+    jet::UnreadRow row;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a remark, the row known",
+       {"data", 46, 10, "备注", "its long value cannot be read: it loops", {{10, numberAndTitle}}},
+       {"note 360 \"工商银行-359\": remark could not be read (page 46 slot 10: its long value cannot be read: it "
+        "loops)"}},
+      {"a whole note, its number known",
+       {"data", 46, 10, "", "damaged row", {{10, {{"编号", int64_t{201}}}}}},
+       {"note 201 could not be read (page 46 slot 10: damaged row)"}},
+      {"a note of which nothing is left", {"data", 46, 10, "", "damaged row", {{10, {}}}},
+       {"a note on page 46 could not be read (page 46 slot 10: damaged row)"}},
+      {"a page, its notes known by the primary key",
+       {"data", 46, std::nullopt, "", "the page cannot be read", {{0, {{"编号", int64_t{201}}}}, {3, {{"编号", int64_t{204}}}}}},
+       {"note 201 could not be read (page 46 slot 0: the page cannot be read)",
+        "note 204 could not be read (page 46 slot 3: the page cannot be read)"}},
+      {"a page, none of its notes known", {"data", 46, std::nullopt, "", "the page cannot be read", {}},
+       {"the notes on page 46 could not be read (page 46: the page cannot be read)"}},
+      {"a row of a system table", {"MSysObjects", 3, 2, "", "damaged row", {{2, {{"Id", int64_t{5}}}}}},
+       {"table \"MSysObjects\" page 3 slot 2: damaged row"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(store::describeLosses({c.row}), c.lines);
+    EXPECT_EQ(store::lostNotes(c.row).size(), c.row.table == "data" ? c.lines.size() : 0u);
+  }
+  std::vector<store::LostNote> remark = store::lostNotes(cases[0].row);
+  ASSERT_EQ(remark.size(), 1u);
+  EXPECT_EQ(remark[0].number, 360);
+  EXPECT_EQ(remark[0].title, std::u16string(u"工商银行-359"));
+  EXPECT_EQ(remark[0].field, "备注");
+}

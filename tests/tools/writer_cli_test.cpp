@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
+#include "engine/database.h"
 #include "store/notes_csv.h"
 #include "store/notes_schema.h"
 
@@ -296,13 +297,100 @@ TEST_F(WriteCommands, CompactRepairsADamagedFileAndSaysWhatItDid) {
     break;
   }
   spit(db, bytes);
+  // Its number still reads from the row's fixed part and the primary key;
+  // its title lies among the variable columns, which no longer frame.
+  // check names it as the repair will, and changes nothing.
+  r = run({"check", db.string()});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  const std::string lost = "note 1 could not be read (page ";
+  EXPECT_NE(r.out.find("a repair would not carry over (1):\n  " + lost), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(db), bytes);
   r = run({"compact", db.string()});
   EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
-  EXPECT_NE(r.out.find("could not be read (1):\n  table \"data\" page "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("could not be read (1):\n  " + lost), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  data: 4999\n"), std::string::npos) << r.out;
   EXPECT_EQ(slurp(dir / "_.udb.damaged-2"), bytes);
   expectSound();
-  EXPECT_EQ(exported().size(), expected.size() - 1);
+  expected.erase(expected.begin());
+  EXPECT_EQ(exported(), expected) << "exactly note 1 was lost";
+}
+
+// 5,000 notes, and the data page holding note 201 no longer reads (its row
+// count past what a page holds): check names every note the primary key
+// places on that page as one a repair would lose, compact loses exactly
+// those and names them alike, and a remark that cannot be read is named by
+// its note's number and title.
+TEST_F(WriteCommands, CheckAndCompactNameTheNotesALostPageHeld) {
+  ASSERT_EQ(run({"create", db.string()}).exitCode, 0);
+  std::string csv = "分类,标题,备注\r\n";
+  Records expected;
+  for (int i = 0; i < 5000; ++i) {
+    // Note 360's remark is long enough for a chain of long-value parts.
+    std::string remark = i == 359 ? std::string() : "备注 " + std::to_string(i);
+    for (int k = 0; i == 359 && k < 3000; ++k) remark += "备";
+    expected.push_back({"银行", "工商银行-" + std::to_string(i), remark});
+    csv += store::formatCsvRecord(expected.back());
+  }
+  spit(dir / "many.csv", csv);
+  ASSERT_EQ(run({"import", db.string(), "--from", (dir / "many.csv").string()}).exitCode, 0);
+
+  std::map<long, std::pair<uint32_t, uint16_t>> place;
+  uint32_t remarkPart = 0, remarkSlot = 0;
+  {
+    jet::Database database = jet::Database::open(db.string(), "kvr.5190.qtz");
+    const jet::TableDef& table = database.table(notes::kTable);
+    database.scan(table, [&](const jet::RowView& row) {
+      long number = long(std::get<int64_t>(row.value(*table.columnPosition(notes::kNumber))));
+      place[number] = {row.location().page, row.location().slot};
+      if (number == 360) {
+        jet::ByteSpan raw = row.rawBytes(*table.columnPosition(notes::kRemark));
+        EXPECT_EQ(raw[3] >> 6, 0) << "the remark is no chain";
+        remarkSlot = raw[4], remarkPart = raw[5] | raw[6] << 8 | raw[7] << 16;
+      }
+      return true;
+    });
+  }
+  const uint32_t lostPage = place.at(201).first;
+  ASSERT_NE(place.at(360).first, lostPage);
+  std::string bytes = slurp(db);
+  auto at = [&](uint32_t page, size_t offset) -> uint8_t& { return reinterpret_cast<uint8_t&>(bytes[size_t{page} * 4096 + offset]); };
+  at(lostPage, 12) = 0xFF, at(lostPage, 13) = 0x7F;
+  const size_t part = size_t(at(remarkPart, 14 + 2 * remarkSlot) | (at(remarkPart, 15 + 2 * remarkSlot) & 0x1F) << 8);
+  for (int k = 0; k < 4; ++k) at(remarkPart, part + k) = 0;  // the link of its first part: the lengths no longer add up
+  spit(db, bytes);
+
+  std::vector<std::string> lines;
+  Records kept;
+  for (const auto& [number, where] : place) {
+    if (where.first == lostPage)
+      lines.push_back("note " + std::to_string(number) + " could not be read (page " + std::to_string(lostPage) +
+                      " slot " + std::to_string(where.second) + ": ");
+    else
+      kept.push_back(expected[size_t(number - 1)]);
+  }
+  lines.push_back("note 360 \"工商银行-359\": remark could not be read (page " + std::to_string(place.at(360).first) +
+                  " slot " + std::to_string(place.at(360).second) + ": ");
+  kept[size_t(std::find(kept.begin(), kept.end(), expected[359]) - kept.begin())][2] = "";
+  ASSERT_GT(lines.size(), 4u);
+  auto expectListed = [&](const std::string& out, const std::string& heading) {
+    size_t from = out.find(heading + " (" + std::to_string(lines.size()) + "):\n");
+    ASSERT_NE(from, std::string::npos) << out;
+    for (const std::string& line : lines) {
+      from = out.find("\n  " + line, from);
+      ASSERT_NE(from, std::string::npos) << "not listed, or out of order: " << line << "\n" << out;
+    }
+  };
+
+  Outcome r = run({"check", db.string()});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  expectListed(r.out, "a repair would not carry over");
+  EXPECT_EQ(slurp(db), bytes) << "the check changed the file";
+  r = run({"compact", db.string()});
+  EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+  expectListed(r.out, "could not be read");
+  EXPECT_EQ(slurp(dir / "_.udb.damaged-1"), bytes);
+  expectSound();
+  EXPECT_EQ(exported(), kept) << "exactly the notes named were lost";
 }
 
 // A data page of table data zeroed while the primary key and the row count
@@ -346,9 +434,13 @@ TEST_F(WriteCommands, NotesOnAPageThatNoLongerReadsAreNeverLostInSilence) {
   r = run({"compact", db.string()});
   EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
   EXPECT_EQ(r.out.find("nothing was lost"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("could not be read (1):\n  table \"data\" page " + std::to_string(data) + ": "),
-            std::string::npos)
-      << r.out;
+  // Every note the page held is named by its number.
+  EXPECT_NE(r.out.find("could not be read (" + std::to_string(onPage) + "):\n  note "), std::string::npos) << r.out;
+  size_t named = 0;
+  for (size_t at = r.out.find("(page " + std::to_string(data) + " slot "); at != std::string::npos;
+       at = r.out.find("(page " + std::to_string(data) + " slot ", at + 1))
+    ++named;
+  EXPECT_EQ(named, onPage) << r.out;
   EXPECT_EQ(slurp(dir / "_.udb.damaged-1"), bytes);
   expectSound();
   EXPECT_EQ(exported().size(), 3000 - onPage);

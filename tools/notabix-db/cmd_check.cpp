@@ -10,11 +10,35 @@
 // journal that this run found beside the file and had to keep aside
 // (damaged, or of another state) is damage too: the file may hold part of a
 // change the walk cannot see. Once kept aside it is no longer beside the
-// file, and the next run judges the structure alone.
+// file, and the next run judges the structure alone. A file with faults is
+// then judged as compact would repair it, by the repair's own plan with
+// nothing written: whether it would refuse, and every note it would lose
+// (by 编号 and 标题 where the file still holds them), as compact lists them.
 #include "engine/database.h"
+#include "store/note_maintenance.h"
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
+namespace {
+
+// What a repair would leave out, by the repair's own plan made without
+// writing: the notes it would lose, named as compact names them.
+void printRepairForecast(const Invocation& run) {
+  jet::RepairForecast forecast = jet::Database::forecastRepair(run.file, run.password);
+  if (!forecast.refusal.empty()) {
+    run.out << "notabix-db compact would refuse to repair it and leave it unchanged: " << forecast.refusal << "\n";
+    return;
+  }
+  const std::vector<std::string> losses = store::describeLosses(forecast.unread);
+  if (losses.empty()) {
+    run.out << "a repair would carry every row over\n";
+    return;
+  }
+  run.out << "a repair would not carry over (" << losses.size() << "):\n";
+  for (const std::string& loss : losses) run.out << "  " << loss << "\n";
+}
+
+}  // namespace
 
 int runCheck(const Invocation& run) {
   // The password is checked first; damage that stops an ordinary open is
@@ -56,6 +80,7 @@ int runCheck(const Invocation& run) {
   else
     run.out << damage << " damage, which may cost what it hides; notabix-db compact rebuilds " << rebuilt
             << " without loss\n";
+  printRepairForecast(run);
   return kExitFailure;
 }
 

@@ -2,12 +2,15 @@
 // no free space inside (every table with its rows, record numbers,
 // auto-number and password). A file with structural faults is repaired
 // (engine/compact.h): the tool prints what was mended, the rows recovered
-// per table, every row or value that could not be read and where the
-// original was kept, and exits 0 when nothing was lost, 3 when something
-// could not be read. A file that cannot be repaired is left unchanged (1).
-// Compaction keeps whole databases, not only notes, so it runs on the
-// database handle rather than through the note store.
+// per table, every note or remark that could not be read (by 编号 and 标题
+// as far as the file still holds them; a row of another table by its place)
+// and where the original was kept, and exits 0 when nothing was lost, 3 when
+// something could not be read. A file that cannot be repaired is left
+// unchanged (1). Compaction keeps whole databases, not only notes, so it
+// runs on the database handle rather than through the note store; only the
+// naming of lost notes comes from the store.
 #include "engine/database.h"
+#include "store/note_maintenance.h"
 #include "tools/notabix-db/command.h"
 
 namespace notabix_db {
@@ -34,8 +37,9 @@ int runCompact(const Invocation& run) {
     out << "nothing was lost\n";
     return kExitOk;
   }
-  out << "could not be read (" << repair.unread.size() << "):\n";
-  for (const jet::UnreadRow& row : repair.unread) out << "  " << row.describe() << "\n";
+  const std::vector<std::string> losses = store::describeLosses(repair.unread);
+  out << "could not be read (" << losses.size() << "):\n";
+  for (const std::string& loss : losses) out << "  " << loss << "\n";
   return kExitRepairedWithLoss;
 }
 

@@ -17,7 +17,8 @@ const std::string kCsvColumns = std::string(schema::kCategory) + "," + schema::k
 const std::vector<Command>& commands() {
   static const std::vector<Command> all{
       {"check", "check FILE [--password PW | --password-file PATH]",
-       "walk the whole file and list every structural fault (exit 1) and note (exit 0)", {}, runCheck},
+       "walk the whole file and list every structural fault (exit 1) and note (exit 0), and the notes a repair would lose",
+       {}, runCheck},
       {"compact", "compact FILE [--password PW | --password-file PATH]",
        "rewrite the database in place without free space; repair a damaged one "
        "(exit 3 when rows could not be read)",
