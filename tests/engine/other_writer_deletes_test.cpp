@@ -94,8 +94,8 @@ TEST_P(OtherWriterDeletes, MovedRowsLeaveASoundFileThatCompactsWithoutARepair) {
     std::vector<std::vector<jet::Value>> rows;
     for (size_t i = 0; i < c.notes; ++i)
       rows.push_back(jet::WriteTransaction::rowFromFields(
-          db.table(notes::kTable), fieldsOf({u"网站", u"t" + textOfLength(8, uint32_t(i), false),
-                                             textOfLength(20, uint32_t(i), true)})));
+          db.table(notes::kTable),
+          fieldsOf({u"网站", u"t" + textOfLength(8, uint32_t(i), false), textOfLength(20, uint32_t(i), true)})));
     db.insertAll(notes::kTable, rows);
     // Every fifth note lengthened on its full page: moved.
     inOneTransaction(db, [&](jet::WriteTransaction& t) {
