@@ -164,7 +164,8 @@ class Checker {
     if ((*header)[kPageTypeOffset] != kPageTypeHeader)
       found(Finding::Header, "page 0: not a header page (type " + std::to_string((*header)[kPageTypeOffset]) + ")");
     if ((*header)[kHeaderVersionOffset] != kJet4Version)
-      found(Finding::Header, "page 0: version byte is " + std::to_string((*header)[kHeaderVersionOffset]) + ", not Jet 4");
+      found(Finding::Header,
+            "page 0: version byte is " + std::to_string((*header)[kHeaderVersionOffset]) + ", not Jet 4");
   }
 
   // Decodes the usage map held in the row `where`. Faults name `owner`.
@@ -182,13 +183,15 @@ class Checker {
     }
     PageRef holder = page(where.page);
     if (!holder || (*holder)[kPageTypeOffset] != kPageTypeData) {
-      found(Finding::MapUnreadable, owner + ": usage map pointer names " + pageText(where.page) + ", which is " +
-            (holder ? "a " + typeText((*holder)[kPageTypeOffset]) + " page" : "beyond the end of the file"));
+      found(Finding::MapUnreadable,
+            owner + ": usage map pointer names " + pageText(where.page) + ", which is " +
+                (holder ? "a " + typeText((*holder)[kPageTypeOffset]) + " page" : "beyond the end of the file"));
       return pages;
     }
     auto slots = readSlots(*holder);
     if (where.row >= slots.size() || !slots[where.row].framed || (slots[where.row].flags & kRowFlagNotLive)) {
-      found(Finding::MapUnreadable, owner + ": usage map pointer names " + where.describe() + ", which holds no live row");
+      found(Finding::MapUnreadable,
+            owner + ": usage map pointer names " + where.describe() + ", which holds no live row");
       return pages;
     }
     ByteSpan map = ByteSpan(*holder).subspan(slots[where.row].start,
@@ -203,8 +206,9 @@ class Checker {
             if (beyondEnd)
               beyondEnd->insert(static_cast<uint32_t>(p));
             else if (!allowBeyondEnd)
-              found(Finding::MapUnreadable, owner + ": usage map lists page " + std::to_string(p) + ", beyond the end of the file (" +
-                    std::to_string(pageCount_) + " pages)");
+              found(Finding::MapUnreadable, owner + ": usage map lists page " + std::to_string(p) +
+                                                ", beyond the end of the file (" + std::to_string(pageCount_) +
+                                                " pages)");
             continue;
           }
           pages.insert(static_cast<uint32_t>(p));
@@ -226,9 +230,10 @@ class Checker {
         if (mapPage == 0) continue;
         PageRef bits = page(mapPage);
         if (!bits || (*bits)[kPageTypeOffset] != kPageTypeUsageMap) {
-          found(Finding::MapUnreadable, owner + ": usage map refers to " + pageText(mapPage) + ", which is " +
-                (bits ? "a " + typeText((*bits)[kPageTypeOffset]) + " page" : "beyond the end of the file") +
-                ", not a usage map page");
+          found(Finding::MapUnreadable,
+                owner + ": usage map refers to " + pageText(mapPage) + ", which is " +
+                    (bits ? "a " + typeText((*bits)[kPageTypeOffset]) + " page" : "beyond the end of the file") +
+                    ", not a usage map page");
           continue;
         }
         claim(mapPage, "a usage map page of " + owner);
@@ -236,7 +241,7 @@ class Checker {
       }
     } else {
       found(Finding::MapUnreadable, owner + ": usage map at " + where.describe() + " has unknown type " +
-            std::to_string(map[kUsageMapKindOffset]));
+                                        std::to_string(map[kUsageMapKindOffset]));
     }
     return pages;
   }
@@ -250,7 +255,8 @@ class Checker {
       return;
     }
     if ((*global)[kPageTypeOffset] != kPageTypeData) {
-      found(Finding::Header, "page 1: the global usage map page is a " + typeText((*global)[kPageTypeOffset]) + " page");
+      found(Finding::Header,
+            "page 1: the global usage map page is a " + typeText((*global)[kPageTypeOffset]) + " page");
       return;
     }
     freePages_ = readMap(RowPointer{kGlobalUsageMapPage, kGlobalUsageMapRow}, "global usage map", true);
@@ -316,7 +322,8 @@ class Checker {
         return std::nullopt;
       }
       if ((*image)[kPageTypeOffset] != kPageTypeTableDef) {
-        found(Finding::Definition, who + ": definition " + pageText(p) + " is a " + typeText((*image)[kPageTypeOffset]) + " page");
+        found(Finding::Definition,
+              who + ": definition " + pageText(p) + " is a " + typeText((*image)[kPageTypeOffset]) + " page");
         return std::nullopt;
       }
       if (!chain.insert(p).second) {
@@ -360,7 +367,8 @@ class Checker {
     const std::set<uint32_t>& owned = ownedBy_[def.page];
     for (uint32_t p : owned)
       if (!map.count(p))
-        found(Finding::TableMap, who + ": " + pageText(p) + " names the table as its owner but is missing from its usage map");
+        found(Finding::TableMap,
+              who + ": " + pageText(p) + " names the table as its owner but is missing from its usage map");
 
     uint64_t liveRows = 0;
     std::set<std::pair<uint32_t, uint16_t>> overflowTargets;
@@ -422,14 +430,14 @@ class Checker {
     for (const auto& target : deletedPointerTargets) unreferencedTargets.erase(target);
     for (const auto& [p, s] : unreferencedTargets)
       found(Finding::MovedRow, who + ": " + pageText(p) + " slot " + std::to_string(s) +
-            " is marked as a moved row (flag 0x8000) but no overflow pointer leads to it");
+                                   " is marked as a moved row (flag 0x8000) but no overflow pointer leads to it");
     // System tables too: Jet keeps their stored counts loosely (an
     // Access-made file has MSysACEs at 61 stored against 64 live rows), but
     // other readers trust the count, so compaction recounts it: a note.
     table_.liveRows = liveRows;
     if (liveRows != def.rowCount)
       found(Finding::RowCount, who + ": the definition counts " + std::to_string(def.rowCount) + " rows but " +
-            std::to_string(liveRows) + " live rows were found");
+                                   std::to_string(liveRows) + " live rows were found");
   }
 
   std::vector<Slot> checkSlots(const PageImage& image, uint32_t p, const std::string& who) {
@@ -449,10 +457,11 @@ class Checker {
       if (!slot.framed) {
         if (slot.start < tableEnd)
           found(Finding::Slots, where + " slot " + std::to_string(s) + ": row starts at " + std::to_string(slot.start) +
-                ", inside the row offset table (which ends at " + std::to_string(tableEnd) + ")");
+                                    ", inside the row offset table (which ends at " + std::to_string(tableEnd) + ")");
         else
           found(Finding::Slots, where + " slot " + std::to_string(s) + ": row starts at " + std::to_string(slot.start) +
-                ", after the start of the row before it (" + std::to_string(slot.end) + "): rows overlap");
+                                    ", after the start of the row before it (" + std::to_string(slot.end) +
+                                    "): rows overlap");
         continue;
       }
       used += slot.end - slot.start;
@@ -461,7 +470,7 @@ class Checker {
     size_t expectedFree = image.size() - tableEnd - used;
     if (freeSpace != expectedFree)
       found(Finding::FreeSpace, where + ": free space field says " + std::to_string(freeSpace) + " bytes but " +
-            std::to_string(expectedFree) + " are free");
+                                    std::to_string(expectedFree) + " are free");
     return slots;
   }
 
@@ -470,14 +479,16 @@ class Checker {
                                          std::set<std::pair<uint32_t, uint16_t>>& targets) {
     const std::string where = who + ": " + pageText(p) + " slot " + std::to_string(s);
     if (pointerRow.size() < kRowPointerSize) {
-      found(Finding::MovedRow, where + ": overflow pointer row is " + std::to_string(pointerRow.size()) + " bytes, not 4");
+      found(Finding::MovedRow,
+            where + ": overflow pointer row is " + std::to_string(pointerRow.size()) + " bytes, not 4");
       return std::nullopt;
     }
     RowPointer target = RowPointer::fromRaw(u32At(pointerRow, 0, "overflow pointer"));
     targetImage = page(target.page);
     if (!targetImage || (*targetImage)[kPageTypeOffset] != kPageTypeData || isLongValuePage(*targetImage) ||
         ownerOf(*targetImage) != def.page) {
-      found(Finding::MovedRow, where + ": overflow pointer leads to " + target.describe() + ", not a data page of the table");
+      found(Finding::MovedRow,
+            where + ": overflow pointer leads to " + target.describe() + ", not a data page of the table");
       return std::nullopt;
     }
     auto slots = readSlots(*targetImage);
@@ -488,11 +499,13 @@ class Checker {
     const Slot& t = slots[target.row];
     if ((t.flags & (kRowFlagNotLive | kRowFlagOverflow)) != kRowFlagNotLive) {
       found(Finding::MovedRow, where + ": overflow pointer leads to " + target.describe() +
-            ", which is not flagged as a moved row (flags 0x" + std::to_string(t.flags >> 12) + "000)");
+                                   ", which is not flagged as a moved row (flags 0x" + std::to_string(t.flags >> 12) +
+                                   "000)");
       return std::nullopt;
     }
     if (!targets.insert({target.page, target.row}).second) {
-      found(Finding::MovedRow, where + ": overflow pointer leads to " + target.describe() + ", which another row already uses");
+      found(Finding::MovedRow,
+            where + ": overflow pointer leads to " + target.describe() + ", which another row already uses");
       return std::nullopt;
     }
     return ByteSpan(*targetImage).subspan(t.start, t.end - t.start);
@@ -506,15 +519,16 @@ class Checker {
                                 std::to_string(row.location().slot) + " column \"" + column.name + "\"";
       ByteSpan field = row.rawBytes(c);
       if (field.size() < kLongValueReferenceSize) {
-        found(Finding::LongValue, where + ": long-value reference is " + std::to_string(field.size()) + " bytes, not 12");
+        found(Finding::LongValue,
+              where + ": long-value reference is " + std::to_string(field.size()) + " bytes, not 12");
         continue;
       }
       uint32_t head = u32At(field, kLongValueLengthOffset, "long value length");
       uint32_t length = head & kLongValueLengthMask;
       if (head & kLongValueInline) {
         if (field.size() - kLongValueReferenceSize != length)
-          found(Finding::LongValue, where + ": inline long value states " + std::to_string(length) + " bytes but holds " +
-                std::to_string(field.size() - kLongValueReferenceSize));
+          found(Finding::LongValue, where + ": inline long value states " + std::to_string(length) +
+                                        " bytes but holds " + std::to_string(field.size() - kLongValueReferenceSize));
         continue;
       }
       RowPointer next = RowPointer::fromRaw(u32At(field, kLongValuePointerOffset, "long value pointer"));
@@ -529,21 +543,24 @@ class Checker {
           break;
         }
         auto [claimIt, fresh] = longValueClaims_.emplace(next.raw(), where);
-        if (!fresh) found(Finding::LongValue, where + ": long-value part " + next.describe() + " also belongs to " + claimIt->second);
+        if (!fresh)
+          found(Finding::LongValue,
+                where + ": long-value part " + next.describe() + " also belongs to " + claimIt->second);
         if (single) {
           total = part->size;
           break;
         }
         if (part->size < kLongValueChainLinkSize) {
-          found(Finding::LongValue, where + ": long-value part " + next.describe() + " is too short for its next pointer");
+          found(Finding::LongValue,
+                where + ": long-value part " + next.describe() + " is too short for its next pointer");
           break;
         }
         total += part->size - kLongValueChainLinkSize;
         next = RowPointer::fromRaw(part->next);
       }
       if (total != length)
-        found(Finding::LongValue, where + ": long value states " + std::to_string(length) + " bytes but its parts hold " +
-              std::to_string(total));
+        found(Finding::LongValue, where + ": long value states " + std::to_string(length) +
+                                      " bytes but its parts hold " + std::to_string(total));
     }
   }
 
@@ -561,7 +578,8 @@ class Checker {
     }
     claim(at.page, "a long-value page");
     if (freePages_.count(at.page))
-      found(Finding::GlobalMap, where + ": long-value " + pageText(at.page) + " is marked free in the global usage map");
+      found(Finding::GlobalMap,
+            where + ": long-value " + pageText(at.page) + " is marked free in the global usage map");
     std::optional<Slot> slot = slotAt(*image, at.row);
     if (!slot || !slot->framed || (slot->flags & kRowFlagNotLive)) {
       found(Finding::LongValue, where + ": long-value part " + at.describe() + " is not a live row");
@@ -596,7 +614,7 @@ class Checker {
       }
       if (!allFound) {
         found(Finding::Definition, "table \"" + def->name + "\" index " + std::to_string(index.number) +
-              " names a column the table does not have");
+                                       " names a column the table does not have");
         continue;
       }
       indexes.emplace_back(&index, checkable);
@@ -771,7 +789,8 @@ class Checker {
         auto it = rows.find(at);
         if (it == rows.end()) {
           ++table_.deadEntriesByPage[rowPage];
-          found(Finding::IndexEntry, who + ": leaf " + pageText(leaf) + " has an entry for " + target() + ", which is not a live row");
+          found(Finding::IndexEntry,
+                who + ": leaf " + pageText(leaf) + " has an entry for " + target() + ", which is not a live row");
           continue;
         }
         if (!seen.insert(at).second) {

@@ -235,7 +235,8 @@ MapPlan Plan::readMap(RowPointer where, MapPlan::Lists lists, size_t table, size
         if (!(bitmap[i] & (1u << bit))) continue;
         uint64_t p = first + i * 8 + bit;
         if (p < pageCount_) map.pages.push_back(static_cast<uint32_t>(p));
-        else map.beyondEnd.push_back(static_cast<uint32_t>(p));
+        else
+          map.beyondEnd.push_back(static_cast<uint32_t>(p));
       }
     }
   };

@@ -334,7 +334,8 @@ RepairForecast Database::forecastRepair(const std::string& path, const std::opti
 std::vector<std::string> Database::checkFile(const std::string& path, const std::optional<std::string>& password,
                                              Vfs& vfs, Options options) {
   std::vector<std::string> texts;
-  for (CheckFault& fault : checkFileFaults(path, password, vfs, options)) texts.push_back(std::move(fault.text));
+  for (CheckFault& fault : checkFileFaults(path, password, vfs, options))
+    if (!fault.note()) texts.push_back(std::move(fault.text));
   return texts;
 }
 

@@ -151,9 +151,11 @@ class Database {
   // file may hold part of a change the walk cannot see. `options` gives the
   // notice sink (without one the open's notices are dropped: the faults say
   // what matters) and the busy timeout; the access is always ReadOnly.
+  // Notes (what sound Jet writers leave) are left out: empty for a sound
+  // file.
   static std::vector<std::string> checkFile(const std::string& path, const std::optional<std::string>& password,
                                             Vfs& vfs = Vfs::platform(), Options options = {});
-  // The same faults, each saying whether a repair mends it without loss.
+  // Every finding, notes included, each with its kind (engine/report.h).
   static std::vector<CheckFault> checkFileFaults(const std::string& path, const std::optional<std::string>& password,
                                                  Vfs& vfs = Vfs::platform(), Options options = {});
 

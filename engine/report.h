@@ -44,26 +44,26 @@ enum class FindingKind : uint8_t {
 // Every finding the structure check makes, by what it is about.
 enum class Finding : uint8_t {
   // Damage.
-  Header,             // the header page, page 1, a file with no page
-  PageShared,         // a page used in two roles
-  MapUnreadable,      // a usage map row, or a bitmap page it names, that does not read
-  Definition,         // a table definition that does not read or contradicts itself
-  Catalog,            // the catalog's own columns
-  Slots,              // a data page's row offset table or row flags
-  Row,                // a row that does not decode
-  MovedRow,           // a moved row nothing leads to, an overflow pointer leading nowhere
-  LongValue,          // a long value whose chain does not read whole
-  IndexUnrebuildable, // an index with keys the engine cannot encode
-  LostRows,           // rows the row count, an index or a usage map lists, on a page that no longer holds them
-  Journal,            // a journal that could not be applied, or damage that stops an ordinary open
+  Header,              // the header page, page 1, a file with no page
+  PageShared,          // a page used in two roles
+  MapUnreadable,       // a usage map row, or a bitmap page it names, that does not read
+  Definition,          // a table definition that does not read or contradicts itself
+  Catalog,             // the catalog's own columns
+  Slots,               // a data page's row offset table or row flags
+  Row,                 // a row that does not decode
+  MovedRow,            // a moved row nothing leads to, an overflow pointer leading nowhere
+  LongValue,           // a long value whose chain does not read whole
+  IndexUnrebuildable,  // an index with keys the engine cannot encode
+  LostRows,            // rows the row count, an index or a usage map lists, on a page that no longer holds them
+  Journal,             // a journal that could not be applied, or damage that stops an ordinary open
   // Derived data to rebuild.
-  Index,              // an index whose keys the engine rebuilds from the rows
-  IndexEntry,         // an index entry for no live row, or a second one for a row
-  TableMap,           // a table's usage map listing a wrong page or missing one of its pages
-  FreeSpace,          // the free-space field of a data page
-  GlobalMap,          // a page in use marked free
+  Index,       // an index whose keys the engine rebuilds from the rows
+  IndexEntry,  // an index entry for no live row, or a second one for a row
+  TableMap,    // a table's usage map listing a wrong page or missing one of its pages
+  FreeSpace,   // the free-space field of a data page
+  GlobalMap,   // a page in use marked free
   // What sound Jet writers leave.
-  RowCount,           // a stored row count that differs from the live rows
+  RowCount,  // a stored row count that differs from the live rows
 };
 
 constexpr FindingKind kindOf(Finding finding) {
@@ -125,7 +125,7 @@ struct LostPage {
 };
 
 struct RepairReport {
-  std::vector<CheckFault> faults;  // what the check found in the original, notes left out
+  std::vector<CheckFault> faults;                               // what the check found in the original, notes left out
   std::vector<std::pair<std::string, uint64_t>> rowsRecovered;  // per table, catalog order
   std::vector<UnreadRow> unread;
   std::string keptOriginal;  // where the original was kept, byte for byte

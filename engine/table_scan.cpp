@@ -108,8 +108,8 @@ void readTableRow(Pager& pager, const TableDef& table, RowLocation location,
 std::string LostPage::describe() const {
   std::string text = "page " + std::to_string(page) + " (" + why + ")";
   if (indexEntries)
-    text += ": " + std::to_string(indexEntries) + (indexEntries == 1 ? " index entry names a row" : " index entries name rows") +
-            " on it";
+    text += ": " + std::to_string(indexEntries) +
+            (indexEntries == 1 ? " index entry names a row" : " index entries name rows") + " on it";
   else
     text += ": the table counts more rows than still read";
   return text;

@@ -196,11 +196,11 @@ TableDef readTableDef(Pager& pager, uint32_t firstPage) {
     if (c.autoLong() && c.type() != ColumnType::Long)
       throw FormatError(where("column \"" + c.name + "\" is an auto-number but of type " + typeName(c.rawType)));
     if (c.fixedLength() && c.isLongValue())
-      throw FormatError(where("column \"" + c.name + "\" is of type " + typeName(c.rawType) +
-                              ", which cannot be fixed-length"));
+      throw FormatError(
+          where("column \"" + c.name + "\" is of type " + typeName(c.rawType) + ", which cannot be fixed-length"));
     if (!c.fixedLength() && c.varIndex >= t.varColumnCount)
-      throw FormatError(where("column \"" + c.name + "\" is variable column " + std::to_string(c.varIndex) +
-                              " of " + std::to_string(t.varColumnCount)));
+      throw FormatError(where("column \"" + c.name + "\" is variable column " + std::to_string(c.varIndex) + " of " +
+                              std::to_string(t.varColumnCount)));
   }
   std::stable_sort(t.columns.begin(), t.columns.end(),
                    [](const Column& a, const Column& b) { return a.columnIndex < b.columnIndex; });

@@ -16,10 +16,17 @@ struct PackedRow {
   uint16_t flags;
 };
 
-// The rows of a page by slot, each with its bytes (removed rows: none, but
-// for a removed row of a row pointer's size: another Jet writer deletes a
-// moved row by flagging its pointer row alone, and those four bytes are
-// what tells the target it leaves behind from damage, engine/compact.h).
+// Whether packing a page keeps the bytes of `slot`: every row's but a
+// removed row's, unless it has a row pointer's size: another Jet writer
+// deletes a moved row by flagging its pointer row alone, and those four
+// bytes are what tells the target it leaves behind from damage
+// (engine/compact.h).
+bool keepsBytes(const RowSlot& slot) {
+  bool removed = (slot.flags & kRowFlagNotLive) && (slot.flags & kRowFlagOverflow);
+  return slot.end > slot.start && (!removed || size_t{slot.end} - slot.start == kRowPointerSize);
+}
+
+// The rows of a page by slot, each with its bytes (keepsBytes()).
 std::vector<PackedRow> unpack(const PageImage& page) {
   DataPage dp(page, 0);
   std::vector<PackedRow> rows;
@@ -27,8 +34,7 @@ std::vector<PackedRow> unpack(const PageImage& page) {
     RowSlot slot = dp.slot(s);
     PackedRow r;
     r.flags = slot.flags;
-    bool removed = (slot.flags & kRowFlagNotLive) && (slot.flags & kRowFlagOverflow);
-    if ((!removed || size_t{slot.end} - slot.start == kRowPointerSize) && slot.end > slot.start) {
+    if (keepsBytes(slot)) {
       ByteSpan b = dp.rowBytes(slot);
       r.bytes.assign(b.begin(), b.end());
     }
@@ -195,8 +201,7 @@ bool rowFits(const PageImage& page, size_t rowSize) {
   size_t packed = kRowTable + kRowOffsetSize * size_t{dp.rowCount()};
   for (uint16_t s = 0; s < dp.rowCount(); ++s) {
     RowSlot slot = dp.slot(s);
-    bool removed = (slot.flags & kRowFlagNotLive) && (slot.flags & kRowFlagOverflow);
-    if (!removed && slot.end > slot.start) packed += dp.rowBytes(slot).size();
+    if (keepsBytes(slot)) packed += dp.rowBytes(slot).size();
   }
   return packed + rowSize + kRowOffsetSize <= page.size();
 }

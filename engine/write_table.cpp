@@ -553,17 +553,37 @@ void TableWriter::remove(RowLocation where) {
 
 void TableWriter::removeAll() {
   requireWritable();
-  for (uint32_t page : readUsageMap(pager_, def_.ownedPages)) {
+  const std::vector<uint32_t> pages = readUsageMap(pager_, def_.ownedPages);
+  auto ownPage = [&](const PageRef& ref) {
+    return (*ref)[kPageTypeOffset] == kPageTypeData &&
+           u32At(*ref, kDataPageOwnerOffset, "data page owner") == def_.page;
+  };
+  // The targets live pointers name: only those hold a live row's data. A
+  // target no live pointer names is a deleted row (another writer deletes a
+  // moved row by flagging its pointer alone), whose values may be gone.
+  std::set<std::pair<uint32_t, uint16_t>> liveTargets;
+  for (uint32_t page : pages) {
     PageRef ref = pager_.get(page);
-    if ((*ref)[kPageTypeOffset] != kPageTypeData || u32At(*ref, kDataPageOwnerOffset, "data page owner") != def_.page)
-      continue;
+    if (!ownPage(ref)) continue;
+    DataPage dp(*ref, page);
+    for (uint16_t s = 0; s < dp.rowCount(); ++s) {
+      RowSlot slot = dp.slot(s);
+      if (!slot.live() || !slot.overflow()) continue;
+      RowPointer target = RowPointer::fromRaw(u32At(dp.rowBytes(slot), 0, "overflow pointer"));
+      liveTargets.insert({target.page, target.row});
+    }
+  }
+  for (uint32_t page : pages) {
+    PageRef ref = pager_.get(page);
+    if (!ownPage(ref)) continue;
     DataPage dp(*ref, page);
     std::vector<Bytes> rows;
     for (uint16_t s = 0; s < dp.rowCount(); ++s) {
       RowSlot slot = dp.slot(s);
-      // Live rows and overflow targets hold data (and long values).
-      if (slot.overflow() || (slot.flags == (kRowFlagNotLive | kRowFlagOverflow))) continue;
-      if (!slot.live() && slot.end == slot.start) continue;
+      // Live rows and the targets of live pointers hold data (and long
+      // values).
+      if (slot.overflow()) continue;
+      if (!slot.live() && !liveTargets.count({page, s})) continue;
       ByteSpan b = dp.rowBytes(slot);
       rows.emplace_back(b.begin(), b.end());
     }

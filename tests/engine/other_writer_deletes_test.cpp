@@ -94,8 +94,8 @@ TEST_P(OtherWriterDeletes, MovedRowsLeaveASoundFileThatCompactsWithoutARepair) {
     std::vector<std::vector<jet::Value>> rows;
     for (size_t i = 0; i < c.notes; ++i)
       rows.push_back(jet::WriteTransaction::rowFromFields(
-          db.table(notes::kTable), fieldsOf({u"网站", u"t" + textOfLength(8, uint32_t(i), false),
-                                             textOfLength(20, uint32_t(i), true)})));
+          db.table(notes::kTable),
+          fieldsOf({u"网站", u"t" + textOfLength(8, uint32_t(i), false), textOfLength(20, uint32_t(i), true)})));
     db.insertAll(notes::kTable, rows);
     // Every fifth note lengthened on its full page: moved.
     inOneTransaction(db, [&](jet::WriteTransaction& t) {
@@ -112,15 +112,37 @@ TEST_P(OtherWriterDeletes, MovedRowsLeaveASoundFileThatCompactsWithoutARepair) {
   for (size_t i = 0; i < moved.size(); i += 2) otherWriterDeletes(vfs, moved[i]);
   Notes expected = dumpNotes(vfs, kDb);
   ASSERT_EQ(expected.size(), c.notes - (moved.size() + 1) / 2);
+  const size_t left = expected.size();
   for (size_t i = 0; i < moved.size(); ++i) EXPECT_EQ(expected.count(moved[i].number), i % 2) << moved[i].number;
 
   std::vector<jet::CheckFault> findings = jet::Database::checkFileFaults(kDb, kPassword, vfs);
   for (const jet::CheckFault& f : findings) EXPECT_TRUE(f.note()) << f.text;
 
+  // Our writer goes on writing beside those rows: an insert, an update of a
+  // note still moved, and on a copy the removal of every note.
+  {
+    FaultVfs copy;
+    copy.addFile(kDb, vfs.contents(kDb));
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, copy);
+    db.removeAll(notes::kTable);
+    EXPECT_SOUND(copy, kDb);
+    EXPECT_TRUE(dumpNotes(copy, kDb).empty());
+  }
+  {
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+    int64_t number = db.insert(notes::kTable, fieldsOf({u"c", u"after the other writer", u"r"}));
+    expected[number] = Note{u"c", u"after the other writer", u"r"};
+    if (moved.size() > 1) {
+      ASSERT_TRUE(db.update(notes::kTable, moved[1].number, {{notes::kTitle, jet::Value(std::u16string(u"短"))}}));
+      expected[moved[1].number].title = u"短";
+    }
+  }
+  EXPECT_SOUND(vfs, kDb);
+
   jet::CompactResult result = jet::Database::openForWriting(kDb, kPassword, vfs).compact();
   EXPECT_FALSE(result.repair.has_value());
   EXPECT_FALSE(vfs.exists(kDb + ".damaged-1"));
-  EXPECT_EQ(result.rows, expected.size());
+  EXPECT_EQ(result.rows, left + 1);
   EXPECT_TRUE(jet::Database::checkFileFaults(kDb, kPassword, vfs).empty());
   EXPECT_TRUE(dumpNotes(vfs, kDb) == expected) << "the compacted file holds other rows than the other writer reads";
   // The targets are gone, not brought back: every slot left is live or a

@@ -244,8 +244,8 @@ const Damage kDamages[] = {
     {"row count off by some", sample, [](NotesFile& f) { jet::putU32(f.at(f.table.page, 16), 1993); },
      "the definition counts 1993 rows but 2000", Outcome::Note},
     {"free space field of a data page", sample,
-     [](NotesFile& f) { jet::putU16(f.at(f.dataPages[2], 2), f.u16(f.dataPages[2], 2) + 3); },
-     "free space field says", Outcome::Lossless},
+     [](NotesFile& f) { jet::putU16(f.at(f.dataPages[2], 2), f.u16(f.dataPages[2], 2) + 3); }, "free space field says",
+     Outcome::Lossless},
     // Two rows of a data page overlap: the second no longer decodes.
     {"damaged data page", sample,
      [](NotesFile& f) {
@@ -270,9 +270,8 @@ const Damage kDamages[] = {
      "is not on a long-value (LVAL) page", Outcome::WithLoss},
     // A data page that no longer reads as one, while the primary key and
     // the row count still list its notes: they are lost, and reported.
-    {"data page zeroed", sample,
-     [](NotesFile& f) { std::fill_n(f.at(f.dataPages[6], 0), kPage, 0); }, "notes on it could not be read",
-     Outcome::WithLoss},
+    {"data page zeroed", sample, [](NotesFile& f) { std::fill_n(f.at(f.dataPages[6], 0), kPage, 0); },
+     "notes on it could not be read", Outcome::WithLoss},
     {"data page retyped", sample, [](NotesFile& f) { *f.at(f.dataPages[7], 0) = 0x07; },
      "notes on it could not be read", Outcome::WithLoss},
     {"data page owner changed", sample, [](NotesFile& f) { jet::putU32(f.at(f.dataPages[8], 4), 0x7777); },
@@ -310,8 +309,8 @@ const Damage kDamages[] = {
      "beyond the end of the file, not a usage map page", Outcome::Refused},
     // The definition of table data retyped: nothing to rebuild the table
     // from, so the file is left as it is.
-    {"table definition retyped", sample, [](NotesFile& f) { *f.at(f.table.page, 0) = 0x01; },
-     "is a data (type 1) page", Outcome::Refused},
+    {"table definition retyped", sample, [](NotesFile& f) { *f.at(f.table.page, 0) = 0x01; }, "is a data (type 1) page",
+     Outcome::Refused},
 };
 
 class Repair : public ::testing::TestWithParam<Damage> {};
@@ -347,9 +346,12 @@ Notes notesOf(jet::Vfs& vfs) {
 
 std::string kindText(jet::FindingKind kind) {
   switch (kind) {
-    case jet::FindingKind::Damage: return "damage";
-    case jet::FindingKind::Rebuild: return "rebuild";
-    case jet::FindingKind::Note: return "note";
+    case jet::FindingKind::Damage:
+      return "damage";
+    case jet::FindingKind::Rebuild:
+      return "rebuild";
+    case jet::FindingKind::Note:
+      return "note";
   }
   return "?";
 }

@@ -418,8 +418,9 @@ TEST_F(WriteCommands, NotesOnAPageThatNoLongerReadsAreNeverLostInSilence) {
 
   Outcome r = run({"check", db.string()});
   EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_NE(r.out.find("page " + std::to_string(data) + " (it is a page of type 0, not a data page): " +
-                       std::to_string(onPage) + " index entries name rows on it: notes on it could not be read [damage]"),
+  EXPECT_NE(r.out.find("page " + std::to_string(data) +
+                       " (it is a page of type 0, not a data page): " + std::to_string(onPage) +
+                       " index entries name rows on it: notes on it could not be read [damage]"),
             std::string::npos)
       << r.out;
   r = run({"export", db.string()});
@@ -455,8 +456,8 @@ TEST_F(WriteCommands, EverySampleIsSoundAndCompactsWithoutARepair) {
     ++samples;
     const std::string name = entry.path().filename().string();
     const std::string password = name.find("with-password") != std::string::npos ? "password"
-                                 : name == "notes-2000.mdb"                     ? "kvr.5190.qtz"
-                                                                                : "";
+                                 : name == "notes-2000.mdb"                      ? "kvr.5190.qtz"
+                                                                                 : "";
     fs::copy_file(entry.path(), db, fs::copy_options::overwrite_existing);
     fs::permissions(db, fs::perms::owner_write, fs::perm_options::add);
     Outcome r = run({"check", db.string(), "--password", password});
