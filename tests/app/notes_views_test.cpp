@@ -4,6 +4,7 @@
 // column layout and the mouse wheel.
 #include "app/program_files.h"
 #include "notes_support.h"
+#include "test_files.h"
 #include "store/notes_schema.h"
 
 namespace {
@@ -378,10 +379,7 @@ using namespace notes_test;
 
 // The host path of a sample as this Windows program sees it (drive Z:).
 std::wstring SamplePath(const char* name) {
-  std::wstring path = winui::Widen(std::string(NOTABIX_SAMPLES_DIR) + "/" + name);
-  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
-  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
-  return path;
+  return test_files::HostPath(std::string(NOTABIX_SAMPLES_DIR) + "/" + name);
 }
 
 TEST_F(NotesViews, SavesAScreenshotOfTheNotesTabWithALoadedRecord) {

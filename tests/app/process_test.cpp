@@ -14,6 +14,7 @@
 #include "engine/database.h"
 #include "store/note_store.h"
 #include "test_clipboard.h"
+#include "test_files.h"
 
 namespace {
 
@@ -21,21 +22,8 @@ using test_clipboard::ClipboardHasText;
 using test_clipboard::ClipboardText;
 using test_clipboard::PutClipboardText;
 
-std::wstring Widen(const char* text) {
-  std::wstring out;
-  for (; *text; ++text) out += static_cast<wchar_t>(*text);
-  return out;
-}
-
-// The build's Notabix.exe, as Wine sees the host's file system (drive Z:).
-std::wstring BuiltExe() {
-  std::wstring path = Widen(NOTABIX_EXE);
-  if (!path.empty() && path[0] == L'/') {
-    for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
-    path = L"Z:" + path;
-  }
-  return path;
-}
+// The build's Notabix.exe, as Wine sees the host's file system.
+std::wstring BuiltExe() { return test_files::HostPath(NOTABIX_EXE); }
 
 // A fresh folder holding only a copy of Notabix.exe (so no "_.udb").
 std::wstring CopyToFreshFolder(const wchar_t* tag) {

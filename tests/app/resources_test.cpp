@@ -14,15 +14,12 @@
 
 #include "app/texts.h"
 #include "assets/version.h"
+#include "test_files.h"
 
 namespace {
 
-// The build's Notabix.exe, as Wine sees the host's file system (drive Z:).
-std::wstring BuiltExe() {
-  std::wstring path;
-  for (const char* c = NOTABIX_EXE; *c; ++c) path += static_cast<wchar_t>(*c == '/' ? '\\' : *c);
-  return path[0] == L'\\' ? L"Z:" + path : path;
-}
+// The build's Notabix.exe, as Wine sees the host's file system.
+std::wstring BuiltExe() { return test_files::HostPath(NOTABIX_EXE); }
 
 class NotabixResources : public ::testing::Test {
  protected:

@@ -6,6 +6,14 @@ namespace test_files {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+std::wstring HostPath(const std::string& utf8) {
+  std::wstring path(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0)),
+                    L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), path.data(), int(path.size()));
+  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+  return !path.empty() && path[0] == L'\\' ? L"Z:" + path : path;
+}
+
 std::wstring TempDirectory() {
   wchar_t buffer[MAX_PATH + 1];
   DWORD length = GetTempPathW(MAX_PATH + 1, buffer);

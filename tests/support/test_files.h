@@ -11,6 +11,10 @@ namespace test_files {
 
 bool Exists(const std::wstring& path);
 
+// A path of the host's file system (UTF-8, as the build gives it) as this
+// Windows program under Wine sees it: drive Z:, backslashes.
+std::wstring HostPath(const std::string& utf8);
+
 // The temporary directory, ending in a backslash.
 std::wstring TempDirectory();
 // The folder "notabix-TAG-<process id>\" in the temporary directory, made if

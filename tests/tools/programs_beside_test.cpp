@@ -22,6 +22,7 @@
 #include "engine/vfs.h"
 #include "settings/settings.h"
 #include "tests/app/notes_support.h"
+#include "test_files.h"
 
 namespace {
 
@@ -34,22 +35,8 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new test_sup
 // How long each test keeps its programs busy.
 constexpr auto kLoopTime = std::chrono::seconds(30);
 
-std::wstring Widen(const std::string& utf8) {
-  std::wstring wide(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0)),
-                    L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), int(wide.size()));
-  return wide;
-}
-
-// The build's notabix-db.exe, as Wine sees the host's file system (drive Z:).
-std::wstring ToolExe() {
-  std::wstring path = Widen(NOTABIX_DB_EXE);
-  if (!path.empty() && path[0] == L'/') {
-    for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
-    path = L"Z:" + path;
-  }
-  return path;
-}
+// The build's notabix-db.exe, as Wine sees the host's file system.
+std::wstring ToolExe() { return test_files::HostPath(NOTABIX_DB_EXE); }
 
 std::wstring Folder() { return std::filesystem::path(app::DatabaseFilePath()).parent_path().wstring(); }
 
