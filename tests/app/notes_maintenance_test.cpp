@@ -12,6 +12,7 @@
 #include "app/program_files.h"
 #include "engine/database.h"
 #include "notes_support.h"
+#include "test_files.h"
 
 namespace {
 
@@ -193,7 +194,9 @@ std::set<int64_t> DamageDatabase(Loss loss, int64_t note) {
   std::vector<char> bytes = FileBytes();
   auto at = [&](uint32_t page, std::size_t offset) -> uint8_t& { return reinterpret_cast<uint8_t&>(bytes[std::size_t{page} * 4096 + offset]); };
   auto row_start = [&](RowPlace place) { return std::size_t(at(place.page, 14 + 2 * place.slot) | (at(place.page, 15 + 2 * place.slot) & 0x1F) << 8); };
-  at(places.table_page, 16) ^= 0x05;  // the stored row count
+  // The free-space field of the first note's page: derived data, rebuilt
+  // without loss, but bytes something wrote wrong, so a repair all the same.
+  at(places.rows.begin()->second.page, 2) ^= 0x05;
   std::set<int64_t> lost;
   if (loss == Loss::OneNote) {
     // The note's count of variable columns, just before its one-byte null
@@ -286,6 +289,27 @@ TEST_F(Maintenance, CompactionRepairsADamagedDatabaseNamesTheLostNotesAndSaysWhe
     TearDown();
     DeleteFileW(kept.c_str());
   }
+}
+
+// A stored row count off from the rows is what Jet writers leave (Access
+// keeps such counts loosely): the compaction mends it in passing, with no
+// repair box and no copy of the original.
+TEST_F(Maintenance, ALooseRowCountIsCompactedWithoutARepair) {
+  const Notes notes = SampleNotes();
+  MakeDatabase(notes);
+  std::vector<char> bytes = FileBytes();
+  bytes[std::size_t{PlacesOfNotes().table_page} * 4096 + 16] ^= 0x05;  // the stored row count
+  std::ofstream(fs::path(app::DatabaseFilePath()), std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  Start();
+  ChooseSettingsTab();
+  winui::dialogs::Script script;
+  Click("Button11");
+  ASSERT_EQ(script.Boxes().size(), 1u);
+  EXPECT_EQ(script.Boxes()[0].text, L"数据库压缩完成.");
+  EXPECT_FALSE(test_files::Exists(app::DatabaseFilePath() + L".damaged-1"));
+  EXPECT_TRUE(Faults().empty());
+  EXPECT_EQ(StoredNotes(), Numbered(notes));
 }
 
 TEST_F(Maintenance, ClearAllAnsweredNoChangesNothing) {
