@@ -366,6 +366,16 @@ void SetColumnVisible(Control& grid, int column, bool visible) {
   }
 }
 
+void BeforePaint(Control& grid) {
+  GridState& state = StateOf(grid);
+  if (state.redraw_holds > 0) return;  // the view under way paints once it ends
+  try {
+    state.source->BeforePaint();
+  } catch (...) {
+    // nothing can be reported from inside painting; the cells say what they can
+  }
+}
+
 int RowCount(const Control& grid) { return static_cast<int>(SendMessageW(ListOf(grid), LVM_GETITEMCOUNT, 0, 0)); }
 
 std::wstring CellText(const Control& grid, int row, int column) {

@@ -248,6 +248,9 @@ void Control::OwnWindowProc(Message& m) {
         return;
       }
       break;
+    case WM_PAINT:
+      if (desc_.kind == Kind::DataGrid) grid::BeforePaint(*this);
+      break;
     case WM_SETCURSOR:
       if (desc_.help_cursor) {
         SetCursor(LoadCursorW(nullptr, IDC_HELP));
