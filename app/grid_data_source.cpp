@@ -14,7 +14,9 @@ GridDataSource::~GridDataSource() {
 
 int GridDataSource::RowCount() const { return query_.Active() ? query_.RecordCount() : 0; }
 
-std::wstring GridDataSource::CellText(int row, int column) const { return ToWindowText(query_.FieldText(row, column)); }
+std::wstring GridDataSource::CellText(int row, int column) const {
+  return ToWindowText(query_.FieldText(row, column, !winui::grid::Painting(grid_)));
+}
 
 void GridDataSource::RowChosen(int row) { query_.MoveTo(row); }
 

@@ -108,6 +108,7 @@ void ListingQuery::NoteCurrentNumber() const {
 }
 
 void ListingQuery::Relist() {
+
   const std::optional<int64_t> number = currentNumber_;
   const int kept = current_;
   ForgetDecoded();
@@ -173,10 +174,15 @@ std::u16string ListingQuery::TextOf(const store::ListedNote& row, int field) {
   }
 }
 
-std::u16string ListingQuery::FieldText(int row, int field) const {
+std::u16string ListingQuery::FieldText(int row, int field, bool may_relist) {
   FieldName(field);  // checks the position
   if (!active_ || row < 0 || row >= RecordCount()) return {};
   const store::ListedNote* note = RowAt(row);
+  if (!note && may_relist) {
+    Relist();
+    if (!active_ || row >= RecordCount()) return {};
+    note = RowAt(row);
+  }
   if (!note) {
     Notify(Change::Stale);
     throw winui::Error(L"The listing is being brought up to date");

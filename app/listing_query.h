@@ -12,9 +12,9 @@
 // compacts. So every read of rows first checks the stamp, in the same
 // transaction: when the table changed, the same statement is listed again at
 // once (Relist), the current row kept by its 编号 where that note still
-// exists, otherwise at the same position. A read from inside painting
-// (FieldText) cannot change the rows under the grid: it draws nothing for
-// that cell and asks for a repaint, and the check made before each paint
+// exists, otherwise at the same position. A read while the grid paints
+// (FieldText) cannot change the rows under it: it draws nothing for that
+// cell and asks for a repaint, and the check made before each paint
 // (Revalidate) lists again. Revalidate also drops the decoded rows, so each
 // paint shows the rows as the file holds them then.
 //
@@ -103,9 +103,10 @@ class ListingQuery {
   // Lists again first when the places went stale.
   std::u16string FieldAsText(int field);
   // Field `field` of the 0-based `row`, decoded from the file (the grid's
-  // painting). Throws winui::Error when the places went stale, after asking
-  // for a repaint (Change::Stale).
-  std::u16string FieldText(int row, int field) const;
+  // cells). When the places went stale, it lists again if `may_relist`;
+  // otherwise (painting) it asks for a repaint (Change::Stale) and throws
+  // winui::Error.
+  std::u16string FieldText(int row, int field, bool may_relist);
 
  private:
   // Row `row`, decoded with the block of kDecodedBlock rows it lies in;

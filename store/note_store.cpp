@@ -108,6 +108,14 @@ NoteListing NoteStore::listing(std::optional<size_t> matchColumn, std::u16string
     found.places = listing_->places;
     return found;
   }
+  // The rows whose values a check under this stamp found unreadable, when
+  // one was made: a kept listing had none, a damaged full listing kept its
+  // own. Otherwise every listed row's values are followed to their end.
+  const std::vector<NotePlace>* knownUnreadable = nullptr;
+  static const std::vector<NotePlace> none;
+  if (listing_ && listing_->stamp == found.stamp) knownUnreadable = &none;
+  if (damage_ && damage_->stamp == found.stamp) knownUnreadable = &damage_->places;
+  std::vector<NotePlace> failedChecks;
   if (!matchColumn) {
     listing_.reset();
     found.places.reserve(table_->rowCount);
@@ -131,10 +139,16 @@ NoteListing NoteStore::listing(std::optional<size_t> matchColumn, std::u16string
           ++found.unreadable;
           return true;
         }
-        try {
-          for (size_t column : {number_, category_, title_, remark_}) row.checkValue(column);
-        } catch (const jet::FormatError&) {
-          ++found.unreadable;
+        if (knownUnreadable) {
+          if (std::binary_search(knownUnreadable->begin(), knownUnreadable->end(), row.location(), placeBefore))
+            ++found.unreadable;
+        } else {
+          try {
+            for (size_t column : {number_, category_, title_, remark_}) row.checkValue(column);
+          } catch (const jet::FormatError&) {
+            ++found.unreadable;
+            failedChecks.push_back(row.location());
+          }
         }
         found.places.push_back(row.location());
         return true;
@@ -154,6 +168,13 @@ NoteListing NoteStore::listing(std::optional<size_t> matchColumn, std::u16string
     found.places.insert(found.places.begin() + static_cast<std::ptrdiff_t>(at), lost,
                         NotePlace{0, NoteListing::kUnreadSlot});
     found.unreadable += lost;
+  }
+  if (!matchColumn && !knownUnreadable) {
+    damage_.reset();
+    if (!failedChecks.empty()) {
+      std::sort(failedChecks.begin(), failedChecks.end(), placeBefore);
+      damage_ = Damage{found.stamp, std::move(failedChecks)};
+    }
   }
   if (!matchColumn && found.unreadable == 0) {
     listing_ = KeptListing{found.stamp, {}, std::is_sorted(found.places.begin(), found.places.end(), placeBefore)};

@@ -199,6 +199,14 @@ class NoteStore {
     bool ordered = false;
   };
   mutable std::optional<KeptListing> listing_;
+  // The rows of a full listing whose values could not be read, in place
+  // order, and the stamp they belong to: the views under that stamp count
+  // them without following every long value again.
+  struct Damage {
+    jet::Bytes stamp;
+    std::vector<NotePlace> places;
+  };
+  mutable std::optional<Damage> damage_;
 
   jet::Database database_;
   const jet::TableDef* table_ = nullptr;  // the handle's; stays put for its life

@@ -54,10 +54,14 @@ class Source {
   virtual void BeforePaint() {}
 };
 
-// Tells the grid's source that the grid is about to paint (the control's
-// window procedure, on WM_PAINT). Never raises: a source that cannot be
-// brought up to date keeps its rows.
+// Tell the grid's source that the grid is about to paint, and that it has
+// painted (the control's window procedure, around the list's WM_PAINT).
+// Never raise: a source that cannot be brought up to date keeps its rows.
 void BeforePaint(Control& grid);
+void AfterPaint(Control& grid);
+// Whether the list is painting: a source asked for a cell then must not
+// change the rows under it.
+bool Painting(const Control& grid);
 
 // Makes a list view a grid, shown at `dpi`: the row-indicator column,
 // full-row selection and grid lines. The form calls it for every data grid

@@ -249,7 +249,12 @@ void Control::OwnWindowProc(Message& m) {
       }
       break;
     case WM_PAINT:
-      if (desc_.kind == Kind::DataGrid) grid::BeforePaint(*this);
+      if (desc_.kind == Kind::DataGrid) {
+        grid::BeforePaint(*this);
+        m.result = DefSubclassProc(hwnd_, m.msg, m.wparam, m.lparam);
+        grid::AfterPaint(*this);
+        return;
+      }
       break;
     case WM_SETCURSOR:
       if (desc_.help_cursor) {
