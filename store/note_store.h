@@ -24,7 +24,11 @@
 //  - Listings come in two forms: whole rows (listAll, search, filter), or
 //    row places (placesAll, placesSearch, placesByCategory) whose fields are
 //    decoded one row at a time by read(). A place stays valid until the next
-//    write to the file; the window's grid asks only for rows it draws.
+//    write to the file that inserts, deletes or compacts; the window's grid
+//    asks only for rows it draws, through readListed(), which checks first.
+//  - listingAll() and the other NoteListing calls never throw for a damaged
+//    file: a note they cannot read (its page, row or any value, long values
+//    followed whole) is listed, counted and marked as read.
 //  - placesAll() and listingAll() keep what they listed (when every note
 //    could be read), with the table's stamp
 //    (jet::ReadTransaction::rowPlacesStamp) as it was then. The next
