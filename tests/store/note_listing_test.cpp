@@ -331,6 +331,8 @@ class DamagedListingTest : public NoteListingTest {
   void SetUp() override {
     NoteListingTest::SetUp();
     fs::copy_file(fs::path(NOTABIX_SAMPLES_DIR) / "notes-2000.mdb", path(), fs::copy_options::overwrite_existing);
+    // The samples are read-only; the copy is damaged and removed.
+    fs::permissions(path(), fs::perms::owner_write, fs::perm_options::add);
     NoteStore sound = NoteStore::open(path(), kPassword);
     original_ = sound.listAll();
     places_ = sound.placesAll();
