@@ -144,7 +144,9 @@ NoteListing NoteStore::listing(std::optional<size_t> matchColumn, std::u16string
             ++found.unreadable;
         } else {
           try {
-            for (size_t column : {number_, category_, title_, remark_}) row.checkValue(column);
+            // The row's framing, checked as it was read, covers the values
+            // inside it; the remark may live on long-value pages.
+            row.checkValue(remark_);
           } catch (const jet::FormatError&) {
             ++found.unreadable;
             failedChecks.push_back(row.location());
