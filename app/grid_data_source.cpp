@@ -14,9 +14,13 @@ GridDataSource::~GridDataSource() {
 
 int GridDataSource::RowCount() const { return query_.Active() ? query_.RecordCount() : 0; }
 
-std::wstring GridDataSource::CellText(int row, int column) const { return ToWindowText(query_.FieldText(row, column)); }
+std::wstring GridDataSource::CellText(int row, int column) const {
+  return ToWindowText(query_.FieldText(row, column, !winui::grid::Painting(grid_)));
+}
 
 void GridDataSource::RowChosen(int row) { query_.MoveTo(row); }
+
+void GridDataSource::BeforePaint() { query_.Revalidate(); }
 
 void GridDataSource::QueryChanged(ListingQuery::Change change) {
   switch (change) {
@@ -32,10 +36,15 @@ void GridDataSource::QueryChanged(ListingQuery::Change change) {
       winui::grid::SetColumns(grid_, {});
       break;
     case ListingQuery::Change::RowDeleted:
+    case ListingQuery::Change::Relisted:
       winui::grid::Reload(grid_);
       break;
     case ListingQuery::Change::Moved:
       break;
+    case ListingQuery::Change::Stale:
+      // Asked from inside painting: the next paint lists again first.
+      InvalidateRect(grid_.Handle(), nullptr, TRUE);
+      return;
   }
   winui::grid::SetCurrentRow(grid_, query_.RecNo() < 0 ? -1 : query_.RecNo() - 1);
 }

@@ -3,8 +3,9 @@
 //
 // Each open of the query rebuilds the grid's columns from the listing's
 // fields, titled by field name; a close leaves the grid without columns or
-// rows; a deleted row leaves the columns as they are. The grid asks for the
-// text of the rows it draws, which the query decodes then.
+// rows; a deleted row or a listing again leaves the columns as they are. The
+// grid asks for the text of the rows it draws, which the query decodes then;
+// before each paint the query checks that its places still hold.
 #pragma once
 
 #include "app/listing_query.h"
@@ -24,6 +25,7 @@ class GridDataSource final : public winui::grid::Source {
   int RowCount() const override;
   std::wstring CellText(int row, int column) const override;
   void RowChosen(int row) override;
+  void BeforePaint() override;
 
  private:
   void QueryChanged(ListingQuery::Change change);

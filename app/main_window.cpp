@@ -111,6 +111,7 @@ void TForm1::CreateComponents() {
   ADOConnection1 = std::make_unique<store::NoteConnection>();
   ADOQuery1 = std::make_unique<app::ListingQuery>(*ADOConnection1);
   DataSource1 = std::make_unique<app::GridDataSource>(*ADOQuery1, *DBGrid1);
+  ADOQuery1->SetOnRelisted([this] { ReportCount(); });
   const tray::TrayIconDesc& tray = app::GetMainWindowLayout().tray_icon;
   CoolTrayIcon1 = std::make_unique<tray::TrayIcon>(*this, tray, ResolveHandler(tray.on_click));
   AddComponent(*CoolTrayIcon1);

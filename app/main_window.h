@@ -163,9 +163,13 @@ class TForm1 : public winui::Form {
   void ReadCategoryFileInto(std::string_view box_name);
 
   // Listing query and grid.
-  void ShowView(app::Statement statement);
+  // The text of status panel 0 for a view's count.
+  using CountReport = std::function<std::wstring(int count)>;
+  void ShowView(app::Statement statement, CountReport report = {});
   void RunWrite(app::Statement statement);
   void ReportDatabaseNotices();
+  void ReportUnreadableNotes();
+  void ReportCount();
   void ApplyColumnLayout();
   void ReportInPanel(int panel, const std::wstring& text);
   std::wstring TextOf(std::string_view control) const;
@@ -181,6 +185,10 @@ class TForm1 : public winui::Form {
 
   StartupPlan plan_;
   std::vector<int> completed_steps_;
+  // The report of the view shown, kept for when it is listed again because
+  // another program changed the table; empty for a view that leaves panel 0
+  // as the one before it left it.
+  CountReport count_report_;
 };
 
 // The program-wide reference to the main window: set as soon as the object

@@ -92,9 +92,9 @@ void TForm1::Button3Click(winui::Component*) { DeleteCurrentNote(); }
 // ---------------------------------------------------------------- list views
 
 void TForm1::RefreshList() {
-  ShowView(app::Statement::FullList());
-  ReportInPanel(kCountPanel, texts::kFullListReportBefore + std::to_wstring(ADOQuery1->RecordCount()) +
-                                 texts::kFullListReportAfter);
+  ShowView(app::Statement::FullList(), [](int count) {
+    return texts::kFullListReportBefore + std::to_wstring(count) + texts::kFullListReportAfter;
+  });
   ClearForm();
 }
 
@@ -104,9 +104,10 @@ void TForm1::SearchNotes() {
     winui::dialogs::Information(texts::kEnterSearchKeyword);
     return;
   }
-  ShowView(app::Statement::Search(ChosenSearchColumn(), app::ToStoreText(keyword)));
-  ReportInPanel(kCountPanel, texts::kSearchReportBefore + keyword + texts::kSearchReportMiddle +
-                                 std::to_wstring(ADOQuery1->RecordCount()) + texts::kSearchReportAfter);
+  ShowView(app::Statement::Search(ChosenSearchColumn(), app::ToStoreText(keyword)), [keyword](int count) {
+    return texts::kSearchReportBefore + keyword + texts::kSearchReportMiddle + std::to_wstring(count) +
+           texts::kSearchReportAfter;
+  });
   if (ADOQuery1->Eof()) {
     winui::dialogs::Information(texts::kNothingFound);
     ShowView(app::Statement::FullList());
@@ -117,9 +118,9 @@ void TForm1::SearchNotes() {
 void TForm1::FilterByCategory() {
   const std::wstring category = TextOf("ComboBoxClass");
   if (category.empty()) return;
-  ShowView(app::Statement::Category(app::ToStoreText(category)));
-  ReportInPanel(kCountPanel, category + texts::kCategoryReportMiddle + std::to_wstring(ADOQuery1->RecordCount()) +
-                                 texts::kCategoryReportAfter);
+  ShowView(app::Statement::Category(app::ToStoreText(category)), [category](int count) {
+    return category + texts::kCategoryReportMiddle + std::to_wstring(count) + texts::kCategoryReportAfter;
+  });
   if (ADOQuery1->Eof()) {
     winui::dialogs::Information(texts::kNothingInCategory);
     ShowView(app::Statement::CategoryFallback());
@@ -195,10 +196,12 @@ void TForm1::DeleteCurrentNote() {
 // ---------------------------------------------------------------- listing query and form fields
 
 // A view of the notes tab: the listing of `statement` with the column layout
-// applied to it. The grid is drawn once, with its new rows and columns,
-// rather than once for each change to them (see winui::grid::RedrawHold);
-// any box comes after.
-void TForm1::ShowView(app::Statement statement) {
+// applied to it, and its count in panel 0 by `report` (none: panel 0 is left
+// as it is). The grid is drawn once, with its new rows and columns, rather
+// than once for each change to them (see winui::grid::RedrawHold); any box
+// comes after.
+void TForm1::ShowView(app::Statement statement, CountReport report) {
+  count_report_ = std::move(report);
   {
     winui::grid::RedrawHold hold(*DBGrid1);
     ADOQuery1->Close();
@@ -206,7 +209,22 @@ void TForm1::ShowView(app::Statement statement) {
     ADOQuery1->Open();
     ApplyColumnLayout();
   }
+  ReportCount();
   ReportDatabaseNotices();
+  ReportUnreadableNotes();
+}
+
+// Panel 0 after a view, and again whenever the view is listed anew.
+void TForm1::ReportCount() {
+  if (count_report_) ReportInPanel(kCountPanel, count_report_(ADOQuery1->RecordCount()));
+}
+
+// Notes the view met but could not read are listed, marked; one box says so.
+void TForm1::ReportUnreadableNotes() {
+  const int unreadable = ADOQuery1->UnreadableCount();
+  if (unreadable > 0)
+    winui::dialogs::Information(texts::kUnreadableNotesBefore + std::to_wstring(unreadable) +
+                                texts::kUnreadableNotesAfter);
 }
 
 // The write closes the listing first, which empties the grid: drawn once too.
@@ -272,7 +290,10 @@ void TForm1::LoadCurrentRecord() {
 
 void TForm1::CopyRemarkToClipboard() {
   winui::Control& memo = Find("Memo_BeiZhu");
-  SendMessageW(memo.Handle(), EM_SETSEL, 0, -1);
+  // The whole text selected with the caret at its start, so the memo shows
+  // the remark's first lines (a long remark's user name and password).
+  SendMessageW(memo.Handle(), EM_SETSEL, static_cast<WPARAM>(GetWindowTextLengthW(memo.Handle())), 0);
+  SendMessageW(memo.Handle(), EM_SCROLLCARET, 0, 0);
   // As the memo's own copy does, a clipboard that another program holds
   // open is left as it was, without a word.
   Unit_Clipbrd::CopyTextKeptOutOfHistory(memo.Handle(), memo.Text());

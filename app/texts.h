@@ -99,6 +99,13 @@ inline constexpr wchar_t kSearchReportAfter[] = L"条";
 inline constexpr wchar_t kCategoryReportMiddle[] = L"分类下共有";
 inline constexpr wchar_t kCategoryReportAfter[] = L"条";
 
+// A note of the listing that could not be read shows this in each field that
+// could not be read; after the view, one box: before, the count, after.
+inline constexpr wchar_t kUnreadableField[] = L"无法读取";
+inline constexpr wchar_t kUnreadableNotesBefore[] = L"数据库文件有损坏,有";
+inline constexpr wchar_t kUnreadableNotesAfter[] =
+    L"条信息无法读取,列表中显示为\"无法读取\".请到\"软件设置\"中点击\"压缩修复\",它会修复数据库并保留原文件.";
+
 // Record editing.
 inline constexpr wchar_t kChooseCategory[] = L"请选择分类.";
 inline constexpr wchar_t kFillInTitle[] = L"请填写标题.";

@@ -453,6 +453,11 @@ void ReadTransaction::scan(const TableDef& table, const std::function<bool(const
   scanTable(*db_->pager, table, visit);
 }
 
+void ReadTransaction::scanReadable(const TableDef& table, const std::function<bool(const RowView&)>& visit,
+                                   const std::function<void(const UnreadPlace&)>& unread) const {
+  scanTable(*db_->pager, table, visit, unread);
+}
+
 void ReadTransaction::readRow(const TableDef& table, RowLocation location,
                               const std::function<void(const RowView&)>& visit) const {
   readTableRow(*db_->pager, table, location, visit);

@@ -247,6 +247,11 @@ class ReadTransaction {
   bool hasTable(const std::string& name) const;
   const TableDef& table(const std::string& name) const;
   void scan(const TableDef& table, const std::function<bool(const RowView&)>& visit) const;
+  // As scan(), but what cannot be read (a damaged data page, a row that does
+  // not decode, a FormatError from `visit`) is told to `unread` and passed
+  // over: every readable row is still visited.
+  void scanReadable(const TableDef& table, const std::function<bool(const RowView&)>& visit,
+                    const std::function<void(const UnreadPlace&)>& unread) const;
   void readRow(const TableDef& table, RowLocation location,
                const std::function<void(const RowView&)>& visit) const;
   std::vector<std::string> check() const;

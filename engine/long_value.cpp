@@ -16,22 +16,27 @@ void readLongValue(PageSource& pages, ByteSpan field, Bytes& out) {
   readLongValuePrefix(pages, field, out, [](const Bytes&) { return false; });
 }
 
-bool readLongValuePrefix(PageSource& pager, ByteSpan field, Bytes& out,
-                         const std::function<bool(const Bytes&)>& enough) {
+namespace {
+
+// Follows the long value whose reference is `field`, appending its bytes to
+// `out` unless `out` is null (then every part is reached and measured, and
+// nothing copied). Stops early when `enough(out)` says so; returns false then.
+bool walkLongValue(PageSource& pager, ByteSpan field, Bytes* out, const std::function<bool(const Bytes&)>& enough) {
   uint32_t header = u32At(field, kLongValueLengthOffset, "long value length");
   uint32_t length = header & kLongValueLengthMask;
   if (uint64_t{length} > uint64_t{pager.pageCount()} * pager.pageSize())
     throw FormatError("long value claims " + std::to_string(length) + " bytes, more than the whole file");
+  auto append = [&](ByteSpan data) {
+    if (out) out->insert(out->end(), data.begin(), data.end());
+  };
   if (header & kLongValueInline) {
-    ByteSpan data = slice(field, kLongValueReferenceSize, length, "inline long value");
-    out.insert(out.end(), data.begin(), data.end());
+    append(slice(field, kLongValueReferenceSize, length, "inline long value"));
     return true;
   }
   RowPointer next = RowPointer::fromRaw(u32At(field, kLongValuePointerOffset, "long value pointer"));
   if (header & kLongValueSinglePage) {
     PinnedRow row = readRowAt(pager, next, "long value pointer");
-    ByteSpan data = slice(row.bytes, 0, length, "long value row");
-    out.insert(out.end(), data.begin(), data.end());
+    append(slice(row.bytes, 0, length, "long value row"));
     return true;
   }
   if (header & kLongValueKindMask)
@@ -40,7 +45,7 @@ bool readLongValuePrefix(PageSource& pager, ByteSpan field, Bytes& out,
   // and a visited set stops loops before they could grow `out`.
   size_t remaining = length;
   std::set<uint32_t> visited;
-  out.reserve(out.size() + length);
+  if (out) out->reserve(out->size() + length);
   while (remaining > 0) {
     if (next.isNone())
       throw FormatError("long value chain ends " + std::to_string(remaining) + " bytes short of its length " +
@@ -51,11 +56,20 @@ bool readLongValuePrefix(PageSource& pager, ByteSpan field, Bytes& out,
     next = RowPointer::fromRaw(u32At(row.bytes, 0, "long value chain link"));
     ByteSpan data = row.bytes.subspan(kLongValueChainLinkSize);
     size_t take = std::min(remaining, data.size());
-    out.insert(out.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
+    append(data.first(take));
     remaining -= take;
-    if (remaining > 0 && enough(out)) return false;
+    if (remaining > 0 && out && enough(*out)) return false;
   }
   return true;
 }
+
+}  // namespace
+
+bool readLongValuePrefix(PageSource& pager, ByteSpan field, Bytes& out,
+                         const std::function<bool(const Bytes&)>& enough) {
+  return walkLongValue(pager, field, &out, enough);
+}
+
+void checkLongValue(PageSource& pages, ByteSpan field) { walkLongValue(pages, field, nullptr, {}); }
 
 }  // namespace jet

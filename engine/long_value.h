@@ -23,5 +23,9 @@ void readLongValue(Pager& pager, ByteSpan field, Bytes& out);
 // part, says that the rest is not needed. Returns false when it stopped early.
 bool readLongValuePrefix(PageSource& pages, ByteSpan field, Bytes& out,
                          const std::function<bool(const Bytes&)>& enough);
+// Whether the long value whose reference is `field` can be read whole: every
+// part reached and measured as readLongValue() would, nothing copied. Throws
+// as readLongValue() does.
+void checkLongValue(PageSource& pages, ByteSpan field);
 
 }  // namespace jet

@@ -148,6 +148,18 @@ bool RowView::textInto(size_t column, std::u16string& out) const {
   return true;
 }
 
+void RowView::checkValue(size_t column) const {
+  const Column& c = col(column);
+  const ByteSpan raw = rawBytes(column);
+  if (raw.empty() || !c.isLongValue()) return;
+  if (pages_) {
+    checkLongValue(*pages_, raw);
+  } else {
+    DirectPages direct(*pager_);
+    checkLongValue(direct, raw);
+  }
+}
+
 bool RowView::textMatches(size_t column, const LikePattern& pattern) const {
   thread_local std::u16string text;
   const Column& c = col(column);

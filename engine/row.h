@@ -27,6 +27,16 @@ struct RowLocation {
   bool operator==(const RowLocation&) const = default;
 };
 
+// What a scan that goes on past damage passed over (ReadTransaction::
+// scanReadable): a page of the table's usage map that is no readable data
+// page (`wholePage`; its rows are not known), or one row slot whose row does
+// not decode.
+struct UnreadPlace {
+  RowLocation where;
+  bool wholePage = false;
+  std::string reason;
+};
+
 // One row, decoded on demand. Valid only while the page it points into is
 // held (during a scan visitor call).
 class RowView {
@@ -54,6 +64,10 @@ class RowView {
   // The decoded value; memo and OLE values are read from their long-value
   // pages. Throws FormatError for a damaged value.
   Value value(size_t column) const;
+  // Reaches the column's value as value() would without decoding it: its
+  // bytes in the row and, for memo and OLE, every part of its long value.
+  // Throws FormatError for a damaged value.
+  void checkValue(size_t column) const;
   // Text of a text or memo column, appended to `out` (cleared first); false
   // when null. Avoids building a Value.
   bool textInto(size_t column, std::u16string& out) const;

@@ -1,5 +1,7 @@
 #include "engine/table_scan.h"
 
+#include <optional>
+
 #include "engine/data_page.h"
 #include "engine/index_tree.h"
 #include "engine/long_value.h"
@@ -37,18 +39,58 @@ uint32_t runFrom(const std::vector<uint32_t>& pages, size_t at) {
 
 }  // namespace
 
-void scanTable(Pager& pager, const TableDef& table, const std::function<bool(const RowView&)>& visit) {
+namespace {
+
+// The pages other than data pages that a usage map may name (page 0, the
+// header, never is one).
+bool otherOwnedPageType(uint8_t type) { return type >= kPageTypeTableDef && type <= kPageTypeUsageMap; }
+
+// The walk of both scans; without `unread` every fault throws.
+void walkTable(Pager& pager, const TableDef& table, const std::function<bool(const RowView&)>& visit,
+               const std::function<void(const UnreadPlace&)>* unread) {
   std::vector<uint32_t> pages = readUsageMap(pager, table.ownedPages);
   CachedPages cache(pager, 64, kScanReadAhead);
   for (size_t at = 0; at < pages.size(); ++at) {
     const uint32_t number = pages[at];
     PageRef image = pager.get(number, runFrom(pages, at));
-    if ((*image)[0] != kPageTypeData) continue;  // index and other owned pages
-    DataPage page(*image, number);
-    if (page.owner() != table.page) continue;
-    for (uint16_t slot = 0; slot < page.rowCount(); ++slot)
-      if (!visitSlot(pager, cache, table, page, slot, visit)) return;
+    const uint8_t type = (*image)[kPageTypeOffset];
+    if (type != kPageTypeData) {
+      // Index and other owned pages are passed over; a page of any other
+      // type is a data page whose header was lost.
+      if (unread && !otherOwnedPageType(type))
+        (*unread)({{number, 0}, true, "page " + std::to_string(number) + " is of no known type (" +
+                                          std::to_string(type) + ")"});
+      continue;
+    }
+    std::optional<DataPage> page;
+    try {
+      page.emplace(*image, number);
+    } catch (const FormatError& error) {
+      if (!unread) throw;
+      (*unread)({{number, 0}, true, error.what()});
+      continue;
+    }
+    if (page->owner() != table.page) continue;
+    for (uint16_t slot = 0; slot < page->rowCount(); ++slot) {
+      try {
+        if (!visitSlot(pager, cache, table, *page, slot, visit)) return;
+      } catch (const FormatError& error) {
+        if (!unread) throw;
+        (*unread)({{number, slot}, false, error.what()});
+      }
+    }
   }
+}
+
+}  // namespace
+
+void scanTable(Pager& pager, const TableDef& table, const std::function<bool(const RowView&)>& visit) {
+  walkTable(pager, table, visit, nullptr);
+}
+
+void scanTable(Pager& pager, const TableDef& table, const std::function<bool(const RowView&)>& visit,
+               const std::function<void(const UnreadPlace&)>& unread) {
+  walkTable(pager, table, visit, &unread);
 }
 
 namespace {

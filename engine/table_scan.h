@@ -18,6 +18,11 @@ namespace jet {
 // Every live row of `table` in physical order until `visit` returns false
 // (the invariants of Database::scan()).
 void scanTable(Pager& pager, const TableDef& table, const std::function<bool(const RowView&)>& visit);
+// The same, but a page of the usage map that is of no known page type or no
+// readable data page, and a row slot that does not decode (FormatError, from
+// the page or from `visit`), are told to `unread` and passed over.
+void scanTable(Pager& pager, const TableDef& table, const std::function<bool(const RowView&)>& visit,
+               const std::function<void(const UnreadPlace&)>& unread);
 
 // The row at `location`, overflow followed; FormatError when the slot holds
 // no live row of `table`.

@@ -102,13 +102,13 @@ const std::array<std::u16string, 4>& listedFieldNames() {
   return names;
 }
 
-std::vector<NotePlace> listPlaces(const NoteStore& notes, const NoteStatement& s) {
+NoteListing listPlaces(const NoteStore& notes, const NoteStatement& s) {
   switch (s.kind) {
     case NoteStatement::Kind::FullList:
     case NoteStatement::Kind::CategoryFallback:
-    case NoteStatement::Kind::SelectAll: return notes.placesAll();
-    case NoteStatement::Kind::Search: return notes.placesSearch(s.search_column, s.pattern_text);
-    case NoteStatement::Kind::Category: return notes.placesByCategory(s.pattern_text);
+    case NoteStatement::Kind::SelectAll: return notes.listingAll();
+    case NoteStatement::Kind::Search: return notes.listingSearch(s.search_column, s.pattern_text);
+    case NoteStatement::Kind::Category: return notes.listingByCategory(s.pattern_text);
     default: throw NoteStoreError("the statement lists no rows: " + jet::toUtf8(quoted(s.text)));
   }
 }

@@ -43,9 +43,9 @@ struct NoteStatement {
 // The fields of every listing, in order.
 const std::array<std::u16string, 4>& listedFieldNames();
 
-// The row places a listing statement gives; NoteStoreError for a statement
-// that lists nothing.
-std::vector<NotePlace> listPlaces(const NoteStore& notes, const NoteStatement& statement);
+// The listing a listing statement gives (NoteStore::listingAll() and the
+// others); NoteStoreError for a statement that lists nothing.
+NoteListing listPlaces(const NoteStore& notes, const NoteStatement& statement);
 // Runs a writing statement; NoteStoreError for one that writes nothing. An
 // update that finds no row changes nothing and is no error.
 void execute(NoteStore& notes, const NoteStatement& statement);

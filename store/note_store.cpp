@@ -27,6 +27,15 @@ size_t requireColumn(const jet::TableDef& table, const char* name) {
   return *position;
 }
 
+// The pattern "%text%" when a column is to be matched.
+std::optional<jet::LikePattern> containing(std::optional<size_t> matchColumn, std::u16string_view text) {
+  if (!matchColumn) return std::nullopt;
+  std::u16string wrapped = u"%";
+  wrapped.append(text);
+  wrapped += u'%';
+  return jet::LikePattern(wrapped);
+}
+
 }  // namespace
 
 NoteStore NoteStore::open(const std::string& path, const std::string& password, const jet::NoticeSink& onNotice,
@@ -54,13 +63,7 @@ NoteStore::NoteStore(jet::Database database) : database_(std::move(database)) {
 void NoteStore::scanMatching(const jet::ReadTransaction& reading, std::optional<size_t> matchColumn,
                              std::u16string_view text,
                              const std::function<void(const jet::RowView&)>& visit) const {
-  std::optional<jet::LikePattern> pattern;
-  if (matchColumn) {
-    std::u16string wrapped = u"%";
-    wrapped.append(text);
-    wrapped += u'%';
-    pattern.emplace(wrapped);
-  }
+  const std::optional<jet::LikePattern> pattern = containing(matchColumn, text);
   reading.scan(*table_, [&](const jet::RowView& row) {
     // Only the matched column is decoded for rows that do not match.
     if (pattern && !row.textMatches(*matchColumn, *pattern)) return true;
@@ -69,16 +72,17 @@ void NoteStore::scanMatching(const jet::ReadTransaction& reading, std::optional<
   });
 }
 
+int64_t NoteStore::numberOf(const jet::RowView& row) const {
+  jet::Value number = row.value(number_);
+  if (const auto* whole = std::get_if<int64_t>(&number)) return *whole;
+  throw NoteStoreError(std::string("a row of table \"") + kTable + "\" (page " +
+                       std::to_string(row.location().page) + ", slot " + std::to_string(row.location().slot) +
+                       ") has no whole-number " + kNumber);
+}
+
 NoteRow NoteStore::noteFrom(const jet::RowView& row) const {
   NoteRow note;
-  jet::Value number = row.value(number_);
-  if (const auto* whole = std::get_if<int64_t>(&number)) {
-    note.number = *whole;
-  } else {
-    throw NoteStoreError(std::string("a row of table \"") + kTable + "\" (page " +
-                         std::to_string(row.location().page) + ", slot " + std::to_string(row.location().slot) +
-                         ") has no whole-number " + kNumber);
-  }
+  note.number = numberOf(row);
   row.textInto(category_, note.category);  // NULL leaves the text empty
   row.textInto(title_, note.title);
   row.textInto(remark_, note.remark);
@@ -96,24 +100,91 @@ std::vector<NoteRow> NoteStore::list(std::optional<size_t> matchColumn,
   return rows;
 }
 
-std::vector<NotePlace> NoteStore::places(std::optional<size_t> matchColumn,
-                                         std::u16string_view text) const {
+NoteListing NoteStore::listing(std::optional<size_t> matchColumn, std::u16string_view text) const {
   jet::ReadTransaction reading = database_.read();
-  std::vector<NotePlace> found;
-  if (matchColumn) {
-    scanMatching(reading, matchColumn, text, [&](const jet::RowView& row) { found.push_back(row.location()); });
+  NoteListing found;
+  found.stamp = reading.rowPlacesStamp(kTable);
+  if (!matchColumn && listing_ && listing_->stamp == found.stamp) {
+    found.places = listing_->places;
     return found;
   }
-  jet::Bytes stamp = reading.rowPlacesStamp(kTable);
-  if (listing_ && listing_->stamp == stamp) return listing_->places;
-  listing_.reset();
-  found.reserve(table_->rowCount);
-  scanMatching(reading, matchColumn, text, [&](const jet::RowView& row) { found.push_back(row.location()); });
-  listing_ = KeptListing{std::move(stamp), {}, std::is_sorted(found.begin(), found.end(), placeBefore)};
-  // Room for the adds to come: a full vector would be copied whole by the
-  // next one (800 KB at 100,000 notes).
-  listing_->places.reserve(found.size() + kListingHeadroom);
-  listing_->places = found;
+  // The rows whose values a check under this stamp found unreadable, when
+  // one was made: a kept listing had none, a damaged full listing kept its
+  // own. Otherwise every listed row's values are followed to their end.
+  const std::vector<NotePlace>* knownUnreadable = nullptr;
+  static const std::vector<NotePlace> none;
+  if (listing_ && listing_->stamp == found.stamp) knownUnreadable = &none;
+  if (damage_ && damage_->stamp == found.stamp) knownUnreadable = &damage_->places;
+  std::vector<NotePlace> failedChecks;
+  if (!matchColumn) {
+    listing_.reset();
+    found.places.reserve(table_->rowCount);
+  }
+  const std::optional<jet::LikePattern> pattern = containing(matchColumn, text);
+  auto unreadNote = [&](uint32_t page) {
+    found.places.push_back({page, NoteListing::kUnreadSlot});
+    ++found.unreadable;
+  };
+  uint64_t rowsMet = 0;
+  std::optional<size_t> lostPageAt;  // where the rows of the first damaged page would have been
+  reading.scanReadable(
+      *table_,
+      [&](const jet::RowView& row) {
+        ++rowsMet;
+        try {
+          // Only the matched column is decoded for rows that do not match.
+          if (pattern && !row.textMatches(*matchColumn, *pattern)) return true;
+        } catch (const jet::FormatError&) {
+          found.places.push_back(row.location());  // it may match: listed, marked when read
+          ++found.unreadable;
+          return true;
+        }
+        if (knownUnreadable) {
+          if (std::binary_search(knownUnreadable->begin(), knownUnreadable->end(), row.location(), placeBefore))
+            ++found.unreadable;
+        } else {
+          try {
+            // The row's framing, checked as it was read, covers the values
+            // inside it; the remark may live on long-value pages.
+            row.checkValue(remark_);
+          } catch (const jet::FormatError&) {
+            ++found.unreadable;
+            failedChecks.push_back(row.location());
+          }
+        }
+        found.places.push_back(row.location());
+        return true;
+      },
+      [&](const jet::UnreadPlace& unread) {
+        if (!unread.wholePage) {
+          ++rowsMet;
+          unreadNote(unread.where.page);
+        } else if (!lostPageAt) {
+          lostPageAt = found.places.size();
+        }
+      });
+  // The rows of damaged pages are known only by the table's row count.
+  if (table_->rowCount > rowsMet) {
+    const size_t lost = static_cast<size_t>(table_->rowCount - rowsMet);
+    const size_t at = lostPageAt.value_or(found.places.size());
+    found.places.insert(found.places.begin() + static_cast<std::ptrdiff_t>(at), lost,
+                        NotePlace{0, NoteListing::kUnreadSlot});
+    found.unreadable += lost;
+  }
+  if (!matchColumn && !knownUnreadable) {
+    damage_.reset();
+    if (!failedChecks.empty()) {
+      std::sort(failedChecks.begin(), failedChecks.end(), placeBefore);
+      damage_ = Damage{found.stamp, std::move(failedChecks)};
+    }
+  }
+  if (!matchColumn && found.unreadable == 0) {
+    listing_ = KeptListing{found.stamp, {}, std::is_sorted(found.places.begin(), found.places.end(), placeBefore)};
+    // Room for the adds to come: a full vector would be copied whole by the
+    // next one (800 KB at 100,000 notes).
+    listing_->places.reserve(found.places.size() + kListingHeadroom);
+    listing_->places = found.places;
+  }
   return found;
 }
 
@@ -154,14 +225,89 @@ std::vector<NoteRow> NoteStore::read(std::span<const NotePlace> places) const {
   return notes;
 }
 
-std::vector<NotePlace> NoteStore::placesAll() const { return places(std::nullopt, {}); }
+std::optional<size_t> NoteStore::positionOf(const NoteListing& listing, int64_t number, size_t near) const {
+  jet::ReadTransaction reading = database_.read();
+  if (reading.rowPlacesStamp(kTable) != listing.stamp) return std::nullopt;
+  const size_t count = listing.places.size();
+  auto holds = [&](size_t at) {
+    const NotePlace place = listing.places[at];
+    if (place.slot == NoteListing::kUnreadSlot) return false;
+    bool found = false;
+    try {
+      reading.readRow(*table_, place, [&](const jet::RowView& row) { found = numberOf(row) == number; });
+    } catch (const jet::FormatError&) {
+    } catch (const NoteStoreError&) {
+      // an unreadable row is no note to go back to
+    }
+    return found;
+  };
+  for (size_t distance = 0, reach = std::max(near, count); distance <= reach; ++distance) {
+    if (near + distance < count && holds(near + distance)) return near + distance;
+    if (distance > 0 && distance <= near && near - distance < count && holds(near - distance)) return near - distance;
+  }
+  return std::nullopt;
+}
+
+std::vector<NotePlace> NoteStore::placesAll() const { return listingAll().places; }
 
 std::vector<NotePlace> NoteStore::placesSearch(SearchColumn column, std::u16string_view keyword) const {
-  return places(column == SearchColumn::Title ? title_ : remark_, keyword);
+  return listingSearch(column, keyword).places;
 }
 
 std::vector<NotePlace> NoteStore::placesByCategory(std::u16string_view category) const {
-  return places(category_, category);
+  return listingByCategory(category).places;
+}
+
+NoteListing NoteStore::listingAll() const { return listing(std::nullopt, {}); }
+
+NoteListing NoteStore::listingSearch(SearchColumn column, std::u16string_view keyword) const {
+  return listing(column == SearchColumn::Title ? title_ : remark_, keyword);
+}
+
+NoteListing NoteStore::listingByCategory(std::u16string_view category) const { return listing(category_, category); }
+
+ListedNote NoteStore::listedNoteFrom(const jet::RowView& row) const {
+  ListedNote listed;
+  try {
+    listed.note.number = numberOf(row);
+  } catch (const jet::FormatError&) {
+    listed.unreadable.set(0);
+  } catch (const NoteStoreError&) {
+    listed.unreadable.set(0);
+  }
+  const size_t textColumns[] = {category_, title_, remark_};
+  std::u16string* texts[] = {&listed.note.category, &listed.note.title, &listed.note.remark};
+  for (size_t field = 0; field < 3; ++field) {
+    try {
+      row.textInto(textColumns[field], *texts[field]);  // NULL leaves the text empty
+    } catch (const jet::FormatError&) {
+      texts[field]->clear();
+      listed.unreadable.set(field + 1);
+    }
+  }
+  return listed;
+}
+
+std::optional<std::vector<ListedNote>> NoteStore::readListed(std::span<const NotePlace> places,
+                                                             const jet::Bytes& stamp) const {
+  jet::ReadTransaction reading = database_.read();
+  if (reading.rowPlacesStamp(kTable) != stamp) return std::nullopt;
+  std::vector<ListedNote> notes;
+  notes.reserve(places.size());
+  for (NotePlace place : places) {
+    ListedNote& listed = notes.emplace_back();
+    if (place.slot == NoteListing::kUnreadSlot) {
+      listed.unreadable.set();
+      continue;
+    }
+    try {
+      reading.readRow(*table_, place, [&](const jet::RowView& row) { listed = listedNoteFrom(row); });
+    } catch (const jet::FormatError&) {
+      listed = ListedNote{};
+      listed.unreadable.set();
+    }
+  }
+  return notes;
 }
 
 namespace {

@@ -24,8 +24,13 @@
 //  - Listings come in two forms: whole rows (listAll, search, filter), or
 //    row places (placesAll, placesSearch, placesByCategory) whose fields are
 //    decoded one row at a time by read(). A place stays valid until the next
-//    write to the file; the window's grid asks only for rows it draws.
-//  - placesAll() keeps what it listed, with the table's stamp
+//    write to the file that inserts, deletes or compacts; the window's grid
+//    asks only for rows it draws, through readListed(), which checks first.
+//  - listingAll() and the other NoteListing calls never throw for a damaged
+//    file: a note they cannot read (its page, row or any value, long values
+//    followed whole) is listed, counted and marked as read.
+//  - placesAll() and listingAll() keep what they listed (when every note
+//    could be read), with the table's stamp
 //    (jet::ReadTransaction::rowPlacesStamp) as it was then. The next
 //    placesAll() whose stamp is the same returns it without a scan. The
 //    store's own add, modify and remove keep it too when the stamp as their
@@ -44,6 +49,7 @@
 //    damaged file, I/O) pass through unchanged.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -68,6 +74,27 @@ enum class SearchColumn { Title, Remark };
 // Where a listed row lives in the file.
 using NotePlace = jet::RowLocation;
 
+// A listing as row places, with the table's stamp as they were taken
+// (jet::ReadTransaction::rowPlacesStamp) and how many of its notes could not
+// be read. Those notes are listed all the same: a note whose row decodes but
+// one of whose values does not keeps its place; one on a damaged page or in a
+// row that does not decode has a place whose slot is kUnreadSlot.
+struct NoteListing {
+  static constexpr uint16_t kUnreadSlot = 0xFFFF;  // no Jet page has that many rows
+  std::vector<NotePlace> places;
+  jet::Bytes stamp;
+  size_t unreadable = 0;
+};
+
+// A listed note as read at its place: the fields that could not be read are
+// empty and set in `unreadable`, by their position in the listing (编号,
+// 分类, 标题, 备注).
+struct ListedNote {
+  NoteRow note;
+  std::bitset<4> unreadable;
+  bool operator==(const ListedNote&) const = default;
+};
+
 class NoteStore {
  public:
   // Opens the notes database. Throws jet::WrongPasswordError,
@@ -89,10 +116,29 @@ class NoteStore {
   // Rows whose category is LIKE "%" + category + "%".
   std::vector<NoteRow> filterByCategory(std::u16string_view category) const;
 
-  // The same three listings as row places, in the same order.
+  // The same three listings as row places, in the same order: the places
+  // of the listings below.
   std::vector<NotePlace> placesAll() const;
   std::vector<NotePlace> placesSearch(SearchColumn column, std::u16string_view keyword) const;
   std::vector<NotePlace> placesByCategory(std::u16string_view category) const;
+  // The same three listings as the window keeps them (NoteListing): every
+  // note that can be read, and those that cannot (a damaged page, row or
+  // value, long values followed to their end), marked. A search or filter
+  // lists a note whose searched column cannot be read, since it cannot tell.
+  // Only I/O errors throw.
+  NoteListing listingAll() const;
+  NoteListing listingSearch(SearchColumn column, std::u16string_view keyword) const;
+  NoteListing listingByCategory(std::u16string_view category) const;
+  // The notes at `places` of a listing, in one read transaction that first
+  // checks the table's stamp against `stamp`: nothing when the table is no
+  // longer as it was then (another handle or program inserted, deleted or
+  // compacted; the places may name other rows or none). A note that cannot
+  // be read is returned with its unreadable fields marked.
+  std::optional<std::vector<ListedNote>> readListed(std::span<const NotePlace> places, const jet::Bytes& stamp) const;
+  // Where note `number` stands in `listing`, looked for outward from
+  // position `near`; nothing when it is not there or the table is no longer
+  // as the listing's stamp says.
+  std::optional<size_t> positionOf(const NoteListing& listing, int64_t number, size_t near) const;
   // The four fields of the row at `place`. Throws jet::FormatError when the
   // place holds no live row.
   NoteRow read(NotePlace place) const;
@@ -130,12 +176,14 @@ class NoteStore {
  private:
   explicit NoteStore(jet::Database database);
   std::vector<NoteRow> list(std::optional<size_t> matchColumn, std::u16string_view text) const;
-  std::vector<NotePlace> places(std::optional<size_t> matchColumn, std::u16string_view text) const;
+  NoteListing listing(std::optional<size_t> matchColumn, std::u16string_view text) const;
+  ListedNote listedNoteFrom(const jet::RowView& row) const;
   // Visits the rows whose column `matchColumn` is LIKE %text% (every row when
   // none is given).
   void scanMatching(const jet::ReadTransaction& reading, std::optional<size_t> matchColumn,
                     std::u16string_view text, const std::function<void(const jet::RowView&)>& visit) const;
   NoteRow noteFrom(const jet::RowView& row) const;
+  int64_t numberOf(const jet::RowView& row) const;
   // Whether the kept full listing is the file's as `writing` sees it now.
   bool listingCurrent(const jet::ReadTransaction& writing) const;
   // Commits `writing`. When the kept listing was current as it began
@@ -155,6 +203,14 @@ class NoteStore {
     bool ordered = false;
   };
   mutable std::optional<KeptListing> listing_;
+  // The rows of a full listing whose values could not be read, in place
+  // order, and the stamp they belong to: the views under that stamp count
+  // them without following every long value again.
+  struct Damage {
+    jet::Bytes stamp;
+    std::vector<NotePlace> places;
+  };
+  mutable std::optional<Damage> damage_;
 
   jet::Database database_;
   const jet::TableDef* table_ = nullptr;  // the handle's; stays put for its life

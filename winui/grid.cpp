@@ -38,6 +38,7 @@ struct GridState final : ControlData {
   // notifications that causes are not taken for the user's choice.
   bool changing = false;
   int redraw_holds = 0;  // RedrawHold objects alive
+  int painting = 0;      // inside the list's WM_PAINT (BeforePaint to AfterPaint)
   bool shown_before_hold = true;  // the list's own visibility as the first hold began
 };
 
@@ -365,6 +366,27 @@ void SetColumnVisible(Control& grid, int column, bool visible) {
     c.visible = false;
   }
 }
+
+void BeforePaint(Control& grid) {
+  GridState& state = StateOf(grid);
+  if (state.redraw_holds > 0) {  // the view under way paints once it ends
+    ++state.painting;
+    return;
+  }
+  ++state.painting;
+  try {
+    state.source->BeforePaint();
+  } catch (...) {
+    // nothing can be reported from inside painting; the cells say what they can
+  }
+}
+
+void AfterPaint(Control& grid) {
+  GridState& state = StateOf(grid);
+  if (state.painting > 0) --state.painting;
+}
+
+bool Painting(const Control& grid) { return StateOf(grid).painting > 0; }
 
 int RowCount(const Control& grid) { return static_cast<int>(SendMessageW(ListOf(grid), LVM_GETITEMCOUNT, 0, 0)); }
 

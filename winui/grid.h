@@ -19,6 +19,7 @@
 //  - CurrentRow() is -1 exactly when the grid has no rows or none was made
 //    current; otherwise it is a row of the grid, shown selected.
 //  - Painting never raises: a cell whose text cannot be had is drawn empty.
+//  - Before each paint the source hears Source::BeforePaint.
 #pragma once
 
 #include <windows.h>
@@ -48,7 +49,19 @@ class Source {
   virtual std::wstring CellText(int row, int column) const = 0;
   // The user made `row` current (click or key).
   virtual void RowChosen(int row) = 0;
+  // The grid is about to paint (before the list draws anything): the source
+  // may bring its rows up to date, Reload included.
+  virtual void BeforePaint() {}
 };
+
+// Tell the grid's source that the grid is about to paint, and that it has
+// painted (the control's window procedure, around the list's WM_PAINT).
+// Never raise: a source that cannot be brought up to date keeps its rows.
+void BeforePaint(Control& grid);
+void AfterPaint(Control& grid);
+// Whether the list is painting: a source asked for a cell then must not
+// change the rows under it.
+bool Painting(const Control& grid);
 
 // Makes a list view a grid, shown at `dpi`: the row-indicator column,
 // full-row selection and grid lines. The form calls it for every data grid

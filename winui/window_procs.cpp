@@ -248,6 +248,14 @@ void Control::OwnWindowProc(Message& m) {
         return;
       }
       break;
+    case WM_PAINT:
+      if (desc_.kind == Kind::DataGrid) {
+        grid::BeforePaint(*this);
+        m.result = DefSubclassProc(hwnd_, m.msg, m.wparam, m.lparam);
+        grid::AfterPaint(*this);
+        return;
+      }
+      break;
     case WM_SETCURSOR:
       if (desc_.help_cursor) {
         SetCursor(LoadCursorW(nullptr, IDC_HELP));

@@ -125,21 +125,26 @@ TEST_F(FailureReports, ATooLongTitleNamesTheLimitsAndWritesNothing) {
   EXPECT_TRUE(FileBytes() == before);
 }
 
+// A data page whose row table cannot be read no longer fails the listing:
+// its notes are listed, marked, and one box per view advises the repair.
 TEST_F(FailureReports, ADamagedPageAdvisesTheRepairAndTheListingLeavesTheFileAlone) {
   MakeDatabase(SampleNotes());
   DamageTheNotesDataPage();
   const std::vector<char> before = FileBytes();
-  Start();  // the start-up's own failure box, fixed by the start-up
+  const std::wstring advice = texts::kUnreadableNotesBefore + std::to_wstring(SampleNotes().size()) +
+                              texts::kUnreadableNotesAfter;
+  Start();
   ASSERT_EQ(startup_boxes_.size(), 1u);
-  EXPECT_EQ(startup_boxes_[0].text, app::StartupFailureText());
+  EXPECT_EQ(startup_boxes_[0].text, advice);
 
   winui::dialogs::Script script;
   Click("Button_Refresh");
   ASSERT_EQ(script.Boxes().size(), 1u);
-  const std::wstring& text = script.Boxes()[0].text;
-  EXPECT_EQ(FirstLine(text), texts::kFailureDamaged);
-  EXPECT_NE(text.find(L"page"), std::wstring::npos) << "the engine's message follows: " << winui::ToUtf8(text);
-  ExpectChineseSentence(text);
+  EXPECT_EQ(script.Boxes()[0].text, advice);
+  EXPECT_NE(advice.find(L"\"软件设置\"中点击\"压缩修复\""), std::wstring::npos);
+  ExpectChineseSentence(advice);
+  EXPECT_EQ(Rows(), static_cast<int>(SampleNotes().size()));
+  EXPECT_EQ(Cell(0, 2), texts::kUnreadableField);
   EXPECT_TRUE(FileBytes() == before);
 }
 

@@ -106,6 +106,25 @@ TEST_F(RecordEditing, ACellClickLoadsTheRecordCopiesTheWholeRemarkAndAnnouncesIt
   EXPECT_EQ(ReadClipboard().text, L"第一行\r\n第二行\r\n第三行");
 }
 
+TEST_F(RecordEditing, ALongRemarkIsShownFromItsFirstLineWholeSelectedAndCopied) {
+  std::u16string remark = u"用户: first-line";
+  for (int line = 2; line <= 30; ++line) {
+    const std::string digits = std::to_string(line);
+    remark += u"\r\n第" + std::u16string(digits.begin(), digits.end()) + u"行";
+  }
+  MakeDatabase({Note(u"网站帐号", u"三十行", remark)});
+  Start();
+  ClickCell(0, 2);
+  HWND memo = C("Memo_BeiZhu").Handle();
+  ASSERT_EQ(Text("Memo_BeiZhu"), W(remark));
+  EXPECT_EQ(SendMessageW(memo, EM_GETFIRSTVISIBLELINE, 0, 0), 0) << "the first line is in view";
+  DWORD start = 0, end = 0;
+  SendMessageW(memo, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, static_cast<DWORD>(remark.size())) << "the whole remark is selected";
+  EXPECT_EQ(ReadClipboard().text, W(remark));
+}
+
 TEST_F(RecordEditing, TheCopiedRemarkCarriesTheFormatsThatKeepItOutOfClipboardHistoryAndPastesUnchanged) {
   const Notes notes = SampleNotes();
   MakeDatabase(notes);

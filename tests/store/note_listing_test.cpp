@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "engine/create.h"
@@ -265,3 +268,148 @@ TEST_F(NoteListingTest, OwnEditsKeepTheListingWithoutReadingTheTableAgain) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the window's listing: stamp and damage
+
+// Another handle's writes make the window's places stale: readListed()
+// answers nothing instead of reading other rows or none; an update keeps
+// every place and reads as the file holds it now. positionOf() finds a note
+// in a listing, and nothing in a stale one.
+TEST_F(NoteListingTest, ReadListedRefusesPlacesThatAnotherHandleMadeStale) {
+  struct Case {
+    const char* what;
+    std::function<void(NoteStore& other)> write;
+    bool stale;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](NoteStore&) {}, false},
+      {"an update", [](NoteStore& other) { ASSERT_TRUE(other.modify(5, {u"银行帐号", u"changed", u"new"})); }, false},
+      {"an insert", [](NoteStore& other) { other.add(noteNumbered(99)); }, true},
+      {"a delete", [](NoteStore& other) { ASSERT_TRUE(other.remove(7)); }, true},
+      {"a compaction", [this](NoteStore&) { store::compactNotesDatabase(path(), kPassword); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    {
+      NoteStore seed = NoteStore::open(path(), kPassword);
+      for (int64_t n = 1; n <= 150; ++n) seed.add(noteNumbered(n));
+      ASSERT_TRUE(seed.remove(20));  // a hole for the compaction to close
+    }
+    NoteStore window = NoteStore::open(path(), kPassword);
+    const store::NoteListing listing = window.listingAll();
+    ASSERT_EQ(listing.places.size(), 149u);
+    EXPECT_EQ(listing.unreadable, 0u);
+    EXPECT_EQ(window.positionOf(listing, 150, 0), 148u);
+    EXPECT_EQ(window.positionOf(listing, 21, 140), 19u);
+    EXPECT_EQ(window.positionOf(listing, 20, 19), std::nullopt) << "a removed note";
+    {
+      NoteStore other = NoteStore::open(path(), kPassword);
+      c.write(other);
+    }
+    const auto read = window.readListed(listing.places, listing.stamp);
+    EXPECT_EQ(read.has_value(), !c.stale);
+    EXPECT_EQ(window.positionOf(listing, 150, 0).has_value(), !c.stale);
+    if (read) {
+      const std::vector<NoteRow> now = NoteStore::open(path(), kPassword).listAll();
+      ASSERT_EQ(read->size(), now.size());
+      for (size_t i = 0; i < now.size(); ++i) {
+        EXPECT_EQ((*read)[i].note, now[i]);
+        EXPECT_TRUE((*read)[i].unreadable.none());
+      }
+    }
+    const store::NoteListing again = window.listingAll();
+    ASSERT_TRUE(window.readListed(again.places, again.stamp).has_value());
+    EXPECT_EQ(again.places, NoteStore::open(path(), kPassword).placesAll());
+  }
+}
+
+// A copy of notes-2000.mdb with the first two bytes of one page overwritten.
+class DamagedListingTest : public NoteListingTest {
+ protected:
+  void SetUp() override {
+    NoteListingTest::SetUp();
+    fs::copy_file(fs::path(NOTABIX_SAMPLES_DIR) / "notes-2000.mdb", path(), fs::copy_options::overwrite_existing);
+    // The samples are read-only; the copy is damaged and removed.
+    fs::permissions(path(), fs::perms::owner_write, fs::perm_options::add);
+    NoteStore sound = NoteStore::open(path(), kPassword);
+    original_ = sound.listAll();
+    places_ = sound.placesAll();
+  }
+  void damagePage(uint32_t page) {
+    std::fstream file(path(), std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(std::streamoff{page} * 4096);
+    file.write("\0\0", 2);
+  }
+  // Reads `listing` whole and checks every note against the sound file:
+  // readable fields as they were, the others marked. Returns the notes with
+  // a field marked.
+  size_t expectReadableAsBefore(const NoteStore& notes, const store::NoteListing& listing) {
+    const auto read = notes.readListed(listing.places, listing.stamp);
+    EXPECT_TRUE(read.has_value());
+    if (!read) return 0;
+    std::map<int64_t, NoteRow> before;
+    for (const NoteRow& row : original_) before[row.number] = row;
+    size_t marked = 0;
+    for (const store::ListedNote& listed : *read) {
+      if (listed.unreadable.any()) ++marked;
+      if (listed.unreadable.test(0)) {
+        EXPECT_TRUE(listed.unreadable.all()) << "a note without its number is unreadable whole";
+        continue;
+      }
+      if (!before.count(listed.note.number)) {
+        ADD_FAILURE() << "no note " << listed.note.number << " in the sound file";
+        continue;
+      }
+      const NoteRow& was = before[listed.note.number];
+      EXPECT_EQ(listed.note.category, was.category);
+      EXPECT_EQ(listed.note.title, was.title);
+      EXPECT_EQ(listed.note.remark, listed.unreadable.test(3) ? u"" : was.remark);
+    }
+    return marked;
+  }
+  std::vector<NoteRow> original_;
+  std::vector<NotePlace> places_;
+};
+
+TEST_F(DamagedListingTest, ADamagedLongValuePageMarksTheRemarksOnItAndListsEveryNote) {
+  damagePage(60);
+  NoteStore notes = NoteStore::open(path(), kPassword);
+  const store::NoteListing all = notes.listingAll();
+  EXPECT_EQ(all.places, places_) << "every note keeps its place";
+  EXPECT_EQ(all.unreadable, 6u);
+  EXPECT_EQ(expectReadableAsBefore(notes, all), 6u);
+  // A search by title reads no remark but tells the same notes unreadable.
+  const store::NoteListing titles = notes.listingSearch(store::SearchColumn::Title, u"");
+  EXPECT_EQ(titles.places, places_);
+  EXPECT_EQ(titles.unreadable, 6u);
+  // A search by remark lists the six, since it cannot tell whether they match.
+  const store::NoteListing remarks = notes.listingSearch(store::SearchColumn::Remark, u"no remark holds this");
+  EXPECT_EQ(remarks.places.size(), 6u);
+  EXPECT_EQ(remarks.unreadable, 6u);
+  EXPECT_EQ(expectReadableAsBefore(notes, remarks), 6u);
+}
+
+TEST_F(DamagedListingTest, ADamagedDataPageListsItsNotesAsUnreadableWhereTheyStood) {
+  const uint32_t page = places_[1000].page;
+  const auto first = std::find_if(places_.begin(), places_.end(), [&](NotePlace p) { return p.page == page; });
+  const size_t onPage = static_cast<size_t>(
+      std::count_if(places_.begin(), places_.end(), [&](NotePlace p) { return p.page == page; }));
+  ASSERT_GT(onPage, 1u);
+  damagePage(page);
+  NoteStore notes = NoteStore::open(path(), kPassword);
+  const store::NoteListing all = notes.listingAll();
+  ASSERT_EQ(all.places.size(), places_.size());
+  EXPECT_EQ(all.unreadable, onPage);
+  const size_t at = static_cast<size_t>(first - places_.begin());
+  for (size_t i = 0; i < places_.size(); ++i) {
+    if (i >= at && i < at + onPage)
+      EXPECT_EQ(all.places[i].slot, store::NoteListing::kUnreadSlot) << i;
+    else
+      EXPECT_EQ(all.places[i], places_[i]) << i;
+  }
+  EXPECT_EQ(expectReadableAsBefore(notes, all), onPage);
+  EXPECT_EQ(notes.listingByCategory(u"帐号").unreadable, onPage) << "a filter cannot tell them either";
+  EXPECT_EQ(notes.listingAll().places, all.places) << "listed again, the same";
+}

@@ -47,17 +47,17 @@ TEST(NoteStatement, RunsAgainstTheStoreWithTypedTextAsValues) {
     store::NoteStore notes = store::NoteStore::open(path.string(), "pw");
     store::execute(notes, NoteStatement::Insert({u"网站", u"it's 100%", u"a\"b"}));
     store::execute(notes, NoteStatement::Insert({u"邮箱", u"other", u"c"}));
-    EXPECT_EQ(store::listPlaces(notes, NoteStatement::FullList()).size(), 2u);
-    auto found = store::listPlaces(notes, NoteStatement::Search(store::SearchColumn::Title, u"'s 1"));
+    EXPECT_EQ(store::listPlaces(notes, NoteStatement::FullList()).places.size(), 2u);
+    auto found = store::listPlaces(notes, NoteStatement::Search(store::SearchColumn::Title, u"'s 1")).places;
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(notes.read(found[0]).remark, u"a\"b");
     store::execute(notes, NoteStatement::Update(notes.read(found[0]).number, {u"网站", u"new", u""}));
-    EXPECT_EQ(store::listPlaces(notes, NoteStatement::Category(u"网")).size(), 1u);
-    EXPECT_EQ(notes.read(store::listPlaces(notes, NoteStatement::Category(u"网"))[0]).title, u"new");
+    EXPECT_EQ(store::listPlaces(notes, NoteStatement::Category(u"网")).places.size(), 1u);
+    EXPECT_EQ(notes.read(store::listPlaces(notes, NoteStatement::Category(u"网")).places[0]).title, u"new");
     EXPECT_THROW(store::execute(notes, NoteStatement::FullList()), store::NoteStoreError);
     EXPECT_THROW(store::listPlaces(notes, NoteStatement::DeleteAll()), store::NoteStoreError);
     store::execute(notes, NoteStatement::DeleteAll());
-    EXPECT_TRUE(store::listPlaces(notes, NoteStatement::SelectAll()).empty());
+    EXPECT_TRUE(store::listPlaces(notes, NoteStatement::SelectAll()).places.empty());
   }
   fs::remove(path);
 }
