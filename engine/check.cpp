@@ -774,8 +774,8 @@ class Checker {
         if (!first && !std::lexicographical_compare(previous.begin(), previous.end(), entry.begin(), entry.end()))
           report(who + ": leaf " + pageText(leaf) + " holds entries out of order");
         else if (!first && index.unique() && previous.size() == entry.size() &&
-                 std::equal(previous.begin(), previous.end() - kIndexEntryRowSize, entry.begin()) &&
-                 std::any_of(entry.begin(), entry.end() - kIndexEntryRowSize, [&](uint8_t b) {
+                 std::ranges::equal(entryKey(previous), entryKey(entry)) &&
+                 std::ranges::any_of(entryKey(entry), [&](uint8_t b) {
                    return b != kIndexKeyNull && b != static_cast<uint8_t>(~kIndexKeyNull);
                  }))
           report(who + ": the index is unique but holds one key twice");
@@ -798,8 +798,8 @@ class Checker {
           continue;
         }
         if (!checkable) continue;
-        std::vector<uint8_t> key(entry.begin(), entry.end() - kIndexEntryRowSize);
-        if (auto expected = expectedKey(def, index, keyColumns, *it->second); expected && key != *expected)
+        if (auto expected = expectedKey(def, index, keyColumns, *it->second);
+            expected && !std::ranges::equal(entryKey(entry), *expected))
           report(who + ": the entry for " + target() + " does not hold the row's key");
       }
       leaf = u32At(*image, kIndexPageNextOffset, "next leaf");

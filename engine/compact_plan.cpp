@@ -445,8 +445,8 @@ const std::unordered_set<uint64_t>& Plan::indexedRows(size_t t) {
     try {
       for (const IndexEntry& e : IndexTree(source_, def.page, index.rootPage, {}).entries()) {
         if (e.size() < 1 + kIndexEntryRowSize) continue;
-        size_t n = e.size();
-        it->second.insert(packed((uint32_t{e[n - 4]} << 16) | (uint32_t{e[n - 3]} << 8) | e[n - 2], e[n - 1]));
+        const RowLocation row = entryRow(e);
+        it->second.insert(packed(row.page, row.slot));
       }
     } catch (const FormatError&) {
     }
@@ -713,8 +713,8 @@ void Plan::planIndex(size_t t, size_t r, const std::unordered_set<uint64_t>& liv
   const std::string who = "index " + std::to_string(index.number) + " of table \"" + table.name + "\"";
   IndexPlan& plan = table.indexes[r];
   auto rowAt = [](const IndexEntry& e) {
-    size_t n = e.size();
-    return packed((uint32_t{e[n - kIndexEntryRowSize]} << 16) | (uint32_t{e[n - kIndexEntryRowSize + 1]} << 8) | e[n - kIndexEntryRowSize + 2], e[n - 1]);
+    const RowLocation row = entryRow(e);
+    return packed(row.page, row.slot);
   };
   if (rebuilt) {
     // A repair never copies an index it can build from the rows.

@@ -211,10 +211,9 @@ bool nullsOnly(ByteSpan key) {
 }  // namespace
 
 bool sameKey(const IndexEntry& a, const IndexEntry& b) {
-  if (a.size() != b.size() || a.size() < kIndexEntryRowSize ||
-      !std::equal(a.begin(), a.end() - kIndexEntryRowSize, b.begin()))
+  if (a.size() != b.size() || a.size() < kIndexEntryRowSize || !std::ranges::equal(entryKey(a), entryKey(b)))
     return false;
-  return !nullsOnly(ByteSpan(a.data(), a.size() - kIndexEntryRowSize));
+  return !nullsOnly(entryKey(a));
 }
 
 IndexEntry makeIndexEntry(std::vector<uint8_t> key, RowLocation row) {
@@ -535,7 +534,7 @@ void IndexTree::propagate(std::vector<PathStep>& path, Node cur) {
 namespace {
 // True when `e` is an entry of `key` (for any row).
 bool holdsKey(ByteSpan e, ByteSpan key) {
-  return e.size() == key.size() + kIndexEntryRowSize && std::equal(key.begin(), key.end(), e.begin());
+  return e.size() >= kIndexEntryRowSize && std::ranges::equal(entryKey(e), key);
 }
 }  // namespace
 
@@ -544,7 +543,7 @@ void IndexTree::insert(const IndexEntry& entry, bool unique, const std::string& 
   std::vector<PathStep> path = descend(entry, leaf);
   size_t pos = leaf.lowerBound(entry);
   if (unique) {
-    ByteSpan key(entry.data(), entry.size() - kIndexEntryRowSize);
+    ByteSpan key = entryKey(entry);
     // Entries of one key sort together, so a duplicate sits next to where
     // this one goes; only at the leaf's edge can it be on the neighbour.
     bool duplicate = false;
@@ -575,8 +574,8 @@ bool IndexTree::remove(const IndexEntry& entry) {
 }
 
 std::optional<RowLocation> IndexTree::find(const std::vector<uint8_t>& key) {
-  IndexEntry target = key;
-  target.insert(target.end(), kIndexEntryRowSize, 0);
+  // The first entry of `key`: row pointers sort after the key.
+  const IndexEntry target = makeIndexEntry(key, RowLocation{});
   Node leaf;
   descend(target, leaf);
   std::set<uint32_t> seen{leaf.page};
@@ -584,8 +583,7 @@ std::optional<RowLocation> IndexTree::find(const std::vector<uint8_t>& key) {
     size_t pos = leaf.lowerBound(target);
     if (pos < leaf.count()) {
       ByteSpan e = leaf.entry(pos);
-      if (e.size() == key.size() + kIndexEntryRowSize && std::equal(key.begin(), key.end(), e.begin()))
-        return entryRow(e);
+      if (holdsKey(e, key)) return entryRow(e);
       return std::nullopt;
     }
     if (leaf.next == 0 || !seen.insert(leaf.next).second) return std::nullopt;
