@@ -709,9 +709,7 @@ class Checker {
           report(who + ": index node " + pageText(p) + " has an entry of " + std::to_string(entry.size()) + " bytes");
           return std::nullopt;
         }
-        const uint8_t* child = entry.data() + entry.size() - kIndexEntryChildSize;
-        children.push_back((uint32_t{child[0]} << 24) | (uint32_t{child[1]} << 16) | (uint32_t{child[2]} << 8) |
-                           child[3]);
+        children.push_back(entryChild(entry));
       }
       if (uint32_t tail = u32At(*image, kIndexPageTailOffset, "tail page")) children.push_back(tail);
       if (children.empty()) {

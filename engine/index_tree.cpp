@@ -235,6 +235,13 @@ RowLocation entryRow(ByteSpan entry) {
   return RowLocation{(uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2], p[3]};
 }
 
+uint32_t entryChild(ByteSpan nodeEntry) {
+  if (nodeEntry.size() < kIndexEntryRowSize + kIndexEntryChildSize)
+    throw FormatError("an index node entry of " + std::to_string(nodeEntry.size()) +
+                      " bytes is too short for its row and child pointers");
+  return be32(nodeEntry.data() + nodeEntry.size() - kIndexEntryChildSize);
+}
+
 IndexTree::IndexTree(Pager& pager, uint32_t tablePage, uint32_t rootPage,
                      std::function<uint32_t()> allocate)
     : pager_(pager), tablePage_(tablePage), root_(rootPage), allocate_(std::move(allocate)) {}
@@ -387,11 +394,7 @@ void IndexTree::store(const Node& n) {
 }
 
 uint32_t IndexTree::childOf(const Node& node, size_t pos) {
-  if (pos < node.count()) {
-    ByteSpan e = node.entry(pos);
-    return be32(e.data() + e.size() - kIndexEntryChildSize);
-  }
-  return node.tail;
+  return pos < node.count() ? entryChild(node.entry(pos)) : node.tail;
 }
 
 IndexEntry IndexTree::boundFor(const Node& child) {
