@@ -737,10 +737,9 @@ class Checker {
 
     // Rows by location packed into one number: 100,000 rows make ordered
     // containers of pairs the slowest part of a check.
-    auto packed = [](uint32_t page, uint16_t slot) { return (uint64_t{page} << 16) | slot; };
     std::unordered_map<uint64_t, const LiveRow*> rows;
     rows.reserve(live.size());
-    for (const LiveRow& row : live) rows[packed(row.location.page, row.location.slot)] = &row;
+    for (const LiveRow& row : live) rows[row.location.packed()] = &row;
     std::unordered_set<uint64_t> seen;
     seen.reserve(live.size());
     std::vector<uint32_t> chain;
@@ -782,7 +781,7 @@ class Checker {
         const RowLocation named = entryRow(entry);
         uint32_t rowPage = named.page;
         uint16_t rowSlot = named.slot;
-        uint64_t at = packed(rowPage, rowSlot);
+        uint64_t at = named.packed();
         auto target = [&] { return pageText(rowPage) + " slot " + std::to_string(rowSlot); };
         auto it = rows.find(at);
         if (it == rows.end()) {
@@ -806,7 +805,7 @@ class Checker {
       report(who + ": the leaf chain (" + std::to_string(chain.size()) + " leaves) does not follow the tree (" +
              std::to_string(treeOrder->size()) + " leaves)");
     for (const LiveRow& row : live) {
-      if (seen.count(packed(row.location.page, row.location.slot))) continue;
+      if (seen.count(row.location.packed())) continue;
       if (index.ignoreNulls()) {
         bool allNull = true;
         for (const IndexColumn& ic : index.columns) {
