@@ -183,11 +183,11 @@ class Writer {
       ++at;
       if (at + segment.width > n) throw CompactError("an index key is shorter than its columns");
       if (segment.objectId) {
-        uint32_t stored = (uint32_t{e[at]} << 24) | (uint32_t{e[at + 1]} << 16) | (uint32_t{e[at + 2]} << 8) | e[at + 3];
+        uint32_t stored = be32At(e, at, "an object id in an index key");
         if (!segment.ascending) stored = ~stored;
         uint32_t id = plan_.objectId(stored ^ 0x80000000u) ^ 0x80000000u;
         if (!segment.ascending) id = ~id;
-        for (int i = 0; i < 4; ++i) e[at + i] = uint8_t(id >> (24 - 8 * i));
+        putBe32(&e[at], id);
       }
       at += segment.width;
     }

@@ -12,14 +12,9 @@
 namespace jet {
 namespace {
 
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-void putBe32(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v >> 24));
-  out.push_back(uint8_t(v >> 16));
-  out.push_back(uint8_t(v >> 8));
-  out.push_back(uint8_t(v));
+void appendBe32(std::vector<uint8_t>& out, uint32_t v) {
+  out.resize(out.size() + 4);
+  putBe32(&out[out.size() - 4], v);
 }
 
 const Column& columnByNumber(const TableDef& table, uint16_t number, size_t* position) {
@@ -104,7 +99,7 @@ std::vector<uint8_t> encodeIndexKey(const TableDef& table, const RealIndex& inde
       }
       case ColumnType::Long: {
         uint32_t u = uint32_t(int32_t(wholeNumber(v))) ^ 0x80000000u;
-        putBe32(key, u);
+        appendBe32(key, u);
         break;
       }
       case ColumnType::DateTime:
@@ -197,7 +192,7 @@ std::vector<Value> decodeIndexKey(const TableDef& table, const RealIndex& index,
 
 std::vector<uint8_t> encodeLongKey(int32_t value) {
   std::vector<uint8_t> key{kIndexKeyPresent};
-  putBe32(key, uint32_t(value) ^ 0x80000000u);
+  appendBe32(key, uint32_t(value) ^ 0x80000000u);
   return key;
 }
 
@@ -217,10 +212,9 @@ bool sameKey(const IndexEntry& a, const IndexEntry& b) {
 }
 
 IndexEntry makeIndexEntry(std::vector<uint8_t> key, RowLocation row) {
-  key.push_back(uint8_t(row.page >> 16));
-  key.push_back(uint8_t(row.page >> 8));
-  key.push_back(uint8_t(row.page));
-  key.push_back(uint8_t(row.slot));
+  key.resize(key.size() + kIndexEntryRowSize);
+  putBe24(&key[key.size() - kIndexEntryRowSize], row.page);
+  key.back() = uint8_t(row.slot);
   return key;
 }
 
@@ -231,15 +225,15 @@ ByteSpan entryKey(ByteSpan entry) {
 }
 
 RowLocation entryRow(ByteSpan entry) {
-  const uint8_t* p = entry.data() + entryKey(entry).size();
-  return RowLocation{(uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2], p[3]};
+  const size_t at = entryKey(entry).size();
+  return RowLocation{be24At(entry, at, "index entry row page"), entry[at + 3]};
 }
 
 uint32_t entryChild(ByteSpan nodeEntry) {
   if (nodeEntry.size() < kIndexEntryRowSize + kIndexEntryChildSize)
     throw FormatError("an index node entry of " + std::to_string(nodeEntry.size()) +
                       " bytes is too short for its row and child pointers");
-  return be32(nodeEntry.data() + nodeEntry.size() - kIndexEntryChildSize);
+  return be32At(nodeEntry, nodeEntry.size() - kIndexEntryChildSize, "index entry child page");
 }
 
 IndexTree::IndexTree(Pager& pager, uint32_t tablePage, uint32_t rootPage,
@@ -400,7 +394,7 @@ uint32_t IndexTree::childOf(const Node& node, size_t pos) {
 IndexEntry IndexTree::boundFor(const Node& child) {
   ByteSpan last = child.back();
   IndexEntry b(last.begin(), last.end() - (child.leaf ? 0 : kIndexEntryChildSize));
-  putBe32(b, child.page);
+  appendBe32(b, child.page);
   return b;
 }
 
