@@ -1,8 +1,10 @@
-// Bounds-checked little-endian access to bytes taken from a database file.
+// Bounds-checked access to bytes taken from a database file.
 //
-// Every multi-byte number in a Jet file is little-endian. Reads go through
-// these helpers so that an offset or length taken from a damaged file throws
-// FormatError (naming what was read) instead of reading past the buffer.
+// Multi-byte numbers in a Jet file are little-endian, except inside index
+// entries: their keys and their row and child pointers are big-endian, so
+// that entries sort by their bytes. Reads go through these helpers so that an
+// offset or length taken from a damaged file throws FormatError (naming what
+// was read) instead of reading past the buffer.
 #pragma once
 
 #include <cstddef>
@@ -59,9 +61,21 @@ inline float f32At(ByteSpan b, size_t offset, const char* what) {
   return f;
 }
 
+// Big-endian (index entries).
+inline uint32_t be24At(ByteSpan b, size_t offset, const char* what) {
+  auto s = slice(b, offset, 3, what);
+  return (uint32_t{s[0]} << 16) | (uint32_t{s[1]} << 8) | uint32_t{s[2]};
+}
+inline uint32_t be32At(ByteSpan b, size_t offset, const char* what) {
+  auto s = slice(b, offset, 4, what);
+  return (uint32_t{s[0]} << 24) | (uint32_t{s[1]} << 16) | (uint32_t{s[2]} << 8) | uint32_t{s[3]};
+}
+
 // Unchecked stores for building pages in memory (the caller sized the buffer).
 inline void putU16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 inline void putU24(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); }
 inline void putU32(uint8_t* p, uint32_t v) { putU16(p, uint16_t(v)); putU16(p + 2, uint16_t(v >> 16)); }
+inline void putBe24(uint8_t* p, uint32_t v) { p[0] = uint8_t(v >> 16); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v); }
+inline void putBe32(uint8_t* p, uint32_t v) { p[0] = uint8_t(v >> 24); putBe24(p + 1, v); }
 
 }  // namespace jet

@@ -709,9 +709,7 @@ class Checker {
           report(who + ": index node " + pageText(p) + " has an entry of " + std::to_string(entry.size()) + " bytes");
           return std::nullopt;
         }
-        const uint8_t* child = entry.data() + entry.size() - kIndexEntryChildSize;
-        children.push_back((uint32_t{child[0]} << 24) | (uint32_t{child[1]} << 16) | (uint32_t{child[2]} << 8) |
-                           child[3]);
+        children.push_back(entryChild(entry));
       }
       if (uint32_t tail = u32At(*image, kIndexPageTailOffset, "tail page")) children.push_back(tail);
       if (children.empty()) {
@@ -739,10 +737,9 @@ class Checker {
 
     // Rows by location packed into one number: 100,000 rows make ordered
     // containers of pairs the slowest part of a check.
-    auto packed = [](uint32_t page, uint16_t slot) { return (uint64_t{page} << 16) | slot; };
     std::unordered_map<uint64_t, const LiveRow*> rows;
     rows.reserve(live.size());
-    for (const LiveRow& row : live) rows[packed(row.location.page, row.location.slot)] = &row;
+    for (const LiveRow& row : live) rows[row.location.packed()] = &row;
     std::unordered_set<uint64_t> seen;
     seen.reserve(live.size());
     std::vector<uint32_t> chain;
@@ -774,8 +771,8 @@ class Checker {
         if (!first && !std::lexicographical_compare(previous.begin(), previous.end(), entry.begin(), entry.end()))
           report(who + ": leaf " + pageText(leaf) + " holds entries out of order");
         else if (!first && index.unique() && previous.size() == entry.size() &&
-                 std::equal(previous.begin(), previous.end() - kIndexEntryRowSize, entry.begin()) &&
-                 std::any_of(entry.begin(), entry.end() - kIndexEntryRowSize, [&](uint8_t b) {
+                 std::ranges::equal(entryKey(previous), entryKey(entry)) &&
+                 std::ranges::any_of(entryKey(entry), [&](uint8_t b) {
                    return b != kIndexKeyNull && b != static_cast<uint8_t>(~kIndexKeyNull);
                  }))
           report(who + ": the index is unique but holds one key twice");
@@ -784,7 +781,7 @@ class Checker {
         const RowLocation named = entryRow(entry);
         uint32_t rowPage = named.page;
         uint16_t rowSlot = named.slot;
-        uint64_t at = packed(rowPage, rowSlot);
+        uint64_t at = named.packed();
         auto target = [&] { return pageText(rowPage) + " slot " + std::to_string(rowSlot); };
         auto it = rows.find(at);
         if (it == rows.end()) {
@@ -798,8 +795,8 @@ class Checker {
           continue;
         }
         if (!checkable) continue;
-        std::vector<uint8_t> key(entry.begin(), entry.end() - kIndexEntryRowSize);
-        if (auto expected = expectedKey(def, index, keyColumns, *it->second); expected && key != *expected)
+        if (auto expected = expectedKey(def, index, keyColumns, *it->second);
+            expected && !std::ranges::equal(entryKey(entry), *expected))
           report(who + ": the entry for " + target() + " does not hold the row's key");
       }
       leaf = u32At(*image, kIndexPageNextOffset, "next leaf");
@@ -808,7 +805,7 @@ class Checker {
       report(who + ": the leaf chain (" + std::to_string(chain.size()) + " leaves) does not follow the tree (" +
              std::to_string(treeOrder->size()) + " leaves)");
     for (const LiveRow& row : live) {
-      if (seen.count(packed(row.location.page, row.location.slot))) continue;
+      if (seen.count(row.location.packed())) continue;
       if (index.ignoreNulls()) {
         bool allNull = true;
         for (const IndexColumn& ic : index.columns) {

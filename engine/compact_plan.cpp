@@ -41,9 +41,8 @@ constexpr ObjectIdColumn kObjectIdColumns[] = {
 };
 
 bool deleted(uint16_t flags) { return (flags & kDeletedFlags) == kDeletedFlags; }
-uint64_t packed(uint32_t page, uint16_t slot) { return (uint64_t{page} << 16) | slot; }
-uint32_t pageOf(uint64_t packedSlot) { return static_cast<uint32_t>(packedSlot >> 16); }
-uint16_t slotOf(uint64_t packedSlot) { return static_cast<uint16_t>(packedSlot & 0xFFFF); }
+uint32_t pageOf(uint64_t packedSlot) { return RowLocation::unpacked(packedSlot).page; }
+uint16_t slotOf(uint64_t packedSlot) { return RowLocation::unpacked(packedSlot).slot; }
 std::string pageText(uint32_t page) { return "page " + std::to_string(page); }
 std::string slotText(uint32_t page, uint16_t slot) { return pageText(page) + " slot " + std::to_string(slot); }
 
@@ -116,7 +115,7 @@ Plan::Plan(Pager& source, Mode mode)
 }
 
 const std::vector<size_t>* Plan::nulled(uint32_t page, uint16_t slot) const {
-  auto it = nulled_.find(packed(page, slot));
+  auto it = nulled_.find(RowLocation::packed(page, slot));
   return it == nulled_.end() ? nullptr : &it->second;
 }
 
@@ -445,8 +444,7 @@ const std::unordered_set<uint64_t>& Plan::indexedRows(size_t t) {
     try {
       for (const IndexEntry& e : IndexTree(source_, def.page, index.rootPage, {}).entries()) {
         if (e.size() < 1 + kIndexEntryRowSize) continue;
-        size_t n = e.size();
-        it->second.insert(packed((uint32_t{e[n - 4]} << 16) | (uint32_t{e[n - 3]} << 8) | e[n - 2], e[n - 1]));
+        it->second.insert(entryRow(e).packed());
       }
     } catch (const FormatError&) {
     }
@@ -487,7 +485,7 @@ void Plan::planRows(size_t t, const std::vector<uint32_t>& dataPages,
         ByteSpan bytes = page->rowBytes(slot);
         if (bytes.size() >= kRowPointerSize) {
           RowPointer target = RowPointer::fromRaw(u32At(bytes, 0, "deleted row"));
-          deletedPointerTargets.insert(packed(target.page, target.row));
+          deletedPointerTargets.insert(RowLocation::packed(target.page, target.row));
         }
         continue;
       }
@@ -498,8 +496,8 @@ void Plan::planRows(size_t t, const std::vector<uint32_t>& dataPages,
         if (!own.count(target.page))
           throw CompactError("the row moved from here lies on " + pageText(target.page) +
                              ", which is not one of its data pages");
-        uint64_t at = packed(target.page, target.row);
-        if (ambiguous.count(at) || !movedTo.emplace(at, packed(p, s)).second) {
+        uint64_t at = RowLocation::packed(target.page, target.row);
+        if (ambiguous.count(at) || !movedTo.emplace(at, RowLocation::packed(p, s)).second) {
           if (!repair_) throw CompactError("two rows point at " + target.describe());
           // Neither can be told right: both pointers and their target go.
           if (movedTo.count(at)) {
@@ -513,7 +511,7 @@ void Plan::planRows(size_t t, const std::vector<uint32_t>& dataPages,
         }
       } catch (const Error& e) {
         lose(t, p, s, "", e.what());
-        drop(packed(p, s), packed(p, s));
+        drop(RowLocation::packed(p, s), RowLocation::packed(p, s));
       }
     }
     if (keep) withRows.push_back(p);
@@ -526,7 +524,7 @@ void Plan::planRows(size_t t, const std::vector<uint32_t>& dataPages,
     for (uint16_t s = 0; s < page.rowCount(); ++s) {
       RowSlot slot = page.slot(s);
       if (deleted(slot.flags) || slot.overflow()) continue;
-      uint64_t stored = packed(p, s), identity = stored;
+      uint64_t stored = RowLocation::packed(p, s), identity = stored;
       if (!slot.live()) {
         auto pointer = movedTo.find(stored);
         if (pointer != movedTo.end()) {
@@ -712,10 +710,7 @@ void Plan::planIndex(size_t t, size_t r, const std::unordered_set<uint64_t>& liv
   const RealIndex& index = def.realIndexes[r];
   const std::string who = "index " + std::to_string(index.number) + " of table \"" + table.name + "\"";
   IndexPlan& plan = table.indexes[r];
-  auto rowAt = [](const IndexEntry& e) {
-    size_t n = e.size();
-    return packed((uint32_t{e[n - kIndexEntryRowSize]} << 16) | (uint32_t{e[n - kIndexEntryRowSize + 1]} << 8) | e[n - kIndexEntryRowSize + 2], e[n - 1]);
-  };
+  auto rowAt = [](const IndexEntry& e) { return entryRow(e).packed(); };
   if (rebuilt) {
     // A repair never copies an index it can build from the rows.
     plan.entries = std::move(*rebuilt);
@@ -810,12 +805,12 @@ void Plan::traceUnread() {
       lost.known.push_back(std::move(row));
     };
     if (!lost.slot) {
-      for (auto it = byRow.lower_bound(packed(lost.page, 0)); it != byRow.end() && pageOf(it->first) == lost.page; ++it)
+      for (auto it = byRow.lower_bound(RowLocation::packed(lost.page, 0)); it != byRow.end() && pageOf(it->first) == lost.page; ++it)
         named(slotOf(it->first), it->second);
       continue;
     }
     std::vector<std::pair<size_t, Value>> values = readableRow(t, lost.page, *lost.slot);
-    auto key = byRow.find(packed(lost.page, *lost.slot));
+    auto key = byRow.find(RowLocation::packed(lost.page, *lost.slot));
     if (key != byRow.end()) {
       bool agrees = std::all_of(key->second.begin(), key->second.end(), [&](const auto& k) {
         return std::none_of(values.begin(), values.end(),
@@ -879,7 +874,7 @@ std::map<uint64_t, std::vector<std::pair<size_t, Value>>> Plan::primaryKeyRows(s
       std::vector<Value> key = decodeIndexKey(def, *real, entryKey(entry));
       std::vector<std::pair<size_t, Value>> values;
       for (size_t k = 0; k < key.size(); ++k) values.emplace_back(positions[k], std::move(key[k]));
-      rows[packed(at.page, at.slot)] = std::move(values);
+      rows[at.packed()] = std::move(values);
     } catch (const FormatError&) {
     }
   }

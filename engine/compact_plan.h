@@ -114,14 +114,14 @@ class Plan {
 
   bool repairing() const { return repair_; }
   // Slots written as deleted: rows a repair could not read, stale rows.
-  bool dropped(uint32_t page, uint16_t slot) const { return dropped_.count(packed(page, slot)) != 0; }
+  bool dropped(uint32_t page, uint16_t slot) const { return dropped_.count(RowLocation::packed(page, slot)) != 0; }
   // Long-value columns (positions) of the row stored at page/slot that a
   // repair could not read and writes as null; nullptr when none.
   const std::vector<size_t>* nulled(uint32_t page, uint16_t slot) const;
   const std::vector<UnreadRow>& unread() const { return unread_; }
   // Slots flagged as moved rows that a repair found to be live rows (an
   // index entry names them): written with the flag cleared.
-  bool relived(uint32_t page, uint16_t slot) const { return relive_.count(packed(page, slot)) != 0; }
+  bool relived(uint32_t page, uint16_t slot) const { return relive_.count(RowLocation::packed(page, slot)) != 0; }
   uint64_t staleRows() const { return staleRows_; }
   // The rows of table `t` that are carried over, as the compacted file will
   // show them (kept data pages ascending, slots in order, moved rows at
@@ -150,7 +150,6 @@ class Plan {
   const MapPlan& freePageMap() const { return freePages_; }
 
  private:
-  static uint64_t packed(uint32_t page, uint16_t slot) { return (uint64_t{page} << 16) | slot; }
   void claim(uint32_t page, Role role, size_t table, const std::string& what);
   // A row (or value, or page) that cannot be carried over: CompactError in a
   // compaction, one more unread entry in a repair.

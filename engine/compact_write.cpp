@@ -167,29 +167,27 @@ class Writer {
 
   // The entry with its row pointer moved and the object ids in its key
   // re-encoded.
-  IndexEntry movedEntry(const IndexPlan& index, IndexEntry e) const {
-    size_t n = e.size();
-    uint32_t rowPage = (uint32_t{e[n - kIndexEntryRowSize]} << 16) | (uint32_t{e[n - kIndexEntryRowSize + 1]} << 8) | e[n - kIndexEntryRowSize + 2];
-    uint32_t to = moved(rowPage, "an index entry");
-    e[n - kIndexEntryRowSize] = uint8_t(to >> 16);
-    e[n - kIndexEntryRowSize + 1] = uint8_t(to >> 8);
-    e[n - kIndexEntryRowSize + 2] = uint8_t(to);
+  IndexEntry movedEntry(const IndexPlan& index, const IndexEntry& entry) const {
+    const RowLocation row = entryRow(entry);
+    const ByteSpan key = entryKey(entry);
+    IndexEntry e = makeIndexEntry(IndexEntry(key.begin(), key.end()), {moved(row.page, "an index entry"), row.slot});
+    const size_t n = key.size();
     size_t at = 0;
     for (const KeySegment& segment : index.segments) {
-      if (at >= n - kIndexEntryRowSize) throw CompactError("an index key is shorter than its columns");
+      if (at >= n) throw CompactError("an index key is shorter than its columns");
       uint8_t nullFlag = segment.ascending ? 0x00 : 0xFF;
       if (e[at] == nullFlag) {
         ++at;
         continue;
       }
       ++at;
-      if (at + segment.width > n - kIndexEntryRowSize) throw CompactError("an index key is shorter than its columns");
+      if (at + segment.width > n) throw CompactError("an index key is shorter than its columns");
       if (segment.objectId) {
-        uint32_t stored = (uint32_t{e[at]} << 24) | (uint32_t{e[at + 1]} << 16) | (uint32_t{e[at + 2]} << 8) | e[at + 3];
+        uint32_t stored = be32At(e, at, "an object id in an index key");
         if (!segment.ascending) stored = ~stored;
         uint32_t id = plan_.objectId(stored ^ 0x80000000u) ^ 0x80000000u;
         if (!segment.ascending) id = ~id;
-        for (int i = 0; i < 4; ++i) e[at + i] = uint8_t(id >> (24 - 8 * i));
+        putBe32(&e[at], id);
       }
       at += segment.width;
     }

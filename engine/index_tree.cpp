@@ -12,14 +12,9 @@
 namespace jet {
 namespace {
 
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-void putBe32(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v >> 24));
-  out.push_back(uint8_t(v >> 16));
-  out.push_back(uint8_t(v >> 8));
-  out.push_back(uint8_t(v));
+void appendBe32(std::vector<uint8_t>& out, uint32_t v) {
+  out.resize(out.size() + 4);
+  putBe32(&out[out.size() - 4], v);
 }
 
 const Column& columnByNumber(const TableDef& table, uint16_t number, size_t* position) {
@@ -104,7 +99,7 @@ std::vector<uint8_t> encodeIndexKey(const TableDef& table, const RealIndex& inde
       }
       case ColumnType::Long: {
         uint32_t u = uint32_t(int32_t(wholeNumber(v))) ^ 0x80000000u;
-        putBe32(key, u);
+        appendBe32(key, u);
         break;
       }
       case ColumnType::DateTime:
@@ -197,7 +192,7 @@ std::vector<Value> decodeIndexKey(const TableDef& table, const RealIndex& index,
 
 std::vector<uint8_t> encodeLongKey(int32_t value) {
   std::vector<uint8_t> key{kIndexKeyPresent};
-  putBe32(key, uint32_t(value) ^ 0x80000000u);
+  appendBe32(key, uint32_t(value) ^ 0x80000000u);
   return key;
 }
 
@@ -211,17 +206,15 @@ bool nullsOnly(ByteSpan key) {
 }  // namespace
 
 bool sameKey(const IndexEntry& a, const IndexEntry& b) {
-  if (a.size() != b.size() || a.size() < kIndexEntryRowSize ||
-      !std::equal(a.begin(), a.end() - kIndexEntryRowSize, b.begin()))
+  if (a.size() != b.size() || a.size() < kIndexEntryRowSize || !std::ranges::equal(entryKey(a), entryKey(b)))
     return false;
-  return !nullsOnly(ByteSpan(a.data(), a.size() - kIndexEntryRowSize));
+  return !nullsOnly(entryKey(a));
 }
 
 IndexEntry makeIndexEntry(std::vector<uint8_t> key, RowLocation row) {
-  key.push_back(uint8_t(row.page >> 16));
-  key.push_back(uint8_t(row.page >> 8));
-  key.push_back(uint8_t(row.page));
-  key.push_back(uint8_t(row.slot));
+  key.resize(key.size() + kIndexEntryRowSize);
+  putBe24(&key[key.size() - kIndexEntryRowSize], row.page);
+  key.back() = uint8_t(row.slot);
   return key;
 }
 
@@ -232,8 +225,15 @@ ByteSpan entryKey(ByteSpan entry) {
 }
 
 RowLocation entryRow(ByteSpan entry) {
-  const uint8_t* p = entry.data() + entryKey(entry).size();
-  return RowLocation{(uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2], p[3]};
+  const size_t at = entryKey(entry).size();
+  return RowLocation{be24At(entry, at, "index entry row page"), entry[at + 3]};
+}
+
+uint32_t entryChild(ByteSpan nodeEntry) {
+  if (nodeEntry.size() < kIndexEntryRowSize + kIndexEntryChildSize)
+    throw FormatError("an index node entry of " + std::to_string(nodeEntry.size()) +
+                      " bytes is too short for its row and child pointers");
+  return be32At(nodeEntry, nodeEntry.size() - kIndexEntryChildSize, "index entry child page");
 }
 
 IndexTree::IndexTree(Pager& pager, uint32_t tablePage, uint32_t rootPage,
@@ -388,17 +388,13 @@ void IndexTree::store(const Node& n) {
 }
 
 uint32_t IndexTree::childOf(const Node& node, size_t pos) {
-  if (pos < node.count()) {
-    ByteSpan e = node.entry(pos);
-    return be32(e.data() + e.size() - kIndexEntryChildSize);
-  }
-  return node.tail;
+  return pos < node.count() ? entryChild(node.entry(pos)) : node.tail;
 }
 
 IndexEntry IndexTree::boundFor(const Node& child) {
   ByteSpan last = child.back();
   IndexEntry b(last.begin(), last.end() - (child.leaf ? 0 : kIndexEntryChildSize));
-  putBe32(b, child.page);
+  appendBe32(b, child.page);
   return b;
 }
 
@@ -535,7 +531,7 @@ void IndexTree::propagate(std::vector<PathStep>& path, Node cur) {
 namespace {
 // True when `e` is an entry of `key` (for any row).
 bool holdsKey(ByteSpan e, ByteSpan key) {
-  return e.size() == key.size() + kIndexEntryRowSize && std::equal(key.begin(), key.end(), e.begin());
+  return e.size() >= kIndexEntryRowSize && std::ranges::equal(entryKey(e), key);
 }
 }  // namespace
 
@@ -544,7 +540,7 @@ void IndexTree::insert(const IndexEntry& entry, bool unique, const std::string& 
   std::vector<PathStep> path = descend(entry, leaf);
   size_t pos = leaf.lowerBound(entry);
   if (unique) {
-    ByteSpan key(entry.data(), entry.size() - kIndexEntryRowSize);
+    ByteSpan key = entryKey(entry);
     // Entries of one key sort together, so a duplicate sits next to where
     // this one goes; only at the leaf's edge can it be on the neighbour.
     bool duplicate = false;
@@ -575,8 +571,8 @@ bool IndexTree::remove(const IndexEntry& entry) {
 }
 
 std::optional<RowLocation> IndexTree::find(const std::vector<uint8_t>& key) {
-  IndexEntry target = key;
-  target.insert(target.end(), kIndexEntryRowSize, 0);
+  // The first entry of `key`: row pointers sort after the key.
+  const IndexEntry target = makeIndexEntry(key, RowLocation{});
   Node leaf;
   descend(target, leaf);
   std::set<uint32_t> seen{leaf.page};
@@ -584,8 +580,7 @@ std::optional<RowLocation> IndexTree::find(const std::vector<uint8_t>& key) {
     size_t pos = leaf.lowerBound(target);
     if (pos < leaf.count()) {
       ByteSpan e = leaf.entry(pos);
-      if (e.size() == key.size() + kIndexEntryRowSize && std::equal(key.begin(), key.end(), e.begin()))
-        return entryRow(e);
+      if (holdsKey(e, key)) return entryRow(e);
       return std::nullopt;
     }
     if (leaf.next == 0 || !seen.insert(leaf.next).second) return std::nullopt;

@@ -59,6 +59,9 @@ IndexEntry makeIndexEntry(std::vector<uint8_t> key, RowLocation row);
 // makeIndexEntry(). Throws FormatError for an entry too short to hold both.
 RowLocation entryRow(ByteSpan entry);
 ByteSpan entryKey(ByteSpan entry);
+// The child page a node entry (a leaf entry + 4-byte child page) leads to.
+// Throws FormatError for an entry too short to hold a row and a child.
+uint32_t entryChild(ByteSpan nodeEntry);
 
 // True when two entries hold the same key (row pointers aside) and that key
 // is not made of nulls only: what a unique index refuses.

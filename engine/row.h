@@ -25,6 +25,15 @@ struct RowLocation {
   uint32_t page = 0;
   uint16_t slot = 0;
   bool operator==(const RowLocation&) const = default;
+
+  // The location as one number, for the hash containers of rows a check or
+  // a compaction keeps (ordered containers of pairs are too slow at 100,000
+  // rows); ordered by page, then slot. unpacked() is the inverse.
+  static constexpr uint64_t packed(uint32_t page, uint16_t slot) { return (uint64_t{page} << 16) | slot; }
+  constexpr uint64_t packed() const { return packed(page, slot); }
+  static constexpr RowLocation unpacked(uint64_t at) {
+    return {static_cast<uint32_t>(at >> 16), static_cast<uint16_t>(at & 0xFFFF)};
+  }
 };
 
 // What a scan that goes on past damage passed over (ReadTransaction::
