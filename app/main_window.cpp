@@ -1,7 +1,6 @@
 #include "app/main_window.h"
 #include "app/program_files.h"
 
-#include <array>
 
 #include <windows.h>
 
@@ -54,11 +53,6 @@ const std::vector<winui::Bind<TForm1>>& HandlerTable() {
   return table;
 }
 
-// Handlers of features that are not built yet: their events bind to nothing
-// until the work that builds each feature adds its handler to the table above
-// and takes its name off this list.
-constexpr std::array<std::string_view, 0> kNotYetProvided{};
-
 }  // namespace
 
 TForm1::TForm1(StartupPlan plan) : winui::Form("Form1"), plan_(std::move(plan)) {}
@@ -95,12 +89,8 @@ std::vector<std::string_view> TForm1::ProvidedHandlerNames() {
   return names;
 }
 
-std::vector<std::string_view> TForm1::NotYetProvidedHandlerNames() {
-  return {std::begin(kNotYetProvided), std::end(kNotYetProvided)};
-}
-
 winui::Handler TForm1::ResolveHandler(std::string_view name) {
-  return winui::ResolveFrom<TForm1>(*this, HandlerTable(), kNotYetProvided, name);
+  return winui::ResolveFrom<TForm1>(*this, HandlerTable(), name);
 }
 
 void TForm1::CreateComponents() {

@@ -9,8 +9,6 @@
 //
 // Start-up runs in FormCreate as numbered steps in a fixed order. Steps [1]
 // to [5] form one guarded block with one failure text; [6] and [7] follow.
-// The step lists are the place where each feature adds its step when it is
-// built; a step not built is simply not in the list.
 #pragma once
 
 #include <functional>
@@ -133,20 +131,19 @@ class TForm1 : public winui::Form {
   // listed when the database file was found.
   const std::vector<int>& CompletedStartupSteps() const { return completed_steps_; }
 
-  // Handler names the class provides, and those of features not built yet
-  // (bound to nothing). A name is never in both.
+  // Handler names the class provides: every name the window description
+  // binds is one of them.
   static std::vector<std::string_view> ProvidedHandlerNames();
-  static std::vector<std::string_view> NotYetProvidedHandlerNames();
 
-  // Start-up steps [2] to [6].
-  void SetConnectionString();
-  void ShowInitialListing();
-  // Start-up step [4]: load "class.dat" into Edit_FenLei and ComboBoxClass,
-  // creating it from Edit_FenLei's entries when it is missing.
+  // The start-up steps, in their order (DefaultStartupPlan).
+  void SetConnectionString();  // [2]
+  void ShowInitialListing();   // [3]
+  // [4]: load "class.dat" into Edit_FenLei and ComboBoxClass, creating it
+  // from Edit_FenLei's entries when it is missing.
   void LoadCategoryList();
-  void HookGridMouseWheel();
-  void MakeTrayIconVisible();
-  // Start-up step [7]: the shortcut "Notabix" on the desktop to the program.
+  void HookGridMouseWheel();   // [5]
+  void MakeTrayIconVisible();  // [6]
+  // [7]: the shortcut "Notabix" on the desktop to the program.
   void WriteDesktopShortcut();
 
  protected:

@@ -1,25 +1,17 @@
 # cmake -DDEST=dir -DPROGRAM=Notabix.exe [-DDB_TOOL=notabix-db.exe -DEMULATOR=runner]
 #       [-DZIP=Notabix-<version>-win64.zip -DGUIDE=使用说明.txt -DSTAGE=dir]
 #   -P AssembleDist.cmake
-# Copies the program into DEST and, when DEST has no "_.udb" yet and the
-# database tool offers `create`, makes an empty note database there.
+# Copies the program into DEST and, when DEST has no "_.udb" yet, makes an
+# empty note database there with the database tool's `create`.
 # With ZIP: also packs the portable zip, a folder "Notabix" holding the
 # program, a new empty "_.udb" (never DEST's, which may hold notes typed in
 # while trying the program) and GUIDE, assembled in STAGE.
 
-# Makes an empty note database at `database` with the database tool; false in
-# `made` when the build has no tool that can.
-function(make_empty_database database made)
-  set(${made} FALSE PARENT_SCOPE)
+# Makes an empty note database at `database` with the database tool. A folder
+# or zip without its "_.udb" is no product: every failure stops the build.
+function(make_empty_database database)
   if(NOT DB_TOOL)
-    message(STATUS "dist: no database tool in this build; no ${database}")
-    return()
-  endif()
-  execute_process(COMMAND ${EMULATOR} ${DB_TOOL} --help
-    OUTPUT_VARIABLE help ERROR_VARIABLE help RESULT_VARIABLE status)
-  if(NOT help MATCHES "(^|\n)[ ]+create ")
-    message(STATUS "dist: notabix-db has no `create` yet; no ${database}")
-    return()
+    message(FATAL_ERROR "dist: no database tool given (DB_TOOL); cannot make ${database}")
   endif()
   # The tool is a Windows program: Z: is Wine's drive for the Unix root.
   execute_process(COMMAND ${EMULATOR} ${DB_TOOL} create Z:${database}
@@ -28,7 +20,6 @@ function(make_empty_database database made)
     file(REMOVE ${database})
     message(FATAL_ERROR "dist: notabix-db create failed (${status}): ${err}${out}")
   endif()
-  set(${made} TRUE PARENT_SCOPE)
 endfunction()
 
 file(MAKE_DIRECTORY ${DEST})
@@ -39,10 +30,8 @@ set(database ${DEST}/_.udb)
 if(EXISTS ${database})
   message(STATUS "dist: keeping the existing ${database}")
 else()
-  make_empty_database(${database} made)
-  if(made)
-    message(STATUS "dist: created the empty note database ${database}")
-  endif()
+  make_empty_database(${database})
+  message(STATUS "dist: created the empty note database ${database}")
 endif()
 
 if(NOT ZIP)
@@ -54,10 +43,7 @@ file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${folder})
 file(COPY_FILE ${PROGRAM} ${folder}/Notabix.exe)
 file(COPY_FILE ${GUIDE} ${folder}/使用说明.txt)
-make_empty_database(${folder}/_.udb made)
-if(NOT made)
-  message(FATAL_ERROR "dist: the portable zip needs an empty _.udb, and this build cannot make one")
-endif()
+make_empty_database(${folder}/_.udb)
 file(REMOVE ${ZIP})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip Notabix
   WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE status ERROR_VARIABLE err)

@@ -1,6 +1,6 @@
 # Target `dist` (Windows build): assembles the ready-to-copy folder
-# dist/Notabix/ with Notabix.exe and, when the database tool can make one, an
-# empty note database "_.udb". An existing database there is never replaced:
+# dist/Notabix/ with Notabix.exe and an empty note database "_.udb", made by
+# notabix-db. An existing database there is never replaced:
 # it may hold notes typed in while trying the program. Beside it the portable
 # zip dist/Notabix-<version>-win64.zip: a folder Notabix with the program, a
 # new empty "_.udb" and the guide 使用说明.txt; the version is the one of
@@ -19,11 +19,8 @@ set(_dist_args
   -DSTAGE=${CMAKE_BINARY_DIR}/portable
   -DPROGRAM=$<TARGET_FILE:Notabix>
   "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
-set(_dist_depends Notabix)
-if(TARGET notabix-db)
-  list(APPEND _dist_args -DDB_TOOL=$<TARGET_FILE:notabix-db>)
-  list(APPEND _dist_depends notabix-db)
-endif()
+list(APPEND _dist_args -DDB_TOOL=$<TARGET_FILE:notabix-db>)
+set(_dist_depends Notabix notabix-db)
 add_custom_target(dist
   COMMAND ${CMAKE_COMMAND} ${_dist_args} -P ${CMAKE_CURRENT_LIST_DIR}/AssembleDist.cmake
   DEPENDS ${_dist_depends}

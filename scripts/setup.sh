@@ -2,9 +2,6 @@
 # Installs everything the builds and tests need on Debian 12 (run as root) and
 # prepares the Wine prefix. Safe to run again: when everything is in place it
 # only checks and returns within a few seconds.
-#
-# Other parts of the project add Debian packages they need by placing a file
-# scripts/packages.d/<name>.txt with one package name a line (# comments).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -32,15 +29,6 @@ PACKAGES=(
 
 log() { printf '[setup] %s\n' "$*"; }
 
-read_extra_packages() {
-  local f
-  shopt -s nullglob
-  for f in "$ROOT"/scripts/packages.d/*.txt; do
-    sed -e 's/#.*//' -e 's/[[:space:]]\+/\n/g' "$f" | sed '/^$/d'
-  done
-  shopt -u nullglob
-}
-
 missing_packages() {
   local p status
   for p in "$@"; do
@@ -51,7 +39,6 @@ missing_packages() {
 
 install_packages() {
   local wanted=("${PACKAGES[@]}")
-  mapfile -t -O "${#wanted[@]}" wanted < <(read_extra_packages)
   # Node.js may come from elsewhere (a newer build with npm inside); only a
   # machine without npm gets Debian's.
   if ! command -v npm >/dev/null 2>&1; then

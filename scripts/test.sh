@@ -7,7 +7,7 @@
 #   native    every portable layer and tool, with g++ (ctest)
 #   sanitize  the same under AddressSanitizer and UBSan (ctest; tests labelled
 #             no-sanitize are left out)
-#   fuzz      the short fuzzing pass (fuzz/run-short.sh), when present
+#   fuzz      the short fuzzing pass (fuzz/run-short.sh)
 #   windows   the MinGW-w64 build, its tests run under Wine in an Xvfb
 # Every step runs even when an earlier one failed (a failed build skips only
 # its own tests); the summary at the end lists each step, and the exit code is
@@ -89,11 +89,7 @@ fi
 # The comparisons with an independent reader (tests/external) need its npm
 # packages before the native tests run.
 if wants external; then
-  if [[ -f tests/external/package-lock.json ]]; then
-    step "npm ci" npm ci --prefix tests/external --no-audit --no-fund || true
-  else
-    skip "npm ci" "no tests/external/package-lock.json"
-  fi
+  step "npm ci" npm ci --prefix tests/external --no-audit --no-fund || true
 fi
 
 if wants native; then
@@ -117,11 +113,7 @@ if wants sanitize; then
 fi
 
 if wants fuzz; then
-  if [[ -f fuzz/run-short.sh ]]; then
-    step "fuzz (short)" bash fuzz/run-short.sh || true
-  else
-    skip "fuzz (short)" "no fuzz/run-short.sh"
-  fi
+  step "fuzz (short)" bash fuzz/run-short.sh || true
 fi
 
 if wants windows; then

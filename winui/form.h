@@ -19,8 +19,7 @@
 //    WM_DPICHANGED, which also takes the window to the place the system
 //    suggests.
 //  - Every handler name of the description resolves through ResolveHandler()
-//    before any window is made; an unknown name fails the build. A name the
-//    form declares as not yet provided binds to nothing.
+//    before any window is made; an unknown name fails the build.
 //  - Siblings are ordered by tab order (GetWindow(GW_HWNDNEXT) walks them in
 //    that order); controls without a tab order follow in description order.
 //  - Keyboard navigation follows the tab order through every level of
@@ -210,25 +209,20 @@ struct Bind {
       : name(n), call([method](F& form, EventArgs& e) { (form.*method)(e.sender, e.column); }) {}
 };
 
-// Looks `name` up in a form class's table; names listed in `not_yet_provided`
-// bind to nothing; anything else is a description error.
+// Looks `name` up in a form class's table; a name not in it is a
+// description error.
 template <class F>
-Handler ResolveFrom(F& form, std::span<const Bind<F>> table, std::span<const std::string_view> not_yet_provided,
-                    std::string_view name);
+Handler ResolveFrom(F& form, std::span<const Bind<F>> table, std::string_view name);
 
 std::wstring UnknownHandlerMessage(std::string_view name);
 
 template <class F>
-Handler ResolveFrom(F& form, std::span<const Bind<F>> table, std::span<const std::string_view> not_yet_provided,
-                    std::string_view name) {
+Handler ResolveFrom(F& form, std::span<const Bind<F>> table, std::string_view name) {
   for (const Bind<F>& entry : table) {
     if (entry.name == name) {
       auto call = entry.call;
       return [&form, call](EventArgs& e) { call(form, e); };
     }
-  }
-  for (std::string_view pending : not_yet_provided) {
-    if (pending == name) return {};
   }
   throw Error(UnknownHandlerMessage(name));
 }

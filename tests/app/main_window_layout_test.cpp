@@ -387,14 +387,10 @@ TEST_F(MainWindowLayout, ChoosingATabShowsItsSheetOnly) {
   EXPECT_TRUE(IsWindowVisible(H("DBGrid1")));
 }
 
-TEST(Form1Handlers, EveryBoundNameIsProvidedOrDeclaredPendingNeverBoth) {
+TEST(Form1Handlers, EveryBoundNameIsProvidedAndEveryProvidedOneIsBoundOnce) {
   auto provided = TForm1::ProvidedHandlerNames();
-  auto pending = TForm1::NotYetProvidedHandlerNames();
-  for (std::string_view name : pending) {
-    EXPECT_EQ(std::count(provided.begin(), provided.end(), name), 0) << name << " is provided: drop it from pending";
-  }
-  // Every handler name of the description is one of the two lists, and every
-  // provided handler is bound to something.
+  // Every handler name of the description is provided, and every provided
+  // handler is bound to something.
   const winui::FormDescription& d = app::GetMainWindowLayout().form;
   std::vector<std::string> bound{d.on_create, d.on_close, app::GetMainWindowLayout().tray_icon.on_click};
   for (const auto& c : d.controls)
@@ -405,8 +401,7 @@ TEST(Form1Handlers, EveryBoundNameIsProvidedOrDeclaredPendingNeverBoth) {
       if (!item.on_click.empty()) bound.push_back(item.on_click);
   for (const auto& t : d.timers) bound.push_back(t.on_timer);
   for (const std::string& name : bound) {
-    bool known = std::count(provided.begin(), provided.end(), name) + std::count(pending.begin(), pending.end(), name);
-    EXPECT_TRUE(known) << name;
+    EXPECT_EQ(std::count(provided.begin(), provided.end(), name), 1) << name;
   }
   for (std::string_view name : provided) {
     EXPECT_EQ(std::count(bound.begin(), bound.end(), name), 1) << name << " is bound exactly once";

@@ -23,7 +23,7 @@ class ComboForm : public Form {
  protected:
   Handler ResolveHandler(std::string_view name) override {
     static const std::vector<Bind<ComboForm>> table{{"BoxChange", &ComboForm::BoxChange}};
-    return ResolveFrom<ComboForm>(*this, table, {}, name);
+    return ResolveFrom<ComboForm>(*this, table, name);
   }
 };
 

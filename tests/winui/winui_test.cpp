@@ -138,8 +138,7 @@ class TestForm : public Form {
     static const std::vector<Bind<TestForm>> table{
         {"OkClick", &TestForm::OkClick}, {"TickTimer", &TestForm::TickTimer}, {"FormClose", &TestForm::FormClose},
         {"GridCellClick", &TestForm::GridCellClick}};
-    static constexpr std::string_view later[] = {"LaterClick"};
-    return ResolveFrom<TestForm>(*this, table, later, name);
+    return ResolveFrom<TestForm>(*this, table, name);
   }
 };
 
@@ -155,7 +154,7 @@ FormDescription SmallDescription() {
       {.name = "Panel", .kind = Kind::Panel, .bounds = {0, 0, 200, 80}, .align = Align::Client},
       {.name = "Bottom", .kind = Kind::Panel, .bounds = {0, 80, 200, 40}, .align = Align::Bottom},
       {.name = "Second", .kind = Kind::Button, .parent = "Panel", .bounds = {100, 10, 60, 24},
-       .text = L"第二", .tab_order = 1, .on_click = "LaterClick"},
+       .text = L"第二", .tab_order = 1},
       {.name = "First", .kind = Kind::Button, .parent = "Panel", .bounds = {10, 10, 60, 24}, .text = L"确定",
        .tab_order = 0, .on_click = "OkClick"},
       {.name = "Note", .kind = Kind::Label, .parent = "Panel", .bounds = {10, 50, 60, 13}, .text = L"说明"},
@@ -233,7 +232,7 @@ TEST(FormEvents, ClicksReachTheBoundHandlerAndErrorsAreReportedThenTheLoopGoesOn
   SendMessageW(form.Find("First").Handle(), BM_CLICK, 0, 0);
   EXPECT_EQ(form.clicks, 2);
 
-  // A name the form does not provide yet binds to nothing.
+  // A control bound to no handler does nothing.
   SendMessageW(form.Find("Second").Handle(), BM_CLICK, 0, 0);
   EXPECT_EQ(form.clicks, 2);
   EXPECT_EQ(script.Boxes().size(), 1u);
