@@ -18,13 +18,12 @@
 # The program runs in a Wine prefix of its own, build/run-wine-home, apart
 # from the tests' build/wine-home: a test's copy of the program never makes
 # this one refuse to start. Without a display ($DISPLAY unset) it shows on an
-# Xvfb on :97 (started unless one already runs there); a screenshot is then
-# `import -display :97 -window root shot.png`. At the end it stops, in this
+# Xvfb of its own, on the display number the server picks, which it names
+# (a screenshot is then `import -display :N -window root shot.png`). At the end it stops, in this
 # order, what it started itself: the program, Wine's helper processes and
 # server, the Xvfb. Wine's own messages go to build/run-wine-home/wine.log.
 #
 #   NOTABIX_RUN_WINE_HOME  the Wine home (prefix in its .wine), default build/run-wine-home
-#   NOTABIX_RUN_DISPLAY    display number for the Xvfb without $DISPLAY, default 97
 #   NOTABIX_CLOSE_WINDOW   the close helper, default build/windows/scripts/close-window/close-window.exe
 set -euo pipefail
 
@@ -52,17 +51,18 @@ while (($#)); do
 done
 
 run_home="${NOTABIX_RUN_WINE_HOME:-$ROOT/build/run-wine-home}"
-run_display="${NOTABIX_RUN_DISPLAY:-97}"
 close_window="${NOTABIX_CLOSE_WINDOW:-$ROOT/build/windows/scripts/close-window/close-window.exe}"
 user_display="${DISPLAY:-}"
 
+# One set-up: the packages, and the prefixes of the build (which makes the
+# empty "_.udb" with notabix-db.exe) and of the program (made once).
 if ((build)); then
-  bash scripts/setup.sh
+  bash scripts/setup.sh "$ROOT/build/windows/wine-home" "$run_home"
   cmake --preset windows >/dev/null
   cmake --build --preset windows --target dist close-window
+else
+  bash scripts/setup.sh "$run_home"
 fi
-# The program's own prefix (made once, quick afterwards).
-NOTABIX_WINE_HOME="$run_home" NOTABIX_TEST_DISPLAY="$run_display" bash scripts/setup.sh
 
 if [[ ! -f "$folder/Notabix.exe" ]]; then
   say "there is no $folder/Notabix.exe to start" >&2
@@ -93,7 +93,7 @@ finished=0
 # Everything of Wine runs in a session of its own: a Ctrl-C in this terminal
 # reaches only this script, which then closes the program itself.
 wine_detached() {
-  setsid -w wine "$@" </dev/null >>"$NOTABIX_WINE_LOG" 2>&1 8>&- 9>&-
+  setsid -w wine "$@" </dev/null >>"$NOTABIX_WINE_LOG" 2>&1
 }
 
 request_close() {
@@ -115,14 +115,8 @@ stop_wine() {
 stop_display() {
   ((xvfb_started)) || return 0
   xvfb_started=0
-  # Another run (a test run on the same display number) may still use it.
-  if flock -x -n 8; then
-    notabix_display_end
-    say "stopped the Xvfb on $DISPLAY"
-  else
-    exec 8>&-
-    say "left the Xvfb on $DISPLAY running: another run is using it"
-  fi
+  notabix_display_end
+  say "stopped the Xvfb on $DISPLAY"
 }
 
 finish() {
@@ -142,15 +136,9 @@ if [[ -n "$user_display" ]]; then
   export DISPLAY="$user_display"
   say "showing the program on DISPLAY=$DISPLAY"
 else
-  export NOTABIX_TEST_DISPLAY="$run_display"
-  if DISPLAY=":$run_display" notabix_display_alive; then
-    notabix_display_begin
-    say "using the X server already running on $DISPLAY"
-  else
-    notabix_display_begin
-    xvfb_started=1
-    say "started an Xvfb on $DISPLAY (screenshot: import -display $DISPLAY -window root shot.png)"
-  fi
+  notabix_display_begin
+  xvfb_started=1
+  say "started an Xvfb on $DISPLAY (screenshot: import -display $DISPLAY -window root shot.png)"
 fi
 
 # ---------------------------------------------------------------- the program

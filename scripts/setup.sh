@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs everything the builds and tests need on Debian 12 (run as root) and
-# prepares the Wine prefix. Safe to run again: when everything is in place it
+# prepares Wine prefixes. Safe to run again: when everything is in place it
 # only checks and returns within a few seconds.
+#
+#   bash scripts/setup.sh [WINE_HOME...]
+#
+# Each WINE_HOME gets a prefix in WINE_HOME/.wine; by default the one of the
+# windows preset's build folder, build/windows/wine-home, where its tests run.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -80,7 +85,10 @@ setup_locales() {
   locale-gen >/dev/null
 }
 
-setup_wine_prefix() {
+# setup_wine_prefix HOME: the Wine prefix in HOME/.wine, made once.
+setup_wine_prefix() (
+  export NOTABIX_WINE_HOME="$1"
+  unset NOTABIX_WINE_LOG NOTABIX_URL_LOG
   # shellcheck source=wine-env.sh
   source "$ROOT/scripts/wine-env.sh"
   local stamp="$WINEPREFIX/.notabix-setup"
@@ -93,8 +101,9 @@ setup_wine_prefix() {
   # links the Windows desktop folder to it (desktop shortcuts land there).
   mkdir -p "$HOME/Desktop"
   notabix_display_begin
-  notabix_unlocked wineboot -i >>"$NOTABIX_WINE_LOG" 2>&1 </dev/null
-  local reg=(notabix_unlocked wine reg add)
+  trap notabix_display_end EXIT
+  wineboot -i >>"$NOTABIX_WINE_LOG" 2>&1 </dev/null
+  local reg=(wine reg add)
   {
     # Windows that Wine's window manager integration would otherwise delay and
     # decorate: the program manages its own windows.
@@ -114,11 +123,15 @@ setup_wine_prefix() {
   } >>"$NOTABIX_WINE_LOG" 2>&1 </dev/null
   # The registry reaches the disk when the server ends.
   wineserver -w
-  notabix_display_end
   echo "$PREFIX_SETUP_VERSION" >"$stamp"
   log "wine prefix ready"
-}
+)
 
 install_packages
 setup_locales
-setup_wine_prefix
+if (($# == 0)); then
+  set -- "$ROOT/build/windows/wine-home"
+fi
+for home in "$@"; do
+  setup_wine_prefix "$(realpath -m "$home")"
+done

@@ -20,7 +20,8 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
-JOBS=2
+# Builds and tests use the cores the machine has.
+JOBS="${NOTABIX_JOBS:-$(nproc)}"
 STEPS="${NOTABIX_TEST_STEPS:-setup external native sanitize fuzz windows}"
 
 configure_args=()
@@ -57,22 +58,38 @@ skip() {
   summary+=("$(printf '  %-20s skipped  (%s)' "$1" "$2")")
 }
 
-# Runs ctest and adds its counts to the totals; its output stays visible.
+# Runs ctest and adds its counts to the totals, read from ctest's JUnit
+# report; its output stays visible.
 count_ctest() {
-  local log status=0
-  log="$(mktemp)"
-  "$@" 2>&1 | tee "$log" || status=$?
-  local line total failures
-  line="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)"
-  if [[ -n "$line" ]]; then
-    failures="$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")"
-    total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")"
+  local junit status=0
+  junit="$(mktemp --suffix=.xml)"
+  "$@" --output-junit "$junit" || status=$?
+  local counts
+  if counts="$(python3 - "$junit" <<'PY'
+import sys, xml.etree.ElementTree as ET
+try:
+    suite = ET.parse(sys.argv[1]).getroot()
+except (ET.ParseError, OSError):
+    sys.exit(1)
+cases = suite.iter("testcase")
+passed = failed = 0
+for case in cases:
+    status = case.get("status", "")
+    if status == "run":
+        passed += 1
+    elif status == "fail":
+        failed += 1
+print(passed, failed)
+PY
+)"; then
+    read -r passed failures <<<"$counts"
+    tests_passed=$((tests_passed + passed))
     tests_failed=$((tests_failed + failures))
-    tests_passed=$((tests_passed + total - failures))
-  elif grep -q 'No tests were found' "$log"; then
-    echo "(no tests in this build)"
+    ((passed + failures > 0)) || echo "(no tests in this build)"
+  else
+    echo "(ctest wrote no report)"
   fi
-  rm -f "$log"
+  rm -f "$junit"
   return "$status"
 }
 

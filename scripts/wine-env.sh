@@ -2,13 +2,16 @@
 #
 # Everything Wine keeps lives in a throw-away HOME inside the build folder, so
 # a run never touches the user's own ~/.wine and a fresh clone starts from a
-# known prefix. scripts/setup.sh creates the prefix; this file only points at it.
+# known prefix. Each Windows build folder has its own (the build's emulator
+# and scripts/wine-ctest point at <build>/wine-home); scripts/setup.sh creates
+# prefixes; this file only points at one.
 #
 #   NOTABIX_ROOT       the repository root (derived from this file's location)
-#   HOME, WINEPREFIX   build/wine-home and build/wine-home/.wine
+#   HOME, WINEPREFIX   $NOTABIX_WINE_HOME and its .wine; by default the windows
+#                      preset's build/windows/wine-home
 #   LC_ALL             zh_CN.UTF-8: Wine derives the ANSI code page (936) from it
-#   DISPLAY            kept when already set, otherwise :97;
-#                      notabix_display_begin below sets it to its Xvfb
+#   DISPLAY            kept when already set; notabix_display_begin below
+#                      sets it to the Xvfb it starts
 #   NOTABIX_WINE_LOG   where scripts/wine-run puts Wine's own diagnostics
 #   NOTABIX_URL_LOG    Windows path of the file that receives every URL the
 #                      programs open with the shell (see scripts/setup.sh)
@@ -22,7 +25,7 @@ export NOTABIX_ROOT
 
 # Remember the caller's HOME once, so sourcing twice does not lose it.
 export NOTABIX_REAL_HOME="${NOTABIX_REAL_HOME:-$HOME}"
-export NOTABIX_WINE_HOME="${NOTABIX_WINE_HOME:-$NOTABIX_ROOT/build/wine-home}"
+export NOTABIX_WINE_HOME="${NOTABIX_WINE_HOME:-$NOTABIX_ROOT/build/windows/wine-home}"
 mkdir -p "$NOTABIX_WINE_HOME/Desktop"
 export HOME="$NOTABIX_WINE_HOME"
 export WINEPREFIX="$NOTABIX_WINE_HOME/.wine"
@@ -32,7 +35,6 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # installer dialogs (nothing here uses .NET or the HTML engine).
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d;mscoree=d;mshtml=d}"
 export LC_ALL=zh_CN.UTF-8
-export DISPLAY="${DISPLAY:-:97}"
 export NOTABIX_WINE_LOG="${NOTABIX_WINE_LOG:-$NOTABIX_WINE_HOME/wine.log}"
 # Wine run by root cannot refuse writes to a read-only file (it relies on Unix
 # permissions, which root bypasses); tests of read-only files read this to skip
@@ -49,19 +51,13 @@ notabix_display_alive() {
 }
 
 # notabix_session_begin / notabix_session_end bracket a run of Windows
-# programs (a test run): an Xvfb on display :$NOTABIX_TEST_DISPLAY (97 unless
-# set) and a persistent wineserver, which makes each program start in well
-# under a second and keeps Wine's helper processes alive between programs.
-# Several runs may overlap (other clones share the display, other build folders
-# share the prefix): each holds a shared lock while it runs, and whoever ends
-# last, and so can take the lock exclusively, stops what the locks guard.
-# The locks are file descriptors 8 (display) and 9 (prefix); a child that
-# inherited one would hold the lock for as long as it lives, so every program
-# started meanwhile goes through notabix_unlocked, which closes both.
-notabix_unlocked() {
-  "$@" 8>&- 9>&-
-}
-
+# programs (a test run): an X server of the run's own and a persistent
+# wineserver for its own prefix, which makes each program start in well under
+# a second and keeps Wine's helper processes alive between programs. Nothing is
+# shared with another run: each starts its own Xvfb on a display number the
+# server picks (-displayfd) and works in the prefix of its build folder, so
+# runs of several clones or build folders never meet on a display, a
+# clipboard or a wineserver.
 notabix_session_begin() {
   notabix_display_begin && notabix_wineserver_begin
 }
@@ -71,62 +67,50 @@ notabix_session_end() {
   notabix_display_end
 }
 
+# Starts an Xvfb of this shell's own and points DISPLAY at it.
 notabix_display_begin() {
-  local n="${NOTABIX_TEST_DISPLAY:-97}"
-  export DISPLAY=":$n"
-  exec 8>"/tmp/.notabix-display$n.lock"
-  flock -s 8
-  NOTABIX_DISPLAY_LOCKED=1
-  if ! notabix_display_alive; then
-    # setsid: the server belongs to no terminal's process group, so a Ctrl-C
-    # of one run does not take the display from the others.
-    # Started directly, not through notabix_unlocked: a function in the
-    # background runs in a subshell that would keep the lock open.
-    setsid Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp \
-      >>"$NOTABIX_WINE_LOG" 2>&1 </dev/null 8>&- 9>&- &
-    local tries=0
-    until notabix_display_alive; do
-      if ((++tries > 100)); then
-        echo "Xvfb did not start on $DISPLAY (see $NOTABIX_WINE_LOG)" >&2
-        return 1
-      fi
-      sleep 0.1
-    done
+  local number_file
+  number_file="$(mktemp "${TMPDIR:-/tmp}/notabix-display.XXXXXX")"
+  # setsid: the server belongs to no terminal's process group, so a Ctrl-C
+  # reaches the script, which then stops it in order.
+  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+    3>"$number_file" >>"$NOTABIX_WINE_LOG" 2>&1 </dev/null &
+  NOTABIX_XVFB_PID=$!
+  local tries=0
+  # Xvfb writes its display number (one write) once it accepts clients.
+  until grep -qx '[0-9]\+' "$number_file"; do
+    if ! kill -0 "$NOTABIX_XVFB_PID" 2>/dev/null || ((++tries > 200)); then
+      echo "Xvfb did not start (see $NOTABIX_WINE_LOG)" >&2
+      rm -f "$number_file"
+      unset NOTABIX_XVFB_PID
+      return 1
+    fi
+    sleep 0.05
+  done
+  export DISPLAY=":$(head -n1 "$number_file")"
+  rm -f "$number_file"
+}
+
+notabix_display_end() {
+  if [[ -n "${NOTABIX_XVFB_PID:-}" ]]; then
+    kill "$NOTABIX_XVFB_PID" 2>/dev/null || true
+    while kill -0 "$NOTABIX_XVFB_PID" 2>/dev/null; do sleep 0.05; done
+    unset NOTABIX_XVFB_PID
   fi
 }
 
 notabix_wineserver_begin() {
-  exec 9>"$NOTABIX_WINE_HOME/session.lock"
-  flock -s 9
-  NOTABIX_PREFIX_LOCKED=1
   # Output to the log, so no caller's pipe stays open behind the server.
-  notabix_unlocked wineserver -p >>"$NOTABIX_WINE_LOG" 2>&1 </dev/null || true
+  wineserver -p >>"$NOTABIX_WINE_LOG" 2>&1 </dev/null || true
   # Start the helper processes now, with harmless standard handles.
-  notabix_unlocked wine cmd /c exit >>"$NOTABIX_WINE_LOG" 2>&1 </dev/null || true
+  wine cmd /c exit >>"$NOTABIX_WINE_LOG" 2>&1 </dev/null || true
+  NOTABIX_WINESERVER_STARTED=1
 }
 
 notabix_wineserver_end() {
-  if [[ -n "${NOTABIX_PREFIX_LOCKED:-}" ]]; then
-    if flock -x -n 9; then
-      wineserver -k >>"$NOTABIX_WINE_LOG" 2>&1 </dev/null || true
-      wineserver -w >>"$NOTABIX_WINE_LOG" 2>&1 </dev/null || true
-    fi
-    exec 9>&-
-    unset NOTABIX_PREFIX_LOCKED
-  fi
-}
-
-notabix_display_end() {
-  if [[ -n "${NOTABIX_DISPLAY_LOCKED:-}" ]]; then
-    if flock -x -n 8; then
-      local pid
-      pid="$(tr -d ' ' <"/tmp/.X${DISPLAY#:}-lock" 2>/dev/null || true)"
-      if [[ -n "$pid" && "$(cat "/proc/$pid/comm" 2>/dev/null)" == Xvfb ]]; then
-        kill "$pid" 2>/dev/null || true
-        while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
-      fi
-    fi
-    exec 8>&-
-    unset NOTABIX_DISPLAY_LOCKED
+  if [[ -n "${NOTABIX_WINESERVER_STARTED:-}" ]]; then
+    wineserver -k >>"$NOTABIX_WINE_LOG" 2>&1 </dev/null || true
+    wineserver -w >>"$NOTABIX_WINE_LOG" 2>&1 </dev/null || true
+    unset NOTABIX_WINESERVER_STARTED
   fi
 }

@@ -7,9 +7,10 @@
 # few seconds with the program's own exit code 0, and leave nothing of its
 # own running: no Notabix.exe, no Wine process of its prefix, no Xvfb.
 #
-# It runs on a display number nobody uses and in a Wine prefix of its own
-# under WORK_DIR (made on the first run, kept for later ones), so it touches
-# neither the tests' display and prefix nor the user's build/run-wine-home.
+# run.sh starts an X server of its own, and runs here in a Wine prefix of its
+# own under WORK_DIR (made on the first run, kept for later ones), so it
+# touches neither the tests' display and prefix nor the user's
+# build/run-wine-home.
 set -uo pipefail
 
 if (($# != 5)); then
@@ -41,16 +42,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 124' TERM INT HUP
 
-# A display number with no X server and no lock.
-display=""
-for n in $(seq 150 199); do
-  if [[ ! -e "/tmp/.X$n-lock" && ! -e "/tmp/.X11-unix/X$n" ]]; then
-    display="$n"
-    break
-  fi
-done
-[[ -n "$display" ]] || fail "no free display number between 150 and 199"
-
 mkdir -p "$folder"
 cp "$program" "$folder/Notabix.exe" || fail "cannot copy $program"
 if [[ ! -f "$folder/_.udb" ]]; then
@@ -60,19 +51,26 @@ fi
 # Job control gives run.sh a process group of its own, as a terminal does, and
 # leaves its SIGINT at the default (a background job would ignore it).
 set -m
-env -u DISPLAY NOTABIX_RUN_DISPLAY="$display" NOTABIX_RUN_WINE_HOME="$run_home" \
+env -u DISPLAY NOTABIX_RUN_WINE_HOME="$run_home" \
   NOTABIX_CLOSE_WINDOW="$close_window" bash "$root/scripts/run.sh" --no-build "$folder" >"$log" 2>&1 </dev/null &
 run=$!
 set +m
 
-# The first run makes the prefix, which takes a while.
+# The first run makes the prefix, which takes a while. run.sh names the
+# display of the Xvfb it started.
 SECONDS=0
+display=""
+until [[ -n "$display" ]]; do
+  display="$(sed -n 's/^run.sh: started an Xvfb on :\([0-9]\+\) .*/\1/p' "$log" | head -n1)"
+  kill -0 "$run" 2>/dev/null || fail "run.sh ended before it started its Xvfb"
+  ((SECONDS < 200)) || fail "run.sh did not say within 200 seconds that it started an Xvfb"
+  sleep 0.2
+done
 until xwininfo -display ":$display" -root -tree 2>/dev/null | grep -q '"Notabix"'; do
   kill -0 "$run" 2>/dev/null || fail "run.sh ended before the program's window appeared"
   ((SECONDS < 200)) || fail "no program window within 200 seconds"
   sleep 0.2
 done
-grep -q "started an Xvfb on :$display" "$log" || fail "run.sh did not say it started the Xvfb"
 
 kill -INT -- "-$run"
 SECONDS=0
