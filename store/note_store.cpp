@@ -1,6 +1,7 @@
 #include "store/note_store.h"
 
 #include <algorithm>
+#include <array>
 #include <variant>
 
 #include "engine/like.h"
@@ -44,6 +45,14 @@ NoteStore NoteStore::open(const std::string& path, const std::string& password, 
   options.access = jet::Access::ReadWrite;
   options.onNotice = onNotice;
   return NoteStore(jet::Database::open(path, password, vfs, options));
+}
+
+NoteStore NoteStore::openToRead(const std::string& path, const std::string& password,
+                                const jet::NoticeSink& onNotice) {
+  jet::Database::Options options;
+  options.onNotice = onNotice;
+  options.readCutFile = true;
+  return NoteStore(jet::Database::open(path, password, jet::Vfs::platform(), options));
 }
 
 void NoteStore::create(const std::string& path, const std::string& password, const jet::NoticeSink& onNotice) {
@@ -388,18 +397,38 @@ size_t NoteStore::addAll(const std::vector<NoteFields>& notes) {
   return rows.size();
 }
 
-std::string NoteStore::exportCsv() const {
-  jet::ReadTransaction reading = database_.read();
+namespace {
+
+// Every note of `reading`'s scan `scan` as CSV (exportCsv()).
+template <typename Scan>
+std::string notesCsv(const std::array<size_t, 3>& columns, const Scan& scan) {
   std::string csv = formatCsvRecord(notesCsvHeader());
   NoteFields note;
-  reading.scan(*table_, [&](const jet::RowView& row) {
-    row.textInto(category_, note.category);  // NULL leaves the text empty
-    row.textInto(title_, note.title);
-    row.textInto(remark_, note.remark);
+  scan([&](const jet::RowView& row) {
+    row.textInto(columns[0], note.category);  // NULL leaves the text empty
+    row.textInto(columns[1], note.title);
+    row.textInto(columns[2], note.remark);
     csv += formatCsvRecord(notesCsvRecord(note));
     return true;
   });
   return csv;
+}
+
+}  // namespace
+
+std::string NoteStore::exportCsv() const {
+  jet::ReadTransaction reading = database_.read();
+  return notesCsv({category_, title_, remark_},
+                  [&](const std::function<bool(const jet::RowView&)>& visit) { reading.scan(*table_, visit); });
+}
+
+std::string NoteStore::exportCsv(const std::function<void(const jet::UnreadPlace&)>& unread) const {
+  jet::ReadTransaction reading = database_.read();
+  return notesCsv({category_, title_, remark_}, [&](const std::function<bool(const jet::RowView&)>& visit) {
+    // A field that throws leaves the note out: scanReadable passes the row
+    // over and tells its place.
+    reading.scanReadable(*table_, visit, unread);
+  });
 }
 
 std::vector<jet::Notice> NoteStore::takeNotices() { return database_.takeNotices(); }

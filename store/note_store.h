@@ -104,6 +104,11 @@ class NoteStore {
   // takeNotices(). `vfs`: the system's files unless a test gives others.
   static NoteStore open(const std::string& path, const std::string& password, const jet::NoticeSink& onNotice = {},
                         jet::Vfs& vfs = jet::Vfs::platform());
+  // Opens it to read only, a file cut short inside a page included
+  // (jet::OpenOptions::readCutFile): to export what a damaged file still
+  // holds. Every write throws.
+  static NoteStore openToRead(const std::string& path, const std::string& password,
+                              const jet::NoticeSink& onNotice = {});
   // Makes a new, empty notes database at `path`; an existing file is never
   // replaced (jet::IoError). A journal found there is kept aside and told to
   // `onNotice`.
@@ -168,6 +173,11 @@ class NoteStore {
   // note, NULL as empty text), in physical order; built whole, so a damaged
   // row gives an error and no partial text.
   std::string exportCsv() const;
+  // The same, going on past damage: a note that cannot be read whole (its
+  // page, its row or one of its fields) is left out of the text and told to
+  // `unread`, with the table's usage map when that does not read
+  // (jet::ReadTransaction::scanReadable); every other note is written.
+  std::string exportCsv(const std::function<void(const jet::UnreadPlace&)>& unread) const;
 
   // The handle's queued notices, as jet::Database::takeNotices() hands them
   // out (a store opened with a sink has none).
