@@ -362,6 +362,22 @@ void NoteStore::removeAll() {
   database_.removeAll(kTable);
 }
 
+void NoteStore::requireReadable(const jet::ReadTransaction& reading, NotePlace place, int64_t number) const {
+  ListedNote listed;
+  try {
+    reading.readRow(*table_, place, [&](const jet::RowView& row) { listed = listedNoteFrom(row); });
+  } catch (const jet::FormatError&) {
+    listed.unreadable.set();
+  }
+  if (listed.unreadable.none()) return;
+  const char* const fields[] = {kNumber, kCategory, kTitle, kRemark};
+  std::string unreadable;
+  for (size_t field = 0; field < listed.unreadable.size(); ++field)
+    if (listed.unreadable.test(field)) unreadable += (unreadable.empty() ? "" : ", ") + std::string(fields[field]);
+  throw UnreadableNoteError("note " + std::to_string(number) + " cannot be read whole (" + unreadable +
+                            "); it was not changed: compact the database to repair it first");
+}
+
 bool NoteStore::update(int64_t number, const NoteChanges& changes) {
   jet::Database::Fields fields;
   if (changes.category) fields[kCategory] = *changes.category;
@@ -369,6 +385,9 @@ bool NoteStore::update(int64_t number, const NoteChanges& changes) {
   if (changes.remark) fields[kRemark] = *changes.remark;
   jet::WriteTransaction writing = database_.write();
   const bool wasCurrent = listingCurrent(writing);
+  const std::optional<NotePlace> place = writing.find(kTable, number_, static_cast<int32_t>(number));
+  if (!place) return false;
+  requireReadable(writing, *place, number);
   if (!writing.update(kTable, number, fields)) return false;
   // A row keeps its place when it changes, even when it no longer fits its page.
   commitKeepingListing(writing, wasCurrent, [](std::vector<NotePlace>&) {});

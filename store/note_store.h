@@ -69,6 +69,15 @@ class NoteStoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A note that cannot be read whole (a field, its row or its page does not
+// read) was not changed: modify() and update() never write one, since what
+// stands in for an unreadable field (the window's marker) would become its
+// data. Repairing the file (compaction) comes first.
+class UnreadableNoteError : public NoteStoreError {
+ public:
+  using NoteStoreError::NoteStoreError;
+};
+
 enum class SearchColumn { Title, Remark };
 
 // Where a listed row lives in the file.
@@ -155,13 +164,15 @@ class NoteStore {
   // Adds one note; returns the record number the database gave it.
   int64_t add(const NoteFields& fields);
   // Writes all three fields of note `number`; false when there is none.
+  // UnreadableNoteError when it cannot be read whole.
   bool modify(int64_t number, const NoteFields& fields);
   // Removes note `number`; false when there is none.
   bool remove(int64_t number);
   // Removes every note.
   void removeAll();
   // Changes the fields given of note `number` and keeps the others; false
-  // when there is none.
+  // when there is none, UnreadableNoteError (nothing written) when it cannot
+  // be read whole.
   bool update(int64_t number, const NoteChanges& changes);
   // Adds every note in one transaction: all of them or, on any error, none.
   // Every note is checked first: a text longer than its column holds throws
@@ -188,6 +199,8 @@ class NoteStore {
   std::vector<NoteRow> list(std::optional<size_t> matchColumn, std::u16string_view text) const;
   NoteListing listing(std::optional<size_t> matchColumn, std::u16string_view text) const;
   ListedNote listedNoteFrom(const jet::RowView& row) const;
+  // Throws UnreadableNoteError unless note `number`, at `place`, reads whole.
+  void requireReadable(const jet::ReadTransaction& reading, NotePlace place, int64_t number) const;
   // Visits the rows whose column `matchColumn` is LIKE %text% (every row when
   // none is given).
   void scanMatching(const jet::ReadTransaction& reading, std::optional<size_t> matchColumn,
