@@ -64,6 +64,7 @@ Words WordsFor(const std::exception& error) {
   if (dynamic_cast<const jet::DuplicateKeyError*>(&error)) return {texts::kFailureDuplicate};
   if (dynamic_cast<const jet::ReadOnlyTableError*>(&error)) return {texts::kFailureReadOnlyTable};
   if (dynamic_cast<const jet::LikePatternError*>(&error)) return {texts::kFailureSearchPattern};
+  if (dynamic_cast<const store::UnreadableNoteError*>(&error)) return {texts::kUnreadableNoteNotModified};
   if (dynamic_cast<const store::NoteStoreError*>(&error)) return {texts::kFailureNotesTable};
   return {texts::kFailureUnexpected};
 }

@@ -167,6 +167,12 @@ void TForm1::ModifyNote() {
     winui::dialogs::Information(texts::kNotEditable);
     return;
   }
+  // A note loaded without its 编号 cannot even be named to the store; the
+  // store refuses one any other field of which does not read.
+  if (TextOf("Edit_BianHao") == texts::kUnreadableField) {
+    winui::dialogs::ReportError(texts::kUnreadableNoteNotModified);
+    return;
+  }
   if (TextOf("Edit_FenLei").empty()) {
     winui::dialogs::Information(texts::kChooseCategory);
     return;

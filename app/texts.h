@@ -105,6 +105,11 @@ inline constexpr wchar_t kUnreadableField[] = L"无法读取";
 inline constexpr wchar_t kUnreadableNotesBefore[] = L"数据库文件有损坏,有";
 inline constexpr wchar_t kUnreadableNotesAfter[] =
     L"条信息无法读取,列表中显示为\"无法读取\".请到\"软件设置\"中点击\"压缩修复\",它会修复数据库并保留原文件.";
+// "修改" of a note that could not be read whole (its 编号 or any other field):
+// refused, since the marker would become its data. Punctuated as the box
+// above (and ending in '.', which the error box's full-stop rule keeps).
+inline constexpr wchar_t kUnreadableNoteNotModified[] =
+    L"这条信息无法完整读取,不能修改.请先到\"软件设置\"中点击\"压缩修复\".";
 
 // Record editing.
 inline constexpr wchar_t kChooseCategory[] = L"请选择分类.";

@@ -113,12 +113,22 @@ struct Database::Impl {
     // Jet writes whole pages only; a partial last page means the file was cut.
     // (Measured after the journal check, which may have cut the file back.)
     uint64_t fileSize = pager->fileSize();
-    if (fileSize % kJet4PageSize != 0)
+    if (fileSize % kJet4PageSize != 0 && !options.readCutFile)
       throw FormatError(quoted(path) + " is " + std::to_string(fileSize) + " bytes, not a whole number of " +
                         std::to_string(kJet4PageSize) + "-byte pages");
   }
 
+  // A file whose catalog does not read (cut short before its pages, a page
+  // of it overwritten) has no table to read: refused, saying so.
   void readCatalog() {
+    try {
+      readCatalogRows();
+    } catch (const FormatError& e) {
+      throw FormatError(std::string("the catalog (the list of tables) cannot be read: ") + e.what());
+    }
+  }
+
+  void readCatalogRows() {
     tableNames.clear();
     tablePages.clear();
     TableDef catalog = readTableDef(*pager, kCatalogPage);

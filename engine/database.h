@@ -110,6 +110,12 @@ struct OpenOptions {
   // How long a reader waits for another program's commit, a commit for the
   // readers and a writer for another writer, before IoError Locked.
   std::chrono::milliseconds busyTimeout = kBusyTimeout;
+  // A file that ends inside a page (cut short: Jet writes whole pages only)
+  // opens all the same, read as its whole pages, so that what it still holds
+  // can be read by a caller that goes on past damage (export, dump); the cut
+  // page lies beyond its end like every page the cut took. Off, such a file
+  // is refused (FormatError). Writing to it is refused either way.
+  bool readCutFile = false;
 };
 
 class Database {

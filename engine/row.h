@@ -38,8 +38,9 @@ struct RowLocation {
 
 // What a scan that goes on past damage passed over (ReadTransaction::
 // scanReadable): a page of the table's usage map that is no readable data
-// page (`wholePage`; its rows are not known), or one row slot whose row does
-// not decode.
+// page (`wholePage`; its rows are not known), one row slot whose row does
+// not decode, or the usage map itself (`wholePage`, at the place of its row)
+// when it does not read: the scan then took the pages a repair would.
 struct UnreadPlace {
   RowLocation where;
   bool wholePage = false;

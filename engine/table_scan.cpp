@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "engine/data_page.h"
+#include "engine/global_usage_map.h"
 #include "engine/index_tree.h"
 #include "engine/long_value.h"
 #include "engine/page_source.h"
@@ -45,10 +46,35 @@ namespace {
 // header, never is one).
 bool otherOwnedPageType(uint8_t type) { return type >= kPageTypeTableDef && type <= kPageTypeUsageMap; }
 
+// The data pages a scan of `table` walks: its usage map. When the map does
+// not read (a cut file's map names pages past its end, a bitmap page is
+// gone) and `mapFault` asks for it, the pages a repair takes in its place
+// (engine/compact.h): those that read as the table's data pages, unless the
+// global usage map marks them free, since a page Jet released keeps its old
+// rows. `mapFault` then says why the map did not read.
+std::vector<uint32_t> pagesToScan(Pager& pager, const TableDef& table, std::string* mapFault) {
+  try {
+    return readUsageMap(pager, table.ownedPages);
+  } catch (const FormatError& error) {
+    if (!mapFault) throw;
+    *mapFault = error.what();
+  }
+  std::vector<uint32_t> pages;
+  for (uint32_t p = kCatalogPage; p < pager.pageCount(); ++p) {
+    PageRef image = pager.get(p);
+    if (notADataPageOf(image.get(), table).empty() && !isMarkedFree(pager, p)) pages.push_back(p);
+  }
+  return pages;
+}
+
 // The walk of both scans; without `unread` every fault throws.
 void walkTable(Pager& pager, const TableDef& table, const std::function<bool(const RowView&)>& visit,
                const std::function<void(const UnreadPlace&)>* unread) {
-  std::vector<uint32_t> pages = readUsageMap(pager, table.ownedPages);
+  std::string mapFault;
+  std::vector<uint32_t> pages = pagesToScan(pager, table, unread ? &mapFault : nullptr);
+  if (!mapFault.empty())
+    (*unread)({{table.ownedPages.page, table.ownedPages.row}, true,
+               "the usage map of table \"" + table.name + "\" does not read (" + mapFault + ")"});
   CachedPages cache(pager, 64, kScanReadAhead);
   for (size_t at = 0; at < pages.size(); ++at) {
     const uint32_t number = pages[at];
@@ -191,8 +217,11 @@ std::vector<LostPage> lostDataPages(PageSource& pages, uint32_t pageCount, const
 
 std::vector<LostPage> lostDataPages(Pager& pager, const TableDef& table) {
   DirectPages pages(pager);
+  // A map that does not read is told by scanTable()'s `unread`; the pages
+  // read in its place are evidence all the same.
+  std::string mapFault;
   return lostDataPages(
-      pages, pager.pageCount(), table, readUsageMap(pager, table.ownedPages),
+      pages, pager.pageCount(), table, pagesToScan(pager, table, &mapFault),
       [&] {
         std::unordered_map<uint32_t, uint64_t> byPage;
         // Evidence only: an index that does not read gives none (the row
@@ -208,10 +237,13 @@ std::vector<LostPage> lostDataPages(Pager& pager, const TableDef& table) {
       },
       [&] {
         uint64_t rows = 0;
-        scanTable(pager, table, [&](const RowView&) {
-          ++rows;
-          return true;
-        });
+        scanTable(
+            pager, table,
+            [&](const RowView&) {
+              ++rows;
+              return true;
+            },
+            [](const UnreadPlace&) {});
         return rows;
       });
 }

@@ -1,6 +1,7 @@
 #include "store/note_store.h"
 
 #include <algorithm>
+#include <array>
 #include <variant>
 
 #include "engine/like.h"
@@ -44,6 +45,14 @@ NoteStore NoteStore::open(const std::string& path, const std::string& password, 
   options.access = jet::Access::ReadWrite;
   options.onNotice = onNotice;
   return NoteStore(jet::Database::open(path, password, vfs, options));
+}
+
+NoteStore NoteStore::openToRead(const std::string& path, const std::string& password,
+                                const jet::NoticeSink& onNotice) {
+  jet::Database::Options options;
+  options.onNotice = onNotice;
+  options.readCutFile = true;
+  return NoteStore(jet::Database::open(path, password, jet::Vfs::platform(), options));
 }
 
 void NoteStore::create(const std::string& path, const std::string& password, const jet::NoticeSink& onNotice) {
@@ -353,6 +362,22 @@ void NoteStore::removeAll() {
   database_.removeAll(kTable);
 }
 
+void NoteStore::requireReadable(const jet::ReadTransaction& reading, NotePlace place, int64_t number) const {
+  ListedNote listed;
+  try {
+    reading.readRow(*table_, place, [&](const jet::RowView& row) { listed = listedNoteFrom(row); });
+  } catch (const jet::FormatError&) {
+    listed.unreadable.set();
+  }
+  if (listed.unreadable.none()) return;
+  const char* const fields[] = {kNumber, kCategory, kTitle, kRemark};
+  std::string unreadable;
+  for (size_t field = 0; field < listed.unreadable.size(); ++field)
+    if (listed.unreadable.test(field)) unreadable += (unreadable.empty() ? "" : ", ") + std::string(fields[field]);
+  throw UnreadableNoteError("note " + std::to_string(number) + " cannot be read whole (" + unreadable +
+                            "); it was not changed: compact the database to repair it first");
+}
+
 bool NoteStore::update(int64_t number, const NoteChanges& changes) {
   jet::Database::Fields fields;
   if (changes.category) fields[kCategory] = *changes.category;
@@ -360,6 +385,9 @@ bool NoteStore::update(int64_t number, const NoteChanges& changes) {
   if (changes.remark) fields[kRemark] = *changes.remark;
   jet::WriteTransaction writing = database_.write();
   const bool wasCurrent = listingCurrent(writing);
+  const std::optional<NotePlace> place = writing.find(kTable, number_, static_cast<int32_t>(number));
+  if (!place) return false;
+  requireReadable(writing, *place, number);
   if (!writing.update(kTable, number, fields)) return false;
   // A row keeps its place when it changes, even when it no longer fits its page.
   commitKeepingListing(writing, wasCurrent, [](std::vector<NotePlace>&) {});
@@ -388,18 +416,38 @@ size_t NoteStore::addAll(const std::vector<NoteFields>& notes) {
   return rows.size();
 }
 
-std::string NoteStore::exportCsv() const {
-  jet::ReadTransaction reading = database_.read();
+namespace {
+
+// Every note of `reading`'s scan `scan` as CSV (exportCsv()).
+template <typename Scan>
+std::string notesCsv(const std::array<size_t, 3>& columns, const Scan& scan) {
   std::string csv = formatCsvRecord(notesCsvHeader());
   NoteFields note;
-  reading.scan(*table_, [&](const jet::RowView& row) {
-    row.textInto(category_, note.category);  // NULL leaves the text empty
-    row.textInto(title_, note.title);
-    row.textInto(remark_, note.remark);
+  scan([&](const jet::RowView& row) {
+    row.textInto(columns[0], note.category);  // NULL leaves the text empty
+    row.textInto(columns[1], note.title);
+    row.textInto(columns[2], note.remark);
     csv += formatCsvRecord(notesCsvRecord(note));
     return true;
   });
   return csv;
+}
+
+}  // namespace
+
+std::string NoteStore::exportCsv() const {
+  jet::ReadTransaction reading = database_.read();
+  return notesCsv({category_, title_, remark_},
+                  [&](const std::function<bool(const jet::RowView&)>& visit) { reading.scan(*table_, visit); });
+}
+
+std::string NoteStore::exportCsv(const std::function<void(const jet::UnreadPlace&)>& unread) const {
+  jet::ReadTransaction reading = database_.read();
+  return notesCsv({category_, title_, remark_}, [&](const std::function<bool(const jet::RowView&)>& visit) {
+    // A field that throws leaves the note out: scanReadable passes the row
+    // over and tells its place.
+    reading.scanReadable(*table_, visit, unread);
+  });
 }
 
 std::vector<jet::Notice> NoteStore::takeNotices() { return database_.takeNotices(); }

@@ -69,6 +69,15 @@ class NoteStoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A note that cannot be read whole (a field, its row or its page does not
+// read) was not changed: modify() and update() never write one, since what
+// stands in for an unreadable field (the window's marker) would become its
+// data. Repairing the file (compaction) comes first.
+class UnreadableNoteError : public NoteStoreError {
+ public:
+  using NoteStoreError::NoteStoreError;
+};
+
 enum class SearchColumn { Title, Remark };
 
 // Where a listed row lives in the file.
@@ -104,6 +113,11 @@ class NoteStore {
   // takeNotices(). `vfs`: the system's files unless a test gives others.
   static NoteStore open(const std::string& path, const std::string& password, const jet::NoticeSink& onNotice = {},
                         jet::Vfs& vfs = jet::Vfs::platform());
+  // Opens it to read only, a file cut short inside a page included
+  // (jet::OpenOptions::readCutFile): to export what a damaged file still
+  // holds. Every write throws.
+  static NoteStore openToRead(const std::string& path, const std::string& password,
+                              const jet::NoticeSink& onNotice = {});
   // Makes a new, empty notes database at `path`; an existing file is never
   // replaced (jet::IoError). A journal found there is kept aside and told to
   // `onNotice`.
@@ -150,13 +164,15 @@ class NoteStore {
   // Adds one note; returns the record number the database gave it.
   int64_t add(const NoteFields& fields);
   // Writes all three fields of note `number`; false when there is none.
+  // UnreadableNoteError when it cannot be read whole.
   bool modify(int64_t number, const NoteFields& fields);
   // Removes note `number`; false when there is none.
   bool remove(int64_t number);
   // Removes every note.
   void removeAll();
   // Changes the fields given of note `number` and keeps the others; false
-  // when there is none.
+  // when there is none, UnreadableNoteError (nothing written) when it cannot
+  // be read whole.
   bool update(int64_t number, const NoteChanges& changes);
   // Adds every note in one transaction: all of them or, on any error, none.
   // Every note is checked first: a text longer than its column holds throws
@@ -168,6 +184,11 @@ class NoteStore {
   // note, NULL as empty text), in physical order; built whole, so a damaged
   // row gives an error and no partial text.
   std::string exportCsv() const;
+  // The same, going on past damage: a note that cannot be read whole (its
+  // page, its row or one of its fields) is left out of the text and told to
+  // `unread`, with the table's usage map when that does not read
+  // (jet::ReadTransaction::scanReadable); every other note is written.
+  std::string exportCsv(const std::function<void(const jet::UnreadPlace&)>& unread) const;
 
   // The handle's queued notices, as jet::Database::takeNotices() hands them
   // out (a store opened with a sink has none).
@@ -178,6 +199,8 @@ class NoteStore {
   std::vector<NoteRow> list(std::optional<size_t> matchColumn, std::u16string_view text) const;
   NoteListing listing(std::optional<size_t> matchColumn, std::u16string_view text) const;
   ListedNote listedNoteFrom(const jet::RowView& row) const;
+  // Throws UnreadableNoteError unless note `number`, at `place`, reads whole.
+  void requireReadable(const jet::ReadTransaction& reading, NotePlace place, int64_t number) const;
   // Visits the rows whose column `matchColumn` is LIKE %text% (every row when
   // none is given).
   void scanMatching(const jet::ReadTransaction& reading, std::optional<size_t> matchColumn,

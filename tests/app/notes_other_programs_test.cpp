@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "app/program_files.h"
 #include "app/texts.h"
@@ -305,6 +306,72 @@ TEST_F(DamagedFile, ADataPageListsItsNotesMarkedWhereTheyStoodAndEachViewSaysSoO
     TypeInto("ComboBoxClass", category);
     ASSERT_EQ(script.Boxes().size(), 1u) << winui::ToUtf8(category);
     EXPECT_EQ(script.Boxes()[0].text, UnreadableBox(unreadable.size()));
+  }
+}
+
+// "修改" of a marked note writes nothing, whatever the form holds: a note
+// whose remark is on a damaged long-value page is refused by the store, one
+// whose row is on a damaged data page (its 编号 marked too) by the window
+// before it; both in the one box that advises the repair. A note that reads
+// whole still changes.
+TEST_F(DamagedFile, AModifyOfANoteThatDoesNotReadWholeWritesNothing) {
+  struct Case {
+    const char* what;
+    bool whole;  // every field marked, else the remark
+  } cases[] = {{"its remark on a damaged long-value page", false}, {"its row on a damaged data page", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeDatabase(NumberedNotes(120, 900));
+    const std::vector<NoteRow> sound = StoredNotes();
+    std::size_t page = 0;
+    std::set<int64_t> unreadable;
+    if (!c.whole) {
+      std::tie(page, unreadable) = LongValuePageOf(40, 120);
+    } else {
+      const std::vector<store::NotePlace> places =
+          store::NoteStore::open(DatabasePath(), settings::DatabasePassword()).placesAll();
+      page = places[60].page;
+      for (std::size_t i = 0; i < places.size(); ++i)
+        if (places[i].page == page) unreadable.insert(sound[i].number);
+    }
+    ASSERT_FALSE(unreadable.empty());
+    DamagePage(page);
+    Start();
+    ASSERT_EQ(startup_boxes_.size(), 1u);
+    const std::vector<char> before = FileBytes();
+    const auto marked =
+        std::find_if(sound.begin(), sound.end(), [&](const NoteRow& n) { return unreadable.count(n.number) != 0; });
+    ClickRow(static_cast<int>(marked - sound.begin()));
+    EXPECT_EQ(Text("Memo_BeiZhu"), texts::kUnreadableField);
+    EXPECT_EQ(Text("Edit_BianHao"), c.whole ? std::wstring(texts::kUnreadableField) : std::to_wstring(marked->number));
+    SetText("Edit_FenLei", L"网站帐号");
+    SetText("Edit_XingMing", L"窗口改的");
+    {
+      winui::dialogs::Script script;
+      Click("Button2");
+      ASSERT_EQ(script.Boxes().size(), 1u);
+      const winui::dialogs::ShownBox& box = script.Boxes()[0];
+      EXPECT_EQ(box.text.substr(0, box.text.find(L'\n')), texts::kUnreadableNoteNotModified);
+      EXPECT_EQ(box.flags, static_cast<unsigned>(MB_ICONERROR | MB_OK));
+    }
+    EXPECT_TRUE(FileBytes() == before) << "the file was changed";
+    EXPECT_EQ(Text("Edit_XingMing"), L"窗口改的") << "the form is kept";
+
+    {
+      winui::dialogs::Script script;  // the refused write closed the listing; its box again
+      Click("Button_Refresh");
+    }
+    const auto readable =
+        std::find_if(sound.begin(), sound.end(), [&](const NoteRow& n) { return unreadable.count(n.number) == 0; });
+    ClickRow(static_cast<int>(readable - sound.begin()));
+    SetText("Edit_XingMing", L"窗口改的");
+    {
+      winui::dialogs::Script script;
+      Click("Button2");
+      ASSERT_GE(script.Boxes().size(), 1u);
+      EXPECT_EQ(script.Boxes()[0].text, texts::kModified);
+    }
+    TearDown();
   }
 }
 

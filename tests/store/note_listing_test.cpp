@@ -391,6 +391,68 @@ TEST_F(DamagedListingTest, ADamagedLongValuePageMarksTheRemarksOnItAndListsEvery
   EXPECT_EQ(expectReadableAsBefore(notes, remarks), 6u);
 }
 
+// A note the listing marks (its remark on a damaged long-value page, its row
+// on a damaged data page) is never written, whichever fields a change names:
+// what the window shows for an unreadable field would become its data.
+// UnreadableNoteError, the file unchanged; a note that reads whole still
+// changes.
+TEST_F(DamagedListingTest, ANoteThatDoesNotReadWholeIsNeverChanged) {
+  const uint32_t dataPage = places_[1000].page;
+  for (const uint32_t page : {uint32_t{60}, dataPage}) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    damagePage(page);
+    int64_t marked = 0, whole = 0;
+    {
+      NoteStore notes = NoteStore::open(path(), kPassword);
+      const store::NoteListing all = notes.listingAll();
+      const auto read = notes.readListed(all.places, all.stamp);
+      ASSERT_TRUE(read.has_value());
+      for (size_t i = 0; i < read->size() && !(marked && whole); ++i) {
+        const store::ListedNote& listed = (*read)[i];
+        if (listed.unreadable.none() && !whole) whole = listed.note.number;
+        // A note on the damaged data page is known by its number only in
+        // the sound file.
+        if (listed.unreadable.any() && !marked)
+          marked = listed.unreadable.test(0) ? original_[i].number : listed.note.number;
+      }
+    }
+    ASSERT_NE(marked, 0);
+    ASSERT_NE(whole, 0);
+    const auto bytes = [&] {
+      std::ifstream in(path(), std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string before = bytes();
+    {
+      NoteStore notes = NoteStore::open(path(), kPassword);
+      EXPECT_THROW(notes.modify(marked, {u"类", u"标题", u"无法读取"}), store::UnreadableNoteError);
+      EXPECT_THROW(notes.update(marked, {std::nullopt, u"只改标题", std::nullopt}), store::UnreadableNoteError);
+      try {
+        notes.update(marked, {u"类", std::nullopt, std::nullopt});
+        ADD_FAILURE() << "changed";
+      } catch (const store::UnreadableNoteError& e) {
+        EXPECT_NE(std::string(e.what()).find("note " + std::to_string(marked) + " cannot be read whole ("),
+                  std::string::npos)
+            << e.what();
+      }
+    }
+    EXPECT_EQ(bytes(), before) << "the file was changed";
+    {
+      NoteStore notes = NoteStore::open(path(), kPassword);
+      EXPECT_TRUE(notes.modify(whole, {u"类", u"改过", u"新备注"}));
+      const store::NoteListing all = notes.listingAll();
+      const auto read = notes.readListed(all.places, all.stamp);
+      ASSERT_TRUE(read.has_value());
+      const auto changed = std::find_if(read->begin(), read->end(),
+                                        [&](const store::ListedNote& n) { return n.note.number == whole; });
+      ASSERT_NE(changed, read->end());
+      EXPECT_TRUE(changed->unreadable.none());
+      EXPECT_EQ(changed->note.title, u"改过");
+    }
+    SetUp();  // the sound copy again
+  }
+}
+
 TEST_F(DamagedListingTest, ADamagedDataPageListsItsNotesAsUnreadableWhereTheyStood) {
   const uint32_t page = places_[1000].page;
   const auto first = std::find_if(places_.begin(), places_.end(), [&](NotePlace p) { return p.page == page; });

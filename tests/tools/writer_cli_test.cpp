@@ -423,14 +423,26 @@ TEST_F(WriteCommands, NotesOnAPageThatNoLongerReadsAreNeverLostInSilence) {
                        " index entries name rows on it: notes on it could not be read [damage]"),
             std::string::npos)
       << r.out;
+  // export and dump name every note the page held, by its number, as the
+  // repair would.
+  auto namedOnPage = [&](const std::string& text) {
+    size_t named = 0;
+    for (size_t at = text.find("(page " + std::to_string(data) + " slot "); at != std::string::npos;
+         at = text.find("(page " + std::to_string(data) + " slot ", at + 1))
+      ++named;
+    return named;
+  };
   r = run({"export", db.string()});
   EXPECT_EQ(r.exitCode, 3) << r.err;
   EXPECT_EQ(store::parseCsv(r.out).size(), 1 + 3000 - onPage);
-  EXPECT_NE(r.err.find("notes could not be read"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("table \"data\" page " + std::to_string(data)), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("notes could not be read; the others were written (" + std::to_string(onPage) + "):\n  note "),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(namedOnPage(r.err), onPage) << r.err;
   r = run({"dump", db.string()});
   EXPECT_EQ(r.exitCode, 3) << r.err;
-  EXPECT_NE(r.err.find("table \"data\" page " + std::to_string(data)), std::string::npos) << r.err;
+  EXPECT_EQ(namedOnPage(r.err), onPage) << r.err;
+  EXPECT_EQ(slurp(db), bytes) << "a reader changed the file";
 
   r = run({"compact", db.string()});
   EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
@@ -445,6 +457,115 @@ TEST_F(WriteCommands, NotesOnAPageThatNoLongerReadsAreNeverLostInSilence) {
   EXPECT_EQ(slurp(dir / "_.udb.damaged-1"), bytes);
   expectSound();
   EXPECT_EQ(exported().size(), 3000 - onPage);
+}
+
+// A file cut short: inside a data page, at a page boundary among the data
+// pages, inside the long-value page of a note's remark, inside the catalog,
+// inside the header. While the header and the catalog still read, export
+// and dump write every note that still reads whole (exactly those, in
+// order), name on stderr what could not be read and exit 3, and check calls
+// it damage that costs notes; a file without them is refused (1). No
+// command changes the file or leaves anything beside it.
+TEST_F(WriteCommands, ACutFileIsReadAsFarAsItGoes) {
+  ASSERT_EQ(run({"create", db.string()}).exitCode, 0);
+  std::string csv = "分类,标题,备注\r\n";
+  Records all;
+  for (int i = 0; i < 3000; ++i) {
+    // Every 400th remark fills most of a long-value page of its own.
+    all.push_back({"网站", "title " + std::to_string(i), i % 400 == 7 ? std::string() : "r " + std::to_string(i)});
+    for (int k = 0; i % 400 == 7 && k < 1500; ++k) all.back()[2] += "备";
+    csv += store::formatCsvRecord(all.back());
+  }
+  spit(dir / "many.csv", csv);
+  ASSERT_EQ(run({"import", db.string(), "--from", (dir / "many.csv").string()}).exitCode, 0);
+
+  // Each note's data page and, for a long remark, its long-value page.
+  struct Placed {
+    long number;
+    uint32_t page, remarkPage;  // remarkPage 0: the remark lies in the row
+  };
+  std::vector<Placed> placed;  // in physical order
+  std::vector<uint32_t> dataPages;
+  {
+    jet::Database database = jet::Database::open(db.string(), "kvr.5190.qtz");
+    const jet::TableDef& table = database.table(notes::kTable);
+    database.scan(table, [&](const jet::RowView& row) {
+      Placed p{long(std::get<int64_t>(row.value(*table.columnPosition(notes::kNumber)))), row.location().page, 0};
+      jet::ByteSpan raw = row.rawBytes(*table.columnPosition(notes::kRemark));
+      if (raw.size() >= 12 && (raw[3] & 0x80) == 0) {
+        EXPECT_EQ(raw[3] & 0x40, 0x40) << "a remark of one long-value page";
+        p.remarkPage = raw[5] | raw[6] << 8 | raw[7] << 16;
+      }
+      if (dataPages.empty() || dataPages.back() != p.page) dataPages.push_back(p.page);
+      placed.push_back(p);
+      return true;
+    });
+  }
+  ASSERT_GT(dataPages.size(), 20u);
+  const Placed longRemark = placed[size_t(std::find_if(placed.begin() + 1000, placed.end(),
+                                                       [](const Placed& p) { return p.remarkPage != 0; }) -
+                                          placed.begin())];
+  ASSERT_GT(longRemark.remarkPage, longRemark.page) << "the long value is written after its row";
+  const std::string original = slurp(db);
+
+  struct Cut {
+    const char* name;
+    size_t bytes;
+    std::string names;  // a line export and dump print ("": refused)
+  };
+  const uint32_t middle = dataPages[dataPages.size() / 2];
+  const std::vector<Cut> cuts = {
+      {"inside a data page", size_t{middle} * 4096 + 2000, "the notes on page " + std::to_string(middle)},
+      {"at a page boundary", size_t{middle} * 4096, "the notes on page " + std::to_string(middle)},
+      {"inside a long-value page", size_t{longRemark.remarkPage} * 4096 + 1000,
+       "note " + std::to_string(longRemark.number) + " \"title " + std::to_string(longRemark.number - 1) +
+           "\": remark could not be read"},
+      {"inside the catalog", 2 * 4096 + 1000, ""},
+      {"inside the header", 100, ""},
+  };
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    const std::string bytes = original.substr(0, cut.bytes);
+    spit(db, bytes);
+    const uint32_t pages = uint32_t(cut.bytes / 4096);  // whole pages left
+    Records kept;
+    for (const Placed& p : placed)
+      if (p.page < pages && p.remarkPage < pages) kept.push_back(all[size_t(p.number - 1)]);
+
+    Outcome exported = run({"export", db.string()});
+    Outcome dumped = run({"dump", db.string()});
+    Outcome checked = run({"check", db.string()});
+    EXPECT_EQ(checked.exitCode, 1) << checked.out;
+    EXPECT_NE(checked.out.find("[damage]"), std::string::npos) << checked.out;
+    if (cut.names.empty()) {
+      EXPECT_EQ(exported.exitCode, 1) << exported.err;
+      EXPECT_EQ(exported.out, "");
+      EXPECT_EQ(dumped.exitCode, 1) << dumped.err;
+      EXPECT_EQ(dumped.out, "");
+      const std::string refusal =
+          pages < 1 ? "the header page is cut short" : "the catalog (the list of tables) cannot be read";
+      for (const Outcome* r : {&exported, &dumped}) EXPECT_NE(r->err.find(refusal), std::string::npos) << r->err;
+    } else {
+      EXPECT_EQ(exported.exitCode, 3) << exported.err;
+      Records rows = store::parseCsv(exported.out);
+      ASSERT_FALSE(rows.empty()) << exported.err;
+      rows.erase(rows.begin());
+      EXPECT_EQ(rows, kept) << "export writes exactly the notes that still read whole";
+      EXPECT_EQ(dumped.exitCode, 3) << dumped.err;
+      nlohmann::json dump = nlohmann::json::parse(dumped.out);
+      EXPECT_EQ(dump["tables"][0]["rows"].size(), kept.size());
+      for (const Outcome* r : {&exported, &dumped}) {
+        EXPECT_NE(r->err.find("notes could not be read; the others were written ("), std::string::npos) << r->err;
+        EXPECT_NE(r->err.find("\n  " + cut.names), std::string::npos) << r->err;
+      }
+      EXPECT_NE(checked.out.find("notes on it could not be read [damage]"), std::string::npos) << checked.out;
+      EXPECT_NE(checked.out.find("a repair would not carry over ("), std::string::npos) << checked.out;
+      EXPECT_NE(checked.out.find("\n  " + cut.names), std::string::npos) << checked.out;
+    }
+    EXPECT_EQ(slurp(db), bytes) << "a reader changed the file";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4)
+        << "nothing beside the file but the test's own (many.csv, stdout, stderr)";
+  }
 }
 
 // Every sample, Access's own files among them: check exits 0 (notes at

@@ -3,10 +3,9 @@
 // as by every other command; --password "" means none. The JSON says whether
 // the file has a password ("passwordSet"); the password itself ("password")
 // only with --show-password, so that a dump saved to a file or pasted into a
-// report does not carry it. When the file lists rows that could not be read
-// (a data page that no longer reads as one: engine/table_scan.h), the JSON
-// holds the others, stderr names the pages left out and the exit code is 3
-// (kExitNotesUnread).
+// report does not carry it. A damaged file is read as far as it goes, as
+// export reads it: the JSON holds every row that reads whole, stderr names
+// those that could not be read and the exit code is 3 (kExitNotesUnread).
 #include <sstream>
 
 #include "engine/database.h"
@@ -17,11 +16,15 @@ namespace notabix_db {
 
 int runDump(const Invocation& run) {
   jet::Database db = run.openDatabase();
-  // Built whole first, so a damaged row gives an error and no partial JSON.
+  // Built whole first, so an error that stops it leaves no partial JSON.
   std::ostringstream json;
-  writeDatabaseJson(db, json, run.given("--show-password"));
+  std::vector<std::pair<std::string, jet::UnreadPlace>> unread;
+  const UnreadSink told = [&](const std::string& table, const jet::UnreadPlace& place) {
+    unread.emplace_back(table, place);
+  };
+  writeDatabaseJson(db, json, run.given("--show-password"), told);
   run.out << json.str();
-  return run.reportUnreadRows(db, db.tableNames());
+  return run.reportUnreadRows(db, db.tableNames(), unread);
 }
 
 }  // namespace notabix_db

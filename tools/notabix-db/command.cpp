@@ -11,6 +11,7 @@
 #include "engine/errors.h"
 #include "engine/value.h"
 #include "settings/settings.h"
+#include "store/note_maintenance.h"
 
 namespace notabix_db {
 namespace {
@@ -150,21 +151,40 @@ jet::Database Invocation::openDatabase(jet::Access access) const {
   jet::Database::Options options;
   options.access = access;
   options.onNotice = noticePrinter();
+  options.readCutFile = access == jet::Access::ReadOnly;
   return jet::Database::open(file, password, jet::Vfs::platform(), options);
 }
 
-int Invocation::reportUnreadRows(const jet::Database& db, const std::vector<std::string>& tables) const {
-  size_t pages = 0;
-  for (const std::string& table : tables) {
-    for (const jet::LostPage& lost : db.lostPages(db.table(table))) {
-      if (!pages++) err << "notabix-db " << command.name << ": notes could not be read; the others were written:\n";
-      err << "  table \"" << table << "\" " << lost.describe() << "\n";
-    }
+int Invocation::reportUnreadRows(const jet::Database& db, const std::vector<std::string>& tables,
+                                 const std::vector<std::pair<std::string, jet::UnreadPlace>>& unread) const {
+  // What the reading itself met, one line each: the fallback when the
+  // repair's plan names nothing.
+  std::vector<std::string> places;
+  for (const auto& [table, place] : unread) {
+    std::string where = "table \"" + table + "\" page " + std::to_string(place.where.page);
+    if (!place.wholePage) where += " slot " + std::to_string(place.where.slot);
+    places.push_back(where + ": " + place.reason);
   }
-  return pages ? kExitNotesUnread : kExitOk;
+  for (const std::string& table : tables)
+    for (const jet::LostPage& lost : db.lostPages(db.table(table)))
+      places.push_back("table \"" + table + "\" " + lost.describe());
+  if (places.empty()) return kExitOk;
+
+  std::vector<std::string> lines;
+  const jet::RepairForecast forecast = jet::Database::forecastRepair(file, password);
+  if (forecast.refusal.empty()) lines = store::describeLosses(forecast.unread);
+  if (lines.empty()) lines = std::move(places);
+  err << "notabix-db " << command.name << ": notes could not be read; the others were written (" << lines.size()
+      << "):\n";
+  for (const std::string& line : lines) err << "  " << line << "\n";
+  return kExitNotesUnread;
 }
 
 store::NoteStore Invocation::openStore() const { return store::NoteStore::open(file, password, noticePrinter()); }
+
+store::NoteStore Invocation::openStoreToRead() const {
+  return store::NoteStore::openToRead(file, password, noticePrinter());
+}
 
 int64_t parseRecordNumber(const std::string& text) {
   int64_t number = 0;

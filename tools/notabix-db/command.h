@@ -37,8 +37,8 @@ inline constexpr int kExitWrongPassword = 2;
 // compact: the file was repaired, but some rows or values could not be read
 // (a repair that lost nothing exits 0).
 inline constexpr int kExitRepairedWithLoss = 3;
-// export, dump: the file lists notes (rows) that could not be read; the
-// others came out, and stderr says which pages were left out.
+// export, dump: the file holds or lists notes (rows) that could not be read;
+// the others came out, and stderr says which were left out.
 inline constexpr int kExitNotesUnread = 3;
 // A usage mistake is a failure like any other for scripts: exit 1, with the
 // usage line on standard error.
@@ -84,12 +84,21 @@ struct Invocation {
   // even when the open then fails).
   jet::NoticeSink noticePrinter() const;
   // The database handle or the note store of `file`, its notices printed.
+  // Read-only, a file cut short inside a page opens too, as its whole pages
+  // (jet::OpenOptions::readCutFile): export and dump read what it still holds.
   jet::Database openDatabase(jet::Access access = jet::Access::ReadOnly) const;
   store::NoteStore openStore() const;
-  // After an export or dump of `tables`: names on `err` every page whose
-  // rows the file lists but which could not be read (Database::lostPages),
-  // and returns kExitNotesUnread when there is one, kExitOk otherwise.
-  int reportUnreadRows(const jet::Database& db, const std::vector<std::string>& tables) const;
+  store::NoteStore openStoreToRead() const;
+  // After an export or dump of `tables` that went on past damage: when the
+  // reading passed over something (`unread`, by table) or the file lists rows
+  // that no longer read (Database::lostPages), says on `err` which notes
+  // could not be read, named as a repair would lose them
+  // (Database::forecastRepair, by 编号 and 标题 where the file still holds
+  // them, as compact lists them), or by the places passed over when the
+  // repair's plan names none; returns kExitNotesUnread then, kExitOk
+  // otherwise.
+  int reportUnreadRows(const jet::Database& db, const std::vector<std::string>& tables,
+                       const std::vector<std::pair<std::string, jet::UnreadPlace>>& unread) const;
 };
 
 struct Command {

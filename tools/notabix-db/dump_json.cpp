@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <sstream>
 
 #include "engine/value.h"
 
@@ -131,7 +133,28 @@ void writeJsonValue(std::ostream& out, const jet::Value& value) {
   std::visit(Writer{out}, value);
 }
 
-void writeDatabaseJson(const jet::Database& db, std::ostream& out, bool showPassword) {
+namespace {
+
+// The JSON object of one row; throws what its values throw.
+std::string rowJson(const jet::TableDef& t, const jet::RowView& row) {
+  std::ostringstream out;
+  out << "{";
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    out << (i ? ", " : "");
+    writeJsonString(out, t.columns[i].name);
+    out << ": ";
+    writeJsonValue(out, row.value(i));
+  }
+  out << "}";
+  return out.str();
+}
+
+// With `unread`, the scan goes on past damage and tells it there, in one
+// read transaction of its own (the handle scans only in the strict way);
+// without, each call joins the caller's transaction when one is open.
+void writeJson(const jet::Database& db, std::ostream& out, bool showPassword, const UnreadSink* unread) {
+  std::optional<jet::ReadTransaction> reading;
+  if (unread) reading.emplace(db.read());
   out << "{";
   indent(out, 1);
   out << "\"jetVersionByte\": " << int{db.header().version} << ",";
@@ -185,20 +208,19 @@ void writeDatabaseJson(const jet::Database& db, std::ostream& out, bool showPass
     indent(out, 3);
     out << "\"rows\": [";
     bool firstRow = true;
-    db.scan(t, [&](const jet::RowView& row) {
+    auto visit = [&](const jet::RowView& row) {
+      // Made whole first, so that a row that throws leaves nothing behind.
+      const std::string json = rowJson(t, row);
       out << (firstRow ? "" : ",");
       firstRow = false;
       indent(out, 4);
-      out << "{";
-      for (size_t i = 0; i < t.columns.size(); ++i) {
-        out << (i ? ", " : "");
-        writeJsonString(out, t.columns[i].name);
-        out << ": ";
-        writeJsonValue(out, row.value(i));
-      }
-      out << "}";
+      out << json;
       return true;
-    });
+    };
+    if (unread)
+      reading->scanReadable(t, visit, [&](const jet::UnreadPlace& place) { (*unread)(name, place); });
+    else
+      db.scan(t, visit);
     indent(out, 3);
     out << "]";
     indent(out, 2);
@@ -208,6 +230,16 @@ void writeDatabaseJson(const jet::Database& db, std::ostream& out, bool showPass
   out << "]";
   indent(out, 0);
   out << "}\n";
+}
+
+}  // namespace
+
+void writeDatabaseJson(const jet::Database& db, std::ostream& out, bool showPassword) {
+  writeJson(db, out, showPassword, nullptr);
+}
+
+void writeDatabaseJson(const jet::Database& db, std::ostream& out, bool showPassword, const UnreadSink& unread) {
+  writeJson(db, out, showPassword, &unread);
 }
 
 }  // namespace notabix_db

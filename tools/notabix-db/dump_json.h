@@ -10,6 +10,7 @@
 //   numbers      as JavaScript prints them
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -17,7 +18,16 @@
 
 namespace notabix_db {
 
+// Every fault of the file throws (FormatError) once part of the JSON is out.
 void writeDatabaseJson(const jet::Database& db, std::ostream& out, bool showPassword = false);
+
+// What a dump that goes on past damage passed over: a row (or a page, or a
+// usage map) of `table` (jet::ReadTransaction::scanReadable).
+using UnreadSink = std::function<void(const std::string& table, const jet::UnreadPlace& place)>;
+
+// The same, going on past damage: a row that cannot be read whole is left
+// out of the JSON and told to `unread`, every other row is written.
+void writeDatabaseJson(const jet::Database& db, std::ostream& out, bool showPassword, const UnreadSink& unread);
 
 // Helpers, exposed for other commands.
 void writeJsonString(std::ostream& out, std::u16string_view text);
