@@ -16,11 +16,11 @@
 #include "engine/index_tree.h"
 #include "engine/jet_format.h"
 #include "engine/long_value.h"
-#include "engine/page_source.h"
 #include "engine/row.h"
 #include "engine/row_pointer.h"
 #include "engine/table_scan.h"
 #include "engine/tabledef.h"
+#include "engine/usage_map.h"
 
 namespace jet {
 namespace {
@@ -168,82 +168,30 @@ class Checker {
             "page 0: version byte is " + std::to_string((*header)[kHeaderVersionOffset]) + ", not Jet 4");
   }
 
-  // Decodes the usage map held in the row `where`. Faults name `owner`.
-  // Pages listed beyond the end of the file go to `beyondEnd` when given
-  // (a table's data map: cut-off pages may be lost rows, engine/table_scan.h),
-  // are passed over when `allowBeyondEnd` (the global map: the file grows
-  // into them), and are a fault otherwise (writers read every page a map
-  // lists).
-  std::set<uint32_t> readMap(RowPointer where, const std::string& owner, bool allowBeyondEnd,
-                             std::set<uint32_t>* beyondEnd = nullptr) {
-    std::set<uint32_t> pages;
+  // Decodes the usage map held in the row `where` by the tolerant policy
+  // (engine/usage_map.h) and records its faults, naming `owner`; claims the
+  // bitmap pages it owns. A row that does not read as a map, and a bitmap
+  // page it cannot own, are damage: the compaction refuses what it would
+  // have to overwrite. Pages past the end are a map to rebuild, except in a
+  // table's data map (`dataMap`), whose cut-off pages the lost-rows rule
+  // weighs (checkTable).
+  std::optional<UsageMap> readMap(RowPointer where, const std::string& owner, MapRange range,
+                                  bool dataMap = false) {
     if (!mapRows_.insert(where.raw()).second) {
       found(Finding::MapUnreadable, owner + ": usage map row " + where.describe() + " is another usage map's too");
-      return pages;
+      return std::nullopt;
     }
-    PageRef holder = page(where.page);
-    if (!holder || (*holder)[kPageTypeOffset] != kPageTypeData) {
-      found(Finding::MapUnreadable,
-            owner + ": usage map pointer names " + pageText(where.page) + ", which is " +
-                (holder ? "a " + typeText((*holder)[kPageTypeOffset]) + " page" : "beyond the end of the file"));
-      return pages;
+    UsageMapReading reading = readUsageMapTolerantly(pager_, where, range);
+    for (const UsageMapFault& fault : reading.faults) {
+      if (fault.what != UsageMapFault::What::BeyondEnd)
+        found(Finding::MapUnreadable, owner + ": " + fault.text);
+      else if (!dataMap)
+        found(Finding::TableMap, owner + ": " + fault.text);
     }
-    auto slots = readSlots(*holder);
-    if (where.row >= slots.size() || !slots[where.row].framed || (slots[where.row].flags & kRowFlagNotLive)) {
-      found(Finding::MapUnreadable,
-            owner + ": usage map pointer names " + where.describe() + ", which holds no live row");
-      return pages;
-    }
-    ByteSpan map = ByteSpan(*holder).subspan(slots[where.row].start,
-                                              slots[where.row].end - slots[where.row].start);
-    auto addBits = [&](ByteSpan bitmap, uint64_t first) {
-      for (size_t i = 0; i < bitmap.size(); ++i) {
-        if (!bitmap[i]) continue;
-        for (int bit = 0; bit < 8; ++bit) {
-          if (!(bitmap[i] & (1u << bit))) continue;
-          uint64_t p = first + i * 8 + bit;
-          if (p >= pageCount_) {
-            if (beyondEnd)
-              beyondEnd->insert(static_cast<uint32_t>(p));
-            else if (!allowBeyondEnd)
-              found(Finding::MapUnreadable, owner + ": usage map lists page " + std::to_string(p) +
-                                                ", beyond the end of the file (" + std::to_string(pageCount_) +
-                                                " pages)");
-            continue;
-          }
-          pages.insert(static_cast<uint32_t>(p));
-        }
-      }
-    };
-    if (map.empty()) {
-      found(Finding::MapUnreadable, owner + ": usage map at " + where.describe() + " is empty");
-    } else if (map[kUsageMapKindOffset] == kUsageMapInline) {
-      if (map.size() < kUsageMapBitmapOffset) {
-        found(Finding::MapUnreadable, owner + ": usage map at " + where.describe() + " is cut short");
-      } else {
-        addBits(map.subspan(kUsageMapBitmapOffset), u32At(map, kUsageMapStartPageOffset, "map start"));
-      }
-    } else if (map[kUsageMapKindOffset] == kUsageMapReference) {
-      const uint64_t bitsPerPage = usageMapPageSpan(pager_.pageSize());
-      for (size_t k = 0; kUsageMapPagesOffset + kUsageMapPageNumberSize * (k + 1) <= map.size(); ++k) {
-        uint32_t mapPage = u32At(map, kUsageMapPagesOffset + kUsageMapPageNumberSize * k, "map page");
-        if (mapPage == 0) continue;
-        PageRef bits = page(mapPage);
-        if (!bits || (*bits)[kPageTypeOffset] != kPageTypeUsageMap) {
-          found(Finding::MapUnreadable,
-                owner + ": usage map refers to " + pageText(mapPage) + ", which is " +
-                    (bits ? "a " + typeText((*bits)[kPageTypeOffset]) + " page" : "beyond the end of the file") +
-                    ", not a usage map page");
-          continue;
-        }
-        claim(mapPage, "a usage map page of " + owner);
-        addBits(ByteSpan(*bits).subspan(kUsageMapPageBitmapOffset), k * bitsPerPage);
-      }
-    } else {
-      found(Finding::MapUnreadable, owner + ": usage map at " + where.describe() + " has unknown type " +
-                                        std::to_string(map[kUsageMapKindOffset]));
-    }
-    return pages;
+    if (reading.map)
+      for (uint32_t bitmap : reading.map->bitmapPages)
+        if (bitmap) claim(bitmap, "a usage map page of " + owner);
+    return std::move(reading.map);
   }
 
   // The global usage map (row 0 of page 1) lists the pages that are free.
@@ -259,16 +207,15 @@ class Checker {
             "page 1: the global usage map page is a " + typeText((*global)[kPageTypeOffset]) + " page");
       return;
     }
-    freePages_ = readMap(RowPointer{kGlobalUsageMapPage, kGlobalUsageMapRow}, "global usage map", true);
+    if (auto map = readMap(RowPointer{kGlobalUsageMapPage, kGlobalUsageMapRow}, "global usage map",
+                           MapRange::PastEndFree))
+      freePages_.insert(map->pages.begin(), map->pages.end());
     // Its other rows are maps nothing is known to use; Jet leaves them empty.
     // One that lists pages could not be renumbered by a compaction.
     auto slots = readSlots(*global);
     for (uint16_t s = kGlobalUsageMapRow + 1; s < slots.size(); ++s) {
       if (!slots[s].framed || (slots[s].flags & kRowFlagNotLive)) continue;
-      ByteSpan row = ByteSpan(*global).subspan(slots[s].start, slots[s].end - slots[s].start);
-      bool listsPages = row.size() > kUsageMapBitmapOffset &&
-                        std::any_of(row.begin() + kUsageMapBitmapOffset, row.end(), [](uint8_t b) { return b != 0; });
-      if (listsPages || (!row.empty() && row[kUsageMapKindOffset] != kUsageMapInline))
+      if (!isEmptyInlineMap(ByteSpan(*global).subspan(slots[s].start, slots[s].end - slots[s].start)))
         found(Finding::MapUnreadable, "page 1 holds a second usage map (row " + std::to_string(s) +
                                           ") whose meaning this engine does not know");
     }
@@ -348,25 +295,23 @@ class Checker {
   void walkRows(const TableDef& def, const std::function<void(const RowView&)>& visit,
                 std::vector<LiveRow>& live, const std::vector<size_t>& keyColumns) {
     const std::string who = "table \"" + def.name + "\"";
-    std::set<uint32_t> beyondEnd;
-    std::set<uint32_t> map = readMap(def.ownedPages, who, false, &beyondEnd);
+    std::optional<UsageMap> dataMap = readMap(def.ownedPages, who, MapRange::WithinFile, true);
+    const std::vector<uint32_t> map = dataMap ? std::move(dataMap->pages) : std::vector<uint32_t>{};
     table_ = TableRows{};
-    table_.listed.assign(map.begin(), map.end());
-    table_.listed.insert(table_.listed.end(), beyondEnd.begin(), beyondEnd.end());
     // The other maps a writer reads: the free-space map, each index's map
     // and each long-value column's two maps (writers read every page they
     // list, compaction renumbers them).
-    if (!def.freeSpacePages.isNone()) readMap(def.freeSpacePages, who + " free-space map", false);
+    if (!def.freeSpacePages.isNone()) readMap(def.freeSpacePages, who + " free-space map", MapRange::WithinFile);
     for (const RealIndex& index : def.realIndexes)
       if (!index.ownedPages.isNone())
-        readMap(index.ownedPages, who + " index " + std::to_string(index.number) + " map", false);
+        readMap(index.ownedPages, who + " index " + std::to_string(index.number) + " map", MapRange::WithinFile);
     for (const LongValueMaps& lv : def.longValueMaps)
       for (RowPointer where : {lv.ownedPages, lv.freeSpacePages})
         if (!where.isNone())
-          readMap(where, who + " long-value map of column " + std::to_string(lv.columnNumber), false);
+          readMap(where, who + " long-value map of column " + std::to_string(lv.columnNumber), MapRange::WithinFile);
     const std::set<uint32_t>& owned = ownedBy_[def.page];
     for (uint32_t p : owned)
-      if (!map.count(p))
+      if (!std::binary_search(map.begin(), map.end(), p))
         found(Finding::TableMap,
               who + ": " + pageText(p) + " names the table as its owner but is missing from its usage map");
 
@@ -376,7 +321,10 @@ class Checker {
     std::set<std::pair<uint32_t, uint16_t>> deletedPointerTargets;
     for (uint32_t p : map) {
       PageRef image = page(p);
-      if (!notADataPageOf(image.get(), def).empty()) continue;  // judged with the indexes (checkTable)
+      if (std::string why = notADataPageOf(image.get(), def); !why.empty()) {
+        table_.notData.push_back({p, 0, std::move(why)});  // judged with the indexes (checkTable)
+        continue;
+      }
       if (freePages_.count(p))
         found(Finding::GlobalMap, who + ": " + pageText(p) + " holds rows but is marked free in the global usage map");
       claim(p, "a data page of " + who);
@@ -426,6 +374,8 @@ class Checker {
         }
       }
     }
+    if (dataMap)
+      for (uint32_t p : dataMap->beyondEnd) table_.notData.push_back({p, 0, notADataPageOf(nullptr, def)});
     for (const auto& target : overflowTargets) unreferencedTargets.erase(target);
     for (const auto& target : deletedPointerTargets) unreferencedTargets.erase(target);
     for (const auto& [p, s] : unreferencedTargets)
@@ -626,21 +576,16 @@ class Checker {
     // Listed pages that no longer read as data pages of the table: lost
     // rows, or a map to rebuild, by the rule of engine/table_scan.h.
     const std::string who = "table \"" + def->name + "\"";
-    DirectPages direct(pager_);
     std::vector<LostPage> lost = lostDataPages(
-        direct, pageCount_, *def, table_.listed, [&] { return table_.deadEntriesByPage; },
-        [&] { return table_.liveRows; });
+        table_.notData, *def, [&] { return table_.deadEntriesByPage; }, [&] { return table_.liveRows; });
     std::set<uint32_t> lostPages;
     for (const LostPage& p : lost) {
       lostPages.insert(p.page);
       found(Finding::LostRows, who + ": its usage map lists " + p.describe() + ": notes on it could not be read");
     }
-    for (uint32_t p : table_.listed) {
-      if (lostPages.count(p)) continue;
-      PageRef image = page(p);
-      std::string why = notADataPageOf(image.get(), *def);
-      if (!why.empty()) found(Finding::TableMap, who + ": usage map lists " + pageText(p) + ", but " + why);
-    }
+    for (const LostPage& p : table_.notData)
+      if (!lostPages.count(p.page))
+        found(Finding::TableMap, who + ": usage map lists " + pageText(p.page) + ", but " + p.why);
   }
 
   // The full entries of one index leaf page, the shared prefix put back.
@@ -862,7 +807,9 @@ class Checker {
   std::set<uint32_t> mapRows_;  // every usage map row read, as raw row pointers
   // What the lost-rows rule weighs for the table being checked.
   struct TableRows {
-    std::vector<uint32_t> listed;  // its data map's pages, those beyond the end included
+    // The pages its data map lists that are no data pages of it, those
+    // beyond the end included, in map order.
+    std::vector<LostPage> notData;
     uint64_t liveRows = 0;
     std::unordered_map<uint32_t, uint64_t> deadEntriesByPage;  // index entries naming no live row
   } table_;

@@ -7,9 +7,11 @@
 //    retyped 8 or 9, where they are);
 //  - every table in the catalog (system tables too): its definition chain and
 //    whether it contradicts itself (engine/tabledef.h), every usage map it
-//    names (data, free space, each index's, each long-value column's two:
-//    map rows that read, bitmap pages of type 5 inside the file, no map row
-//    used twice), its data map against the data pages that name the table as
+//    names (data, free space, each index's, each long-value column's two),
+//    read by the tolerant policy of the one map decoder (engine/usage_map.h:
+//    map rows that read, bitmap pages of type 5 inside the file that no
+//    other slot names, no page past the end), no map row used twice; its
+//    data map against the data pages that name the table as
 //    their owner and the pages it lists that no longer read as its data
 //    pages (lost rows or a map to rebuild, by the rule of
 //    engine/table_scan.h), the
@@ -32,12 +34,13 @@
 //    (engine/global_usage_map.h).
 //
 // The check is a second implementation, not a replay of the writer: it reads
-// slots and usage maps with code of its own and rebuilds every index key with
+// slots with code of its own and rebuilds every index key with
 // its own encoder, from the bytes the row stores, where the writer's
 // encodeIndexKey() works from decoded values. A fault in the writer's key
 // encoding or slot handling is thus found instead of repeated. What the two
 // share is the layout (jet_format.h), the table-definition and row readers,
-// and the list of key types (indexKeyTypeSupported()), so that every index the
+// the usage-map decoder (whose faults both policies judge alike), and the
+// list of key types (indexKeyTypeSupported()), so that every index the
 // writer keeps is an index the check verifies.
 //
 // This is the one definition of a sound file: compaction compacts a file

@@ -117,17 +117,23 @@ CompactResult compactPages(Vfs& vfs, Pager& out, const std::string& path) {
   std::erase_if(faults, [](const CheckFault& f) { return f.note(); });
   std::optional<compaction::Plan> plan;
   if (faults.empty()) {
+    // The check and the compaction read each structure through one decoder
+    // under one policy (usage maps: usage_map.h), so a file the check calls
+    // sound is one the compaction takes as it is. Were the plan to refuse it
+    // all the same, the fault would be this engine's, not the file's: it is
+    // left unchanged and the error says so, never called damaged.
+    const auto unplanned = [&](const std::exception& e) {
+      return CompactError(quote(path) + " is unchanged: its structure check found it sound, but its compaction " +
+                          "could not be planned: " + e.what());
+    };
     try {
       plan.emplace(source, compaction::Mode::Compact);
     } catch (const CompactError& e) {
-      // The check and compaction define a sound file alike; should they
-      // ever differ, the file is repaired rather than left as it is.
-      faults.push_back({Finding::Row, std::string("compaction found: ") + e.what()});
+      throw unplanned(e);
     } catch (const FormatError& e) {
-      faults.push_back({Finding::Row, std::string("compaction found: ") + e.what()});
+      throw unplanned(e);
     }
-  }
-  if (!plan) {
+  } else {
     try {
       plan.emplace(source, compaction::Mode::Repair);
     } catch (const Error& e) {

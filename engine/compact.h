@@ -64,13 +64,18 @@
 //  - Derived data to rebuild (Rebuild): an index whose keys the engine
 //    encodes, an index entry for no live row or a second one for a row, a
 //    table's usage map listing a page that is not its data page (when
-//    nothing says rows were there) or missing one, a data page's free-space
-//    field, a page in use marked free in the global map. Everything in them
-//    is computed from the rows, so a repair rebuilds them without loss; it
-//    still keeps the original, since something wrote wrong bytes.
+//    nothing says rows were there) or missing one, any other map of a table
+//    (free-space, index, long-value) listing a page past the end of the
+//    file, a data page's free-space field, a page in use marked free in the
+//    global map. Everything in them is computed from the rows, so a repair
+//    rebuilds them without loss; it still keeps the original, since
+//    something wrote wrong bytes.
 //  - Damage: everything else: bytes whose meaning cannot be rebuilt (the
 //    header, a definition that does not read or contradicts itself, a page
-//    in two roles, a usage map row or bitmap page that does not read, a
+//    in two roles, a usage map row that does not read as one, a bitmap page
+//    a reference map cannot own (past the end, not a usage-map page, or
+//    named by two of its slots: the rewrite reuses bitmap pages where they
+//    lie, so it would overwrite that page; engine/usage_map.h), a
 //    row, an overflow pointer, a long value, an index the engine cannot
 //    encode, a journal it could not apply), and rows the file lists that no
 //    longer read (a page its usage map lists that is no data page of the
@@ -110,7 +115,7 @@
 //  - Usage maps, row counts and the auto-number (never below the highest
 //    number of a kept row) are computed afresh.
 //  - Anything else that cannot be read (a usage map row or a bitmap page it
-//    names, the free-space and long-value maps included, a table definition,
+//    cannot own, the free-space and long-value maps included, a table definition,
 //    one that contradicts itself among them, the catalog, the global map,
 //    the header) refuses the repair: CompactError (or FormatError when the
 //    file does not open), and the file is left byte for byte as it was. A

@@ -102,7 +102,7 @@ Plan::Plan(Pager& source, Mode mode)
 
   // The global map is written afresh for the new file
   // (engine/global_usage_map.h): its bitmap pages go.
-  for (uint32_t p : freePages_.mapPages)
+  for (uint32_t p : freePages_.bitmapPages)
     if (p) roles_[p] = Role::Unused;
   newNumbers_.assign(pageCount_, kDropped);
   for (uint32_t p = 0; p < pageCount_; ++p) {
@@ -210,55 +210,31 @@ void Plan::claim(uint32_t page, Role role, size_t table, const std::string& what
   throw CompactError(pageText(page) + " is used both as " + claimedBy_[page] + " and as " + what);
 }
 
+// The tolerant decoding (engine/usage_map.h), judged as the check judges it:
+// a row that does not read as a map, or a bitmap page the map cannot own
+// (rewriting it would overwrite whatever the page holds), is damage that
+// both modes refuse. Pages past the end are a map to rebuild: a repair
+// leaves them out of the map it writes (a table's data map keeps them in
+// `beyondEnd` for the lost-rows rule); a compaction, which runs on a file
+// the check calls sound, refuses them rather than mend them in silence.
 MapPlan Plan::readMap(RowPointer where, MapPlan::Lists lists, size_t table, size_t realIndex,
                       const std::string& what) {
+  if (!mapRows_.insert(where.raw()).second)
+    throw CompactError(what + " is the row " + where.describe() + ", which another usage map uses too");
+  const bool global = lists == MapPlan::Lists::FreePages;
+  if (!global) claim(where.page, Role::MapHolder, table, "usage maps");
+  UsageMapReading reading =
+      readUsageMapTolerantly(source_, where, global ? MapRange::PastEndFree : MapRange::WithinFile);
+  for (const UsageMapFault& fault : reading.faults)
+    if (fault.what != UsageMapFault::What::BeyondEnd || !repair_) throw CompactError(what + ": " + fault.text);
   MapPlan map;
+  static_cast<UsageMap&>(map) = std::move(*reading.map);
   map.where = where;
   map.lists = lists;
   map.table = table;
   map.realIndex = realIndex;
-  if (!mapRows_.insert(where.raw()).second)
-    throw CompactError(what + " is the row " + where.describe() + ", which another usage map uses too");
-  if (lists != MapPlan::Lists::FreePages) claim(where.page, Role::MapHolder, table, "usage maps");
-  PageRef image = source_.get(where.page);
-  DataPage page(*image, where.page);
-  if (where.row >= page.rowCount() || !page.slot(where.row).live())
-    throw CompactError(what + " names " + where.describe() + ", which holds no live row");
-  ByteSpan row = page.rowBytes(page.slot(where.row));
-  map.rowSize = row.size();
-  if (row.size() < kUsageMapBitmapOffset) throw CompactError(what + " at " + where.describe() + " is cut short");
-  auto addBits = [&](ByteSpan bitmap, uint64_t first) {
-    for (size_t i = 0; i < bitmap.size(); ++i) {
-      if (!bitmap[i]) continue;
-      for (int bit = 0; bit < 8; ++bit) {
-        if (!(bitmap[i] & (1u << bit))) continue;
-        uint64_t p = first + i * 8 + bit;
-        if (p < pageCount_) map.pages.push_back(static_cast<uint32_t>(p));
-        else
-          map.beyondEnd.push_back(static_cast<uint32_t>(p));
-      }
-    }
-  };
-  if (row[kUsageMapKindOffset] == kUsageMapInline) {
-    map.inlineStart = u32At(row, kUsageMapStartPageOffset, "usage map start page");
-    addBits(row.subspan(kUsageMapBitmapOffset), map.inlineStart);
-  } else if (row[kUsageMapKindOffset] == kUsageMapReference) {
-    map.reference = true;
-    const uint64_t perPage = usageMapPageSpan(source_.pageSize());
-    for (size_t k = 0; kUsageMapPagesOffset + kUsageMapPageNumberSize * (k + 1) <= row.size(); ++k) {
-      uint32_t mapPage = u32At(row, kUsageMapPagesOffset + kUsageMapPageNumberSize * k, "usage map page");
-      map.mapPages.push_back(mapPage);
-      if (mapPage == 0) continue;
-      claim(mapPage, Role::MapPage, table, "a bitmap page of " + what);
-      PageRef bits = source_.get(mapPage);
-      if ((*bits)[0] != kPageTypeUsageMap)
-        throw CompactError(what + " names " + pageText(mapPage) + " as a bitmap page, but its type is " +
-                           std::to_string((*bits)[0]));
-      addBits(ByteSpan(*bits).subspan(kUsageMapPageBitmapOffset), k * perPage);
-    }
-  } else {
-    throw CompactError(what + " at " + where.describe() + " has the unknown type " + std::to_string(row[0]));
-  }
+  for (uint32_t bitmap : map.bitmapPages)
+    if (bitmap) claim(bitmap, Role::MapPage, table, "a bitmap page of " + what);
   return map;
 }
 
@@ -272,10 +248,7 @@ void Plan::readFreePageMap() {
   for (uint16_t slot = 1; slot < page.rowCount(); ++slot) {
     RowSlot s = page.slot(slot);
     if (!s.live()) continue;
-    ByteSpan row = page.rowBytes(s);
-    bool listsPages = row.size() > kUsageMapBitmapOffset &&
-                      std::any_of(row.begin() + kUsageMapBitmapOffset, row.end(), [](uint8_t b) { return b != 0; });
-    if (listsPages || (row.size() >= 1 && row[kUsageMapKindOffset] != kUsageMapInline))
+    if (!isEmptyInlineMap(page.rowBytes(s)))
       throw CompactError("page 1 holds a second usage map (row " + std::to_string(slot) +
                          ") whose meaning this engine does not know, so its pages cannot be renumbered");
   }

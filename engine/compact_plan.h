@@ -32,6 +32,7 @@
 #include "engine/row.h"
 #include "engine/row_pointer.h"
 #include "engine/tabledef.h"
+#include "engine/usage_map.h"
 
 namespace jet::compaction {
 
@@ -59,18 +60,12 @@ enum class Part : uint8_t {
 };
 
 // One usage-map row and what it lists.
-struct MapPlan {
+struct MapPlan : UsageMap {
   enum class Lists : uint8_t { TableData, TableFreeSpace, LongValues, IndexPages, FreePages };
-  RowPointer where;        // the map row (original numbers)
+  RowPointer where;      // the map row (original numbers)
   Lists lists = Lists::TableData;
-  size_t table = 0;        // position in Plan::tables (not for FreePages)
-  size_t realIndex = 0;    // IndexPages only
-  bool reference = false;  // type 1: bitmaps on pages of their own
-  uint32_t inlineStart = 0;
-  size_t rowSize = 0;
-  std::vector<uint32_t> pages;     // listed pages that lie inside the file
-  std::vector<uint32_t> beyondEnd;  // listed pages past the end of the file (left out)
-  std::vector<uint32_t> mapPages;  // reference maps: bitmap page per slot, 0 for none
+  size_t table = 0;      // position in Plan::tables (not for FreePages)
+  size_t realIndex = 0;  // IndexPages only
 };
 
 // Where an index key holds a fixed-width value: enough to find and re-encode

@@ -292,7 +292,7 @@ class Writer {
       writeReferenceMap(map, pages, {});
       return;
     }
-    writeReferenceMap(map, pages, map.mapPages);
+    writeReferenceMap(map, pages, map.bitmapPages);
   }
 
   void writeReferenceMap(const MapPlan& map, const std::vector<uint32_t>& pages,

@@ -5,6 +5,7 @@
 
 #include "engine/data_page.h"
 #include "engine/jet_format.h"
+#include "engine/usage_map.h"
 #include "engine/write_space.h"
 
 namespace jet {
@@ -20,9 +21,6 @@ struct MapRow {
   uint64_t end = 0;
   size_t slots = 0;  // reference form
 
-  uint32_t mapPage(size_t slot) const {
-    return u32At(bytes, kUsageMapPagesOffset + kUsageMapPageNumberSize * slot, "global usage map page");
-  }
   bool inRange(uint64_t page) const { return page >= first && page < end; }
 };
 
@@ -48,16 +46,6 @@ MapRow readRow(Pager& pager) {
   return map;
 }
 
-PageRef bitmapPage(Pager& pager, uint32_t number) {
-  if (number >= pager.pageCount())
-    throw FormatError("the global usage map names page " + std::to_string(number) + ", beyond the end of the file");
-  PageRef page = pager.get(number);
-  if ((*page)[kPageTypeOffset] != kPageTypeUsageMap)
-    throw FormatError("page " + std::to_string(number) + " should be a page of the global usage map (type 5) but has type " +
-                      std::to_string((*page)[kPageTypeOffset]));
-  return page;
-}
-
 bool bitOf(ByteSpan bitmap, uint64_t bit) { return bitmap[bit / 8] & (1u << (bit % 8)); }
 void setBit(uint8_t* bitmap, uint64_t bit, bool on) {
   if (on) bitmap[bit / 8] |= uint8_t(1u << (bit % 8));
@@ -69,22 +57,8 @@ bool coversWholeFile(const MapRow& map, uint32_t pageCount) {
 }
 
 // The pages of the file the map lists as free.
-std::vector<uint32_t> freePagesOf(Pager& pager, const MapRow& map) {
-  std::vector<uint32_t> pages;
-  const uint32_t count = pager.pageCount();
-  auto collect = [&](ByteSpan bitmap, uint64_t first) {
-    for (uint64_t bit = 0; bit < bitmap.size() * 8 && first + bit < count; ++bit)
-      if (bitOf(bitmap, bit)) pages.push_back(uint32_t(first + bit));
-  };
-  if (!map.reference) {
-    collect(ByteSpan(map.bytes).subspan(kUsageMapBitmapOffset), map.first);
-    return pages;
-  }
-  const uint64_t span = usageMapPageSpan(pager.pageSize());
-  for (size_t k = 0; k < map.slots; ++k)
-    if (uint32_t number = map.mapPage(k))
-      collect(ByteSpan(*bitmapPage(pager, number)).subspan(kUsageMapPageBitmapOffset), k * span);
-  return pages;
+std::vector<uint32_t> freePagesOf(Pager& pager) {
+  return decodeUsageMap(pager, kWhere, MapRange::PastEndFree).pages;
 }
 
 uint32_t appendBitmapPage(Pager& pager) {
@@ -113,14 +87,12 @@ void mark(Pager& pager, uint32_t target, bool free) {
   }
   const uint64_t span = usageMapPageSpan(pager.pageSize());
   const size_t slot = target / span;
-  uint32_t number = map.mapPage(slot);
+  uint32_t number = bitmapPageOfSlot(pager, map.bytes, slot);
   if (number == 0) {
     if (!free) return;  // a span without a bitmap page has no free page
     number = appendBitmapPage(pager);
     putU32(rowForWrite(pager) + kUsageMapPagesOffset + kUsageMapPageNumberSize * slot, number);
     markPageTaken(pager, number);
-  } else {
-    bitmapPage(pager, number);
   }
   setBit(pager.modify(number).data() + kUsageMapPageBitmapOffset, target % span, free);
 }
@@ -164,10 +136,10 @@ void writeGlobalUsageMap(Pager& pager, const std::vector<uint32_t>& freePages) {
 bool coverWholeFile(Pager& pager) {
   MapRow map = readRow(pager);
   if (coversWholeFile(map, pager.pageCount())) return false;
-  std::vector<uint32_t> free = freePagesOf(pager, map);
+  std::vector<uint32_t> free = freePagesOf(pager);
   if (map.reference)  // the bitmap pages of the map replaced are released
-    for (size_t k = 0; k < map.slots; ++k)
-      if (uint32_t number = map.mapPage(k)) free.push_back(number);
+    for (uint32_t number : bitmapPagesNamed(map.bytes))
+      if (number) free.push_back(number);
   writeGlobalUsageMap(pager, free);
   return true;
 }
@@ -177,8 +149,8 @@ bool isMarkedFree(Pager& pager, uint32_t page) {
   if (!map.inRange(page)) return false;
   if (!map.reference) return bitOf(ByteSpan(map.bytes).subspan(kUsageMapBitmapOffset), page - map.first);
   const uint64_t span = usageMapPageSpan(pager.pageSize());
-  uint32_t number = map.mapPage(page / span);
-  return number != 0 && bitOf(ByteSpan(*bitmapPage(pager, number)).subspan(kUsageMapPageBitmapOffset), page % span);
+  uint32_t number = bitmapPageOfSlot(pager, map.bytes, page / span);
+  return number != 0 && bitOf(ByteSpan(*pager.get(number)).subspan(kUsageMapPageBitmapOffset), page % span);
 }
 
 void markPageTaken(Pager& pager, uint32_t page) { mark(pager, page, false); }

@@ -46,7 +46,7 @@ enum class Finding : uint8_t {
   // Damage.
   Header,              // the header page, page 1, a file with no page
   PageShared,          // a page used in two roles
-  MapUnreadable,       // a usage map row, or a bitmap page it names, that does not read
+  MapUnreadable,       // a usage map row that does not read, or a bitmap page it cannot own (usage_map.h)
   Definition,          // a table definition that does not read or contradicts itself
   Catalog,             // the catalog's own columns
   Slots,               // a data page's row offset table or row flags
@@ -59,7 +59,7 @@ enum class Finding : uint8_t {
   // Derived data to rebuild.
   Index,       // an index whose keys the engine rebuilds from the rows
   IndexEntry,  // an index entry for no live row, or a second one for a row
-  TableMap,    // a table's usage map listing a wrong page or missing one of its pages
+  TableMap,    // a table's usage map listing a wrong page or missing one; any map of it listing pages past the end
   FreeSpace,   // the free-space field of a data page
   GlobalMap,   // a page in use marked free
   // What sound Jet writers leave.

@@ -133,13 +133,8 @@ void appendBytes(Bytes& out, ByteSpan bytes) {
 void appendUsageMap(Pager& pager, RowPointer where, Bytes& out) {
   PinnedRow row = readRowAt(pager, where, "usage map pointer");
   appendBytes(out, row.bytes);
-  if (u8At(row.bytes, kUsageMapKindOffset, "usage map type") != kUsageMapReference) return;
-  for (size_t at = kUsageMapPagesOffset; at + kUsageMapPageNumberSize <= row.bytes.size();
-       at += kUsageMapPageNumberSize) {
-    const uint32_t mapPage = u32At(row.bytes, at, "usage map page");
-    if (mapPage == 0) continue;
-    appendBytes(out, ByteSpan(*pager.get(mapPage)));
-  }
+  for (uint32_t mapPage : bitmapPagesNamed(row.bytes))
+    if (mapPage != 0) appendBytes(out, ByteSpan(*pager.get(mapPage)));
 }
 
 }  // namespace
@@ -203,6 +198,12 @@ std::vector<LostPage> lostDataPages(PageSource& pages, uint32_t pageCount, const
     std::string why = notADataPageOf(image.get(), table);
     if (!why.empty()) unread.push_back({p, 0, std::move(why)});
   }
+  return lostDataPages(std::move(unread), table, entriesByPage, liveRows);
+}
+
+std::vector<LostPage> lostDataPages(std::vector<LostPage> unread, const TableDef& table,
+                                    const std::function<std::unordered_map<uint32_t, uint64_t>()>& entriesByPage,
+                                    const std::function<uint64_t()>& liveRows) {
   if (unread.empty()) return unread;
   std::unordered_map<uint32_t, uint64_t> entries = entriesByPage();
   const bool countAbove = table.rowCount > liveRows();

@@ -67,6 +67,13 @@ std::vector<LostPage> lostDataPages(PageSource& pages, uint32_t pageCount, const
                                     const std::function<std::unordered_map<uint32_t, uint64_t>()>& entriesByPage,
                                     const std::function<uint64_t()>& liveRows);
 
+// The same rule over listed pages the caller has already read: `unread`
+// holds each one that is no data page of the table, with notADataPageOf()'s
+// reason (the check reads every listed page as it walks the rows).
+std::vector<LostPage> lostDataPages(std::vector<LostPage> unread, const TableDef& table,
+                                    const std::function<std::unordered_map<uint32_t, uint64_t>()>& entriesByPage,
+                                    const std::function<uint64_t()>& liveRows);
+
 // The same rule for a reader of `table`, from the file as it stands (its
 // usage map as the strict reader gives it, its indexes, its rows): what an
 // export or dump could not read. Throws what the readers throw.

@@ -96,7 +96,7 @@ bool UsageMapEditor::contains(uint32_t page) {
     size_t per = usageMapPageSpan(pager_.pageSize());
     size_t k = page / per;
     if (kUsageMapPagesOffset + kUsageMapPageNumberSize * (k + 1) > row.size()) return false;
-    uint32_t mapPage = u32At(row, kUsageMapPagesOffset + kUsageMapPageNumberSize * k, "usage map page");
+    uint32_t mapPage = bitmapPageOfSlot(pager_, row, k);
     if (mapPage == 0) return false;
     PageRef m = pager_.get(mapPage);
     size_t bit = page % per;
@@ -129,7 +129,7 @@ void UsageMapEditor::set(uint32_t target, bool on, bool mayConvert) {
       throw FormatError("usage map at " + where_.describe() + " cannot record page " +
                         std::to_string(target) + ": the file is larger than the map can describe");
     }
-    uint32_t mapPage = u32At(*page, slot, "usage map page");
+    uint32_t mapPage = bitmapPageOfSlot(pager_, ByteSpan(*page).subspan(start, size), k);
     if (mapPage == 0) {
       if (!on) return;
       mapPage = allocatePage(pager_, kPageTypeUsageMap);

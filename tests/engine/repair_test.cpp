@@ -62,6 +62,7 @@ struct NotesFile {
   uint8_t* at(uint32_t page, size_t offset) { return bytes.data() + size_t{page} * kPage + offset; }
   uint16_t u16(uint32_t page, size_t offset) { return uint16_t(at(page, offset)[0] | at(page, offset)[1] << 8); }
   uint32_t u32(uint32_t page, size_t offset) { return jet::u32At(bytes, size_t{page} * kPage + offset, "u32"); }
+  static uint32_t u32At(const uint8_t* at) { return jet::u32At(jet::ByteSpan(at, 4), 0, "u32"); }
   size_t slotOffset(uint16_t slot) { return jet::kDataPageRowTableOffset + jet::kRowOffsetSize * size_t{slot}; }
   uint16_t rowStart(uint32_t page, uint16_t slot) { return u16(page, slotOffset(slot)) & jet::kRowOffsetMask; }
   uint32_t pages() const { return uint32_t(bytes.size() / kPage); }
@@ -81,6 +82,21 @@ struct NotesFile {
     for (size_t k = jet::kUsageMapPagesOffset; k + 4 <= size_t(rowEnd(map.page, map.row) - row); k += 4)
       if (u32(map.page, row + k)) return at(map.page, row + k);
     throw std::logic_error("a reference map with no bitmap page");
+  }
+  // The slot after the first bitmap page's in the reference map at `map`.
+  uint8_t* slotAfterFirstBitmapPage(jet::RowPointer map) {
+    uint8_t* first = firstBitmapPage(map);
+    if (first + 8 > at(map.page, rowEnd(map.page, map.row))) throw std::logic_error("no slot after the first");
+    return first + 4;
+  }
+  // Marks page `page` in the first bitmap page of the reference map at `map`.
+  void listInFirstBitmapPage(jet::RowPointer map, uint32_t page) {
+    const uint32_t span = jet::usageMapPageSpan(kPage);
+    const uint8_t* slot = firstBitmapPage(map);
+    const uint32_t first = uint32_t((slot - at(map.page, rowStart(map.page, map.row)) - 1) / 4) * span;
+    if (page < first || page - first >= span) throw std::logic_error("the page lies outside the first bitmap page");
+    const uint32_t bit = page - first;
+    *at(u32At(slot), jet::kUsageMapPageBitmapOffset + bit / 8) |= uint8_t(1u << (bit % 8));
   }
   // One past the last byte of the row in `slot`: rows fill a page from its end.
   uint16_t rowEnd(uint32_t page, uint16_t slot) { return slot == 0 ? uint16_t(kPage) : rowStart(page, slot - 1); }
@@ -146,6 +162,9 @@ struct Damage {
   // Each row lost is named by its 编号, and by its 标题 too where the row's
   // variable columns still read.
   bool titleKnown = true;
+  // A map an insert reads: a free-space map (for room), or a map whose
+  // bitmap page it edits.
+  bool mapWritersRead = false;
 };
 
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
@@ -297,16 +316,39 @@ const Damage kDamages[] = {
     // import and compaction refuse.
     {"free-space map names a data page", fiveThousand,
      [](NotesFile& f) { jet::putU32(f.firstBitmapPage(f.table.freeSpacePages), f.dataPages[0]); },
-     "free-space map: usage map refers to", Outcome::Refused},
+     "free-space map: usage map refers to", Outcome::Refused, true, true},
     {"free-space map names a page past the end", fiveThousand,
      [](NotesFile& f) { jet::putU32(f.firstBitmapPage(f.table.freeSpacePages), f.pages() + 5); },
-     "beyond the end of the file, not a usage map page", Outcome::Refused},
+     "beyond the end of the file, not a usage map page", Outcome::Refused, true, true},
     {"long-value map names a data page", fiveThousand,
      [](NotesFile& f) { jet::putU32(f.firstBitmapPage(f.table.longValueMaps.at(0).ownedPages), f.dataPages[0]); },
-     "long-value map of column", Outcome::Refused},
+     "long-value map of column", Outcome::Refused, true, true},
     {"long-value map names a page past the end", fiveThousand,
      [](NotesFile& f) { jet::putU32(f.firstBitmapPage(f.table.longValueMaps.at(0).ownedPages), f.pages() + 5); },
-     "beyond the end of the file, not a usage map page", Outcome::Refused},
+     "beyond the end of the file, not a usage map page", Outcome::Refused, true, true},
+    // The same slot twice: the compaction, which rewrites bitmap pages in
+    // place, would write two spans onto one page.
+    {"data map names a bitmap page twice", fiveThousand,
+     [](NotesFile& f) {
+       jet::putU32(f.slotAfterFirstBitmapPage(f.table.ownedPages), f.u32At(f.firstBitmapPage(f.table.ownedPages)));
+     },
+     "in two of its slots", Outcome::Refused, true, true},
+    {"free-space map names a bitmap page twice", fiveThousand,
+     [](NotesFile& f) {
+       jet::putU32(f.slotAfterFirstBitmapPage(f.table.freeSpacePages),
+                   f.u32At(f.firstBitmapPage(f.table.freeSpacePages)));
+     },
+     "free-space map: usage map refers to", Outcome::Refused, true, true},
+    // A page past the end in a map of derived data: the repair writes the
+    // map without it and loses nothing. An insert reads the free-space map
+    // for room and refuses it there; it only adds the pages it appends to a
+    // long-value map, reading nothing of it.
+    {"free-space map lists a page past the end", fiveThousand,
+     [](NotesFile& f) { f.listInFirstBitmapPage(f.table.freeSpacePages, f.pages() + 3); },
+     "free-space map: usage map lists page", Outcome::Lossless, true, true},
+    {"long-value map lists a page past the end", fiveThousand,
+     [](NotesFile& f) { f.listInFirstBitmapPage(f.table.longValueMaps.at(0).ownedPages, f.pages() + 3); },
+     "long-value map of column 3: usage map lists page", Outcome::Lossless},
     // The definition of table data retyped: nothing to rebuild the table
     // from, so the file is left as it is.
     {"table definition retyped", sample, [](NotesFile& f) { *f.at(f.table.page, 0) = 0x01; }, "is a data (type 1) page",
@@ -316,6 +358,31 @@ const Damage kDamages[] = {
 class Repair : public ::testing::TestWithParam<Damage> {};
 
 INSTANTIATE_TEST_SUITE_P(Damages, Repair, ::testing::ValuesIn(kDamages), caseName<Damage>);
+
+// A usage map the check finds listing what it cannot (a bitmap page of
+// another type, past the end or named twice; a page past the end) is one
+// the writers refuse to write through: an insert throws and leaves the file
+// as it was, rather than flip bits of another page or list a page that is
+// not there.
+TEST(RepairMaps, WritersRefuseAMapTheCheckFlags) {
+  for (const Damage& damage : kDamages) {
+    if (!damage.mapWritersRead) continue;
+    SCOPED_TRACE(damage.name);
+    NotesFile file(damage.file());
+    damage.apply(file);
+    FaultVfs vfs;
+    vfs.addFile(kDb, file.bytes);
+    {
+      jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+      std::vector<std::vector<jet::Value>> rows;
+      for (int i = 0; i < 40; ++i)
+        rows.push_back({std::monostate{}, std::u16string(u"c"), std::u16string(u"t"),
+                        writer_test::textOfLength(3000, uint32_t(i), true)});
+      EXPECT_THROW(db.insertAll(notes::kTable, rows), jet::FormatError);
+    }
+    EXPECT_EQ(vfs.contents(kDb), file.bytes);
+  }
+}
 
 // The check as notabix-db runs it: a file that does not open is one more
 // fault.
