@@ -13,8 +13,8 @@
 #include <fstream>
 #include <random>
 
-#include "engine/pager.h"
-#include "engine/testing/vfs_fault.h"
+#include "engine/pager/pager.h"
+#include "engine/pager/testing/vfs_fault.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/testing/counting_vfs.h"
-#include "engine/compact.h"
+#include "engine/pager/testing/counting_vfs.h"
+#include "engine/compact/compact.h"
 #include "engine/create.h"
 #include "engine/database.h"
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "engine/usage_map.h"
 #include "store/note_store.h"
 #include "store/notes_schema.h"

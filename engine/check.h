@@ -62,7 +62,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "engine/report.h"
 
 namespace jet {

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/durability.h"
+#include "engine/pager/durability.h"
 #include "engine/notice.h"
 #include "engine/schema.h"
-#include "engine/vfs.h"
+#include "engine/pager/vfs.h"
 
 namespace jet {
 

@@ -83,7 +83,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/durability.h"
+#include "engine/pager/durability.h"
 #include "engine/errors.h"
 #include "engine/header.h"
 #include "engine/notice.h"
@@ -92,7 +92,7 @@
 #include "engine/schema.h"
 #include "engine/tabledef.h"
 #include "engine/value.h"
-#include "engine/vfs.h"
+#include "engine/pager/vfs.h"
 
 namespace jet {
 

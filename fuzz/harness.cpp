@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "engine/check.h"
-#include "engine/compact.h"
+#include "engine/compact/compact.h"
 #include "engine/database.h"
 #include "engine/header.h"
 #include "engine/like.h"
-#include "engine/testing/vfs_fault.h"
+#include "engine/pager/testing/vfs_fault.h"
 
 namespace fuzz {
 namespace {

@@ -16,10 +16,10 @@
 #include <unistd.h>
 #endif
 
-#include "engine/compact.h"
+#include "engine/compact/compact.h"
 #include "engine/data_page.h"
 #include "engine/header.h"
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "engine/tabledef.h"
 #include "engine/usage_map.h"
 #include "tests/engine/stepped_vfs.h"

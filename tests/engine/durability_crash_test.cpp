@@ -26,7 +26,7 @@
 #include <optional>
 #include <sstream>
 
-#include "engine/compact.h"
+#include "engine/compact/compact.h"
 #include "tests/engine/durability_fixture.h"
 #include "tools/notabix-db/command.h"
 #include "store/notes_schema.h"

@@ -12,7 +12,7 @@
 #include <iostream>
 
 #include "engine/jet_format.h"
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "tools/notabix-db/command.h"
 
 #include "tests/engine/durability_fixture.h"

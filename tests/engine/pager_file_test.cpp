@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "tests/engine/pager_fixture.h"
 
 #ifndef _WIN32

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "tests/engine/told_notices.h"
 
 namespace pager_test {

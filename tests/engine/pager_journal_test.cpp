@@ -10,9 +10,9 @@
 #include <functional>
 #include <optional>
 
-#include "engine/journal.h"
-#include "engine/pager.h"
-#include "engine/testing/vfs_fault.h"
+#include "engine/pager/journal.h"
+#include "engine/pager/pager.h"
+#include "engine/pager/testing/vfs_fault.h"
 #include "tests/engine/pager_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-#include "engine/pager.h"
-#include "engine/testing/vfs_fault.h"
+#include "engine/pager/pager.h"
+#include "engine/pager/testing/vfs_fault.h"
 #include "tests/engine/pager_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/data_page.h"
 #include "engine/database.h"
-#include "engine/testing/vfs_fault.h"
+#include "engine/pager/testing/vfs_fault.h"
 #include "reader_fixture.h"
 #include "store/notes_schema.h"
 #include "tests/engine/told_notices.h"

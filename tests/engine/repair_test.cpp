@@ -10,7 +10,7 @@
 #include <random>
 #include <set>
 
-#include "engine/compact.h"
+#include "engine/compact/compact.h"
 #include "engine/data_page.h"
 #include "engine/tabledef.h"
 #include "engine/usage_map.h"

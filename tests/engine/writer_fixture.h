@@ -16,8 +16,8 @@
 #include "engine/check.h"
 #include "engine/create.h"
 #include "engine/database.h"
-#include "engine/pager.h"
-#include "engine/testing/vfs_fault.h"
+#include "engine/pager/pager.h"
+#include "engine/pager/testing/vfs_fault.h"
 #include "store/notes_schema.h"
 
 namespace notes = store::schema;

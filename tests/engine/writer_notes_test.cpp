@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/compact.h"
+#include "engine/compact/compact.h"
 #include "engine/data_page.h"
 #include "engine/index_tree.h"
 #include "engine/long_value.h"

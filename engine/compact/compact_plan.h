@@ -27,7 +27,7 @@
 
 #include "engine/index_tree.h"
 #include "engine/page_source.h"
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "engine/report.h"
 #include "engine/row.h"
 #include "engine/row_pointer.h"

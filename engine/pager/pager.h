@@ -113,10 +113,10 @@
 #include <vector>
 
 #include "engine/jet_format.h"
-#include "engine/durability.h"
+#include "engine/pager/durability.h"
 #include "engine/errors.h"
 #include "engine/notice.h"
-#include "engine/vfs.h"
+#include "engine/pager/vfs.h"
 
 namespace jet {
 

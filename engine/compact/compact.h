@@ -154,7 +154,7 @@
 
 #include "engine/notice.h"
 #include "engine/report.h"
-#include "engine/vfs.h"
+#include "engine/pager/vfs.h"
 
 namespace jet {
 
