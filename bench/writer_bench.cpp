@@ -295,7 +295,7 @@ void BM_RepairSample(benchmark::State& state) {
     uint32_t firstDataPage = 0;
     {
       jet::Database db = jet::Database::open(path.string(), kPassword);
-      jet::Pager pager = jet::Pager::open(jet::Vfs::platform(), path.string(), jet::OpenMode::ReadOnly);
+      jet::Pager pager = jet::Pager::open(jet::Vfs::platform(), path.string(), jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
       firstDataPage = jet::readUsageMap(pager, db.table("data").ownedPages).at(0);
     }
     {

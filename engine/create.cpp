@@ -400,7 +400,7 @@ void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& schema
   std::vector<std::string> names;
   RawTable user = userTable(schema, names);
 
-  PagerOptions po;
+  PagerOptions po(kJet4PageSize);
   po.durability = options.durability;
   po.onNotice = options.onNotice;
   auto pagerPtr = std::make_unique<Pager>(Pager::open(vfs, path, OpenMode::Create, po));

@@ -47,7 +47,7 @@ struct Database::Impl {
   std::map<std::string, std::unique_ptr<TableWriter>> writers;  // of the open write transaction
 
   PagerOptions pagerOptions() {
-    PagerOptions po;
+    PagerOptions po(kJet4PageSize);
     po.durability = options.durability;
     po.busyTimeout = options.busyTimeout;
     po.onNotice = [this](const Notice& notice) { notify(notice); };

@@ -135,7 +135,7 @@ void compactAndCheck(const uint8_t* data, size_t size) {
   }
   // Compacted or repaired: sound, and its rows read.
   {
-    jet::Pager pager = jet::Pager::open(vfs, "fuzz.mdb", jet::OpenMode::ReadOnly);
+    jet::Pager pager = jet::Pager::open(vfs, "fuzz.mdb", jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
     if (!jet::checkDatabase(pager).empty()) bug("a compacted file fails the structure check");
   }
   const std::vector<std::string> rows = userRows(vfs, "fuzz.mdb", password);

@@ -49,7 +49,7 @@ using Tables = std::map<std::string, Table>;
 
 Tables everyTable(jet::Vfs& vfs, const std::string& path, const std::optional<std::string>& password) {
   jet::Database db = jet::Database::open(path, password, vfs);
-  jet::Pager pager = jet::Pager::open(vfs, path, jet::OpenMode::ReadOnly);
+  jet::Pager pager = jet::Pager::open(vfs, path, jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
   jet::TableDef catalog = jet::readTableDef(pager, 2);
   size_t id = *catalog.columnPosition("Id"), type = *catalog.columnPosition("Type"),
          name = *catalog.columnPosition("Name");
@@ -244,7 +244,7 @@ struct NotesFile {
     vfs.addFile(kDb, bytes);
     jet::Database db = jet::Database::open(kDb, kPassword, vfs);
     table = db.table(notes::kTable);
-    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
     dataPages = jet::readUsageMap(pager, table.ownedPages);
     size_t remark = *table.columnPosition(notes::kRemark);
     db.scan(table, [&](const jet::RowView& row) {
