@@ -37,7 +37,7 @@ struct CreateOptions {
   std::optional<double> creationDate;  // Jet days; default: now
   Durability durability = Durability::SyncOnly;
   // Told about a journal found where the new file goes (kept aside unless
-  // finished: engine/journal.h).
+  // finished: engine/pager/journal.h).
   NoticeSink onNotice;
 };
 

@@ -15,7 +15,7 @@
 //  - commit() either makes the whole transaction durable or leaves the file as
 //    it was (and throws). With Durability::Journal this holds across crashes
 //    and power loss too: the original pages go to a rollback journal
-//    (engine/journal.h) that is synced before any page is written in place,
+//    (engine/pager/journal.h) that is synced before any page is written in place,
 //    and every open undoes a transaction that a crash cut short (or keeps it,
 //    when every page of it had been written: journal.h). A commit that threw
 //    after writing every page and could not put the file back (needsRecovery)

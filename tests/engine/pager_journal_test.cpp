@@ -331,7 +331,7 @@ TEST_F(PagerJournal, AReaderThatCannotRemoveADamagedJournalReadsAndSaysSo) {
   EXPECT_EQ(told.all[0].kind, jet::Notice::Kind::JournalLeftInPlace) << "it cannot be moved without write access";
 }
 
-// The format as documented in engine/journal.h, read back field by field, so
+// The format as documented in engine/pager/journal.h, read back field by field, so
 // that a change of layout is a deliberate one.
 TEST_F(PagerJournal, TheFileFollowsItsDocumentedLayout) {
   const Bytes& j = hot.journal;
