@@ -251,13 +251,14 @@ MapPlan Plan::readMap(RowPointer where, MapPlan::Lists lists, size_t table, size
       if (mapPage == 0) continue;
       claim(mapPage, Role::MapPage, table, "a bitmap page of " + what);
       PageRef bits = source_.get(mapPage);
-      if ((*bits)[0] != kPageTypeUsageMap)
+      if ((*bits)[kPageTypeOffset] != kPageTypeUsageMap)
         throw CompactError(what + " names " + pageText(mapPage) + " as a bitmap page, but its type is " +
-                           std::to_string((*bits)[0]));
+                           std::to_string((*bits)[kPageTypeOffset]));
       addBits(ByteSpan(*bits).subspan(kUsageMapPageBitmapOffset), k * perPage);
     }
   } else {
-    throw CompactError(what + " at " + where.describe() + " has the unknown type " + std::to_string(row[0]));
+    throw CompactError(what + " at " + where.describe() + " has the unknown type " +
+                       std::to_string(row[kUsageMapKindOffset]));
   }
   return map;
 }
