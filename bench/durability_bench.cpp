@@ -18,7 +18,7 @@
 #include <random>
 #include <string>
 
-#include "engine/testing/counting_vfs.h"
+#include "engine/pager/testing/counting_vfs.h"
 #include "engine/create.h"
 #include "engine/database.h"
 #include "store/notes_schema.h"

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <random>
 
-#include "engine/pager.h"
-#include "engine/testing/vfs_fault.h"
+#include "engine/pager/pager.h"
+#include "engine/pager/testing/vfs_fault.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void BM_SmallTransactionOnDisk(benchmark::State& state) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   {
-    jet::PagerOptions options;
+    jet::PagerOptions options(kPageSize);
     options.durability = durability;
     Pager pager = Pager::open(jet::Vfs::platform(), path, OpenMode::ReadWrite, options);
     uint32_t round = 0;
@@ -69,7 +69,7 @@ void BM_SmallTransactionInMemory(benchmark::State& state) {
   const auto durability = static_cast<Durability>(state.range(0));
   jet::FaultVfs vfs;
   vfs.addFile("_.udb", initialBytes());
-  jet::PagerOptions options;
+  jet::PagerOptions options(kPageSize);
   options.durability = durability;
   Pager pager = Pager::open(vfs, "_.udb", OpenMode::ReadWrite, options);
   uint32_t round = 0;

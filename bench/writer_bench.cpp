@@ -24,11 +24,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/testing/counting_vfs.h"
-#include "engine/compact.h"
+#include "engine/pager/testing/counting_vfs.h"
+#include "engine/compact/compact.h"
 #include "engine/create.h"
 #include "engine/database.h"
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "engine/usage_map.h"
 #include "store/note_store.h"
 #include "store/notes_schema.h"
@@ -295,7 +295,7 @@ void BM_RepairSample(benchmark::State& state) {
     uint32_t firstDataPage = 0;
     {
       jet::Database db = jet::Database::open(path.string(), kPassword);
-      jet::Pager pager = jet::Pager::open(jet::Vfs::platform(), path.string(), jet::OpenMode::ReadOnly);
+      jet::Pager pager = jet::Pager::open(jet::Vfs::platform(), path.string(), jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
       firstDataPage = jet::readUsageMap(pager, db.table("data").ownedPages).at(0);
     }
     {

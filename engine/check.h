@@ -44,10 +44,10 @@
 // writer keeps is an index the check verifies.
 //
 // This is the one definition of a sound file: compaction compacts a file
-// with no fault and repairs one with faults (engine/compact.h).
+// with no fault and repairs one with faults (engine/compact/compact.h).
 //
 // Each finding has a kind (engine/report.h: kindOf(), the one table;
-// engine/compact.h says which findings are which and why): damage, which may
+// engine/compact/compact.h says which findings are which and why): damage, which may
 // cost what it hides; derived data a repair rebuilds without loss (indexes
 // whose keys the engine can rebuild, surplus index entries, a table's usage
 // map, free-space fields, the global map); and notes, what sound Jet
@@ -65,7 +65,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "engine/report.h"
 
 namespace jet {

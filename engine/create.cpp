@@ -18,16 +18,6 @@
 namespace jet {
 namespace {
 
-// Where a new file keeps what (see create.h).
-constexpr uint32_t kAcesPage = 3;  // the other system tables' definitions
-constexpr uint32_t kQueriesPage = 4;
-constexpr uint32_t kRelationshipsPage = 5;
-constexpr uint32_t kSystemMapsPage = 6;  // usage maps of the system tables
-constexpr uint32_t kCatalogRowsPage = 14;
-constexpr uint32_t kAceRowsPage = 15;
-constexpr uint32_t kUserMapsPage = 17;        // usage maps of the user table
-constexpr uint32_t kUserIndexRootsPage = 18;  // root pages of its indexes, one each
-
 constexpr uint16_t kCodePage = 1252;
 
 // Flags of the system tables' columns (kept by Jet itself: variable ones,
@@ -175,13 +165,17 @@ void writeTableDef(PageImage& page, const RawTable& t) {
 }
 
 // The system tables as Jet lays them out in a new file (column blocks in
-// name order, as Jet keeps them). Their usage maps are rows of page 6, their
-// index roots pages 7 to 13.
+// name order, as Jet keeps them). Their usage maps are rows of
+// kSystemMapsPage, their indexes those of create.h.
 RowPointer systemMap(uint8_t row) { return {kSystemMapsPage, row}; }
+
+RawRealIndex systemIndex(std::vector<uint16_t> columns, const SystemIndex& index, uint8_t flags) {
+  return {std::move(columns), systemMap(index.mapRow), index.rootPage, flags};
+}
 
 RawTable catalogTable() {
   using enum ColumnType;
-  RawTable t{kTableTypeSystem, 17, 11, systemMap(0), systemMap(1), {}, {}, {}, {}};
+  RawTable t{kTableTypeSystem, 17, 11, systemMap(kCatalogMaps.owned), systemMap(kCatalogMaps.free), {}, {}, {}, {}};
   const uint8_t var = kSystemColumn, fixed = kSystemFixedColumn, sid = kSystemSidColumn;
   t.columns = {
       {"Connect", Memo, 9, 3, var, 0, 0},          {"Database", Memo, 8, 2, var, 0, 0},
@@ -194,7 +188,8 @@ RawTable catalogTable() {
       {"RmtInfoLong", Ole, 12, 6, var, 0, 0},      {"RmtInfoShort", Binary, 11, 5, var, 0, 510},
       {"Type", Integer, 3, 1, fixed, 8, 2},
   };
-  t.reals = {{{1, 2}, systemMap(16), 7, kSystemUniqueIndex}, {{0}, systemMap(17), 8, kSystemUniqueIndex}};
+  t.reals = {systemIndex({1, 2}, kCatalogParentIdNameIndex, kSystemUniqueIndex),
+             systemIndex({0}, kCatalogIdIndex, kSystemUniqueIndex)};
   t.logicals = {{"Id", 1, 1, kIndexKindPrimaryKey}, {"ParentIdName", 0, 0, 0}};
   t.lvMaps = {{9, systemMap(4), systemMap(5)},   {8, systemMap(2), systemMap(3)},
               {13, systemMap(8), systemMap(9)},  {16, systemMap(14), systemMap(15)},
@@ -205,26 +200,26 @@ RawTable catalogTable() {
 
 RawTable permissionsTable() {
   using enum ColumnType;
-  RawTable t{kTableTypeSystem, 4, 1, systemMap(18), systemMap(19), {}, {}, {}, {}};
+  RawTable t{kTableTypeSystem, 4, 1, systemMap(kAcesMaps.owned), systemMap(kAcesMaps.free), {}, {}, {}, {}};
   const uint8_t fixed = kSystemFixedColumn, sid = kSystemSidColumn;
   t.columns = {{"ACM", Long, 2, 1, fixed, 4, 4},
                {"FInheritable", Boolean, 3, 1, fixed, 0, 1},
                {"ObjectId", Long, 0, 0, fixed, 0, 4},
                {"SID", Binary, 1, 0, sid, 0, 510}};
-  t.reals = {{{0}, systemMap(20), 9, kIndexFlagJet4 | kIndexFlagRequired}};
+  t.reals = {systemIndex({0}, kAcesObjectIdIndex, kIndexFlagJet4 | kIndexFlagRequired)};
   t.logicals = {{"ObjectId", 0, 0, 0}};
   return t;
 }
 
 RawTable queriesTable() {
   using enum ColumnType;
-  RawTable t{kTableTypeSystem, 8, 4, systemMap(21), systemMap(22), {}, {}, {}, {}};
+  RawTable t{kTableTypeSystem, 8, 4, systemMap(kQueriesMaps.owned), systemMap(kQueriesMaps.free), {}, {}, {}, {}};
   const uint8_t var = kSystemColumn, fixed = kSystemFixedColumn;
   t.columns = {{"Attribute", Byte, 1, 0, fixed, 4, 1}, {"Expression", Memo, 5, 3, var, 0, 0},
                {"Flag", Integer, 6, 4, fixed, 5, 2},   {"LvExtra", Long, 7, 4, fixed, 7, 4},
                {"Name1", Text, 3, 1, var, 0, 510},     {"Name2", Text, 4, 2, var, 0, 510},
                {"ObjectId", Long, 0, 0, fixed, 0, 4},  {"Order", Binary, 2, 0, var, 0, 510}};
-  t.reals = {{{0, 1, 2}, systemMap(25), 10, kSystemUniqueIndex}};
+  t.reals = {systemIndex({0, 1, 2}, kQueriesObjectIdAttributeIndex, kSystemUniqueIndex)};
   t.logicals = {{"ObjectIdAttribute", 0, 0, kIndexKindPrimaryKey}};
   t.lvMaps = {{5, systemMap(23), systemMap(24)}};
   return t;
@@ -232,14 +227,16 @@ RawTable queriesTable() {
 
 RawTable relationshipsTable() {
   using enum ColumnType;
-  RawTable t{kTableTypeSystem, 8, 5, systemMap(26), systemMap(27), {}, {}, {}, {}};
+  RawTable t{kTableTypeSystem, 8, 5, systemMap(kRelationshipsMaps.owned), systemMap(kRelationshipsMaps.free),
+             {}, {}, {}, {}};
   const uint8_t var = kSystemColumn, fixed = kSystemFixedColumn;
   const uint8_t flags = kIndexFlagJet4 | kIndexFlagIgnoreNulls;
   t.columns = {{"ccolumn", Long, 2, 1, fixed, 4, 4},          {"grbit", Long, 1, 1, fixed, 0, 4},
                {"icolumn", Long, 3, 1, fixed, 8, 4},          {"szColumn", Text, 5, 2, var, 0, 510},
                {"szObject", Text, 4, 1, var, 0, 510},         {"szReferencedColumn", Text, 7, 4, var, 0, 510},
                {"szReferencedObject", Text, 6, 3, var, 0, 510}, {"szRelationship", Text, 0, 0, var, 0, 510}};
-  t.reals = {{{0}, systemMap(28), 11, flags}, {{4}, systemMap(29), 12, flags}, {{6}, systemMap(30), 13, flags}};
+  t.reals = {systemIndex({0}, kRelationshipsNameIndex, flags), systemIndex({4}, kRelationshipsObjectIndex, flags),
+             systemIndex({6}, kRelationshipsReferencedObjectIndex, flags)};
   t.logicals = {{"szObject", 1, 1, 0}, {"szReferencedObject", 2, 2, 0}, {"szRelationship", 0, 0, 0}};
   return t;
 }
@@ -400,7 +397,7 @@ void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& schema
   std::vector<std::string> names;
   RawTable user = userTable(schema, names);
 
-  PagerOptions po;
+  PagerOptions po(kJet4PageSize);
   po.durability = options.durability;
   po.onNotice = options.onNotice;
   auto pagerPtr = std::make_unique<Pager>(Pager::open(vfs, path, OpenMode::Create, po));
@@ -426,16 +423,10 @@ void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& schema
 
     PageImage& maps = t.modify(kSystemMapsPage);
     initDataPage(maps, 0);
-    std::vector<Bytes> systemMaps(31, usageMapRow({}));
-    systemMaps[0] = systemMaps[1] = usageMapRow({kCatalogRowsPage});
-    systemMaps[16] = usageMapRow({7});
-    systemMaps[17] = usageMapRow({8});
-    systemMaps[18] = systemMaps[19] = usageMapRow({kAceRowsPage});
-    systemMaps[20] = usageMapRow({9});
-    systemMaps[25] = usageMapRow({10});
-    systemMaps[28] = usageMapRow({11});
-    systemMaps[29] = usageMapRow({12});
-    systemMaps[30] = usageMapRow({13});
+    std::vector<Bytes> systemMaps(kSystemMapRows, usageMapRow({}));
+    systemMaps[kCatalogMaps.owned] = systemMaps[kCatalogMaps.free] = usageMapRow({kCatalogRowsPage});
+    systemMaps[kAcesMaps.owned] = systemMaps[kAcesMaps.free] = usageMapRow({kAceRowsPage});
+    for (const SystemIndex& index : kSystemIndexes) systemMaps[index.mapRow] = usageMapRow({index.rootPage});
     for (const Bytes& m : systemMaps) appendRow(maps, m, 0);
 
     PageImage& userMaps = t.modify(kUserMapsPage);
@@ -453,10 +444,8 @@ void createDatabase(Vfs& vfs, const std::string& path, const TableSchema& schema
     initDataPage(t.modify(kAceRowsPage), kAcesPage);
 
     // Empty index roots; the catalog's and the permissions' get their rows below.
-    const uint32_t leafOwners[][2] = {{7, kCatalogPage},  {8, kCatalogPage},        {9, kAcesPage},
-                                      {10, kQueriesPage}, {11, kRelationshipsPage}, {12, kRelationshipsPage},
-                                      {13, kRelationshipsPage}};
-    for (auto [page, owner] : leafOwners) buildIndexTree(pager, owner, {}, page, [] { return 0u; });
+    for (const SystemIndex& index : kSystemIndexes)
+      buildIndexTree(pager, index.table, {}, index.rootPage, [] { return 0u; });
     for (size_t k = 0; k < schema.indexes.size(); ++k)
       buildIndexTree(pager, kCreatedTablePage, {}, uint32_t(kUserIndexRootsPage + k), [] { return 0u; });
 

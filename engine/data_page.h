@@ -7,7 +7,7 @@
 #include "engine/bytes.h"
 #include "engine/jet_format.h"
 #include "engine/page_source.h"
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "engine/row_pointer.h"
 
 namespace jet {

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "engine/check.h"
-#include "engine/compact.h"
+#include "engine/compact/compact.h"
 #include "engine/create.h"
 #include "engine/global_usage_map.h"
 #include "engine/jet_format.h"
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "engine/table_scan.h"
 #include "engine/write_table.h"
 
@@ -47,7 +47,7 @@ struct Database::Impl {
   std::map<std::string, std::unique_ptr<TableWriter>> writers;  // of the open write transaction
 
   PagerOptions pagerOptions() {
-    PagerOptions po;
+    PagerOptions po(kJet4PageSize);
     po.durability = options.durability;
     po.busyTimeout = options.busyTimeout;
     po.onNotice = [this](const Notice& notice) { notify(notice); };

@@ -8,7 +8,7 @@
 //    first page before anything else, deals with a journal beside it (a hot
 //    one rolled back, or kept when its change had been written in full; a
 //    damaged or foreign one never applied nor deleted but renamed aside, see
-//    engine/journal.h; each one a Notice, engine/notice.h), checks the
+//    engine/pager/journal.h; each one a Notice, engine/notice.h), checks the
 //    password (WrongPasswordError, before any row is read) and reads the
 //    catalog of tables.
 //  - Notices (a journal dealt with at the open or as a write began, a file
@@ -20,9 +20,9 @@
 //  - Access::ReadWrite opens the file for reading and writing without taking
 //    its write lock (it takes it only to undo a journal a crashed writer
 //    left). The only files beside the database it creates or deletes are
-//    its journal's (engine/journal.h); a Jet database found at the name an
+//    its journal's (engine/pager/journal.h); a Jet database found at the name an
 //    earlier version's compaction used for its copy is left alone and
-//    reported as a notice (engine/compact.h).
+//    reported as a notice (engine/compact/compact.h).
 //    A file that may not be written (read-only attribute or medium, no
 //    permission, held exclusively by another program) is opened for reading
 //    all the same, writable() is false, and every write transaction throws
@@ -44,7 +44,7 @@
 //    afresh, so whatever another handle or program committed before is seen.
 //    Until it ends no other handle or program writes pages in place: a read
 //    transaction shares the file's readers' lock, which a commit holds alone
-//    (engine/vfs.h, engine/pager.h). So it never sees half of a commit; it
+//    (engine/pager/vfs.h, engine/pager/pager.h). So it never sees half of a commit; it
 //    waits for one under way (OpenOptions::busyTimeout, then IoError Locked:
 //    the database is in use), and a commit elsewhere waits for it likewise.
 //    The open and checkFile() read under the same lock.
@@ -83,7 +83,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/durability.h"
+#include "engine/pager/durability.h"
 #include "engine/errors.h"
 #include "engine/header.h"
 #include "engine/notice.h"
@@ -92,7 +92,7 @@
 #include "engine/schema.h"
 #include "engine/tabledef.h"
 #include "engine/value.h"
-#include "engine/vfs.h"
+#include "engine/pager/vfs.h"
 
 namespace jet {
 
@@ -166,7 +166,7 @@ class Database {
                                                  Vfs& vfs = Vfs::platform(), Options options = {});
 
   // What compact() would leave out of the file at `path` if it repaired it
-  // (engine/compact.h), foreseen without writing: opened read-only as
+  // (engine/compact/compact.h), foreseen without writing: opened read-only as
   // checkFile() opens it, the repair's plan made and nothing written. For a
   // file the check finds faults in; a sound one is compacted, never
   // repaired. Throws WrongPasswordError and I/O errors only.
@@ -226,7 +226,7 @@ class Database {
   void insertAll(const std::string& table, std::vector<std::vector<Value>>& rows);
 
   // Rewrites the whole database in place without free space, in one
-  // journaled transaction under the write lock (engine/compact.h); the
+  // journaled transaction under the write lock (engine/compact/compact.h); the
   // handle goes on with the compacted file. A file the structure check
   // finds faults in is repaired instead, its original kept beside it
   // (CompactResult::repair says what was mended, recovered and lost, and

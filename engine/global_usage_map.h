@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 
 namespace jet {
 

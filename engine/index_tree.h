@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "engine/bytes.h"
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "engine/row.h"
 #include "engine/tabledef.h"
 #include "engine/value.h"

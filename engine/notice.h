@@ -1,8 +1,10 @@
 // What the engine tells its caller on the side of a call, neither a result
 // nor an error: a journal it undid or had to keep aside, a file it found
-// beside the database. Part of the engine's public face (database.h includes
-// it). The answer a call was made for (a compaction's CompactResult, with a
-// repair's report) is that call's return value, not a notice.
+// beside the database. With errors.h the floor under every room of the
+// engine (the pager raises notices too, and knows nothing above it), and
+// part of the engine's public face (database.h includes it). The answer a
+// call was made for (a compaction's CompactResult, with a repair's report)
+// is that call's return value, not a notice.
 //
 // Invariants:
 //  - Every notice has a message: the engine's own text, complete on its own

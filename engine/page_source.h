@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 
 namespace jet {
 

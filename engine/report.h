@@ -1,6 +1,6 @@
 // What the engine tells its callers besides errors: the faults of the
 // structure check (engine/check.h) and the outcome of a compaction or a
-// repair (engine/compact.h). Part of the engine's public face: database.h
+// repair (engine/compact/compact.h). Part of the engine's public face: database.h
 // includes it.
 //
 // Invariants:
@@ -27,7 +27,7 @@ namespace jet {
 
 // What a finding of the structure check is, and so what the check and a
 // compaction do about it. The kind of every finding is decided by one table,
-// kindOf(); engine/compact.h says which findings are which and why.
+// kindOf(); engine/compact/compact.h says which findings are which and why.
 enum class FindingKind : uint8_t {
   // Bytes that cannot be trusted: a repair keeps the original first and may
   // lose what they hide (it says what).

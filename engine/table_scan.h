@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "engine/report.h"
 #include "engine/row.h"
 #include "engine/tabledef.h"

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "engine/bytes.h"
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "engine/row_pointer.h"
 
 namespace jet {

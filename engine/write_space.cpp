@@ -20,7 +20,7 @@ struct PackedRow {
 // removed row's, unless it has a row pointer's size: another Jet writer
 // deletes a moved row by flagging its pointer row alone, and those four
 // bytes are what tells the target it leaves behind from damage
-// (engine/compact.h).
+// (engine/compact/compact.h).
 bool keepsBytes(const RowSlot& slot) {
   bool removed = (slot.flags & kRowFlagNotLive) && (slot.flags & kRowFlagOverflow);
   return slot.end > slot.start && (!removed || size_t{slot.end} - slot.start == kRowPointerSize);

@@ -21,7 +21,7 @@
 #include "engine/bytes.h"
 #include "engine/data_page.h"
 #include "engine/jet_format.h"
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "engine/row_pointer.h"
 #include "engine/value.h"
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "engine/index_tree.h"
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "engine/row.h"
 #include "engine/tabledef.h"
 #include "engine/value.h"

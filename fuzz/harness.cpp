@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "engine/check.h"
-#include "engine/compact.h"
+#include "engine/compact/compact.h"
 #include "engine/database.h"
 #include "engine/header.h"
 #include "engine/like.h"
-#include "engine/testing/vfs_fault.h"
+#include "engine/pager/testing/vfs_fault.h"
 
 namespace fuzz {
 namespace {
@@ -135,7 +135,7 @@ void compactAndCheck(const uint8_t* data, size_t size) {
   }
   // Compacted or repaired: sound, and its rows read.
   {
-    jet::Pager pager = jet::Pager::open(vfs, "fuzz.mdb", jet::OpenMode::ReadOnly);
+    jet::Pager pager = jet::Pager::open(vfs, "fuzz.mdb", jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
     if (!jet::checkDatabase(pager).empty()) bug("a compacted file fails the structure check");
   }
   const std::vector<std::string> rows = userRows(vfs, "fuzz.mdb", password);

@@ -16,7 +16,7 @@ namespace store {
 // file's write lock, so a failure or a crash at any point leaves the file as
 // it was; no copy is written anywhere, the temporary folder included.
 // A damaged file is repaired instead, its original kept beside it
-// (engine/compact.h); the result's `repair` says so.
+// (engine/compact/compact.h); the result's `repair` says so.
 // The file must not be open in this program (close the connection first).
 // Throws the engine's errors (wrong password, file locked or read-only, disk
 // full, damage that leaves nothing to repair from).

@@ -9,9 +9,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include "engine/compact.h"
+#include "engine/compact/compact.h"
 #include "engine/database.h"
-#include "engine/testing/vfs_fault.h"
+#include "engine/pager/testing/vfs_fault.h"
 #include "store/note_store.h"
 #include "tests/engine/writer_fixture.h"
 

@@ -13,12 +13,12 @@
 
 #include "engine/bytes.h"
 #include "engine/create.h"
-#include "engine/compact.h"
+#include "engine/compact/compact.h"
 #include "engine/database.h"
 #include "engine/index_tree.h"
 #include "engine/jet_format.h"
-#include "engine/testing/vfs_fault.h"
-#include "engine/pager.h"
+#include "engine/pager/testing/vfs_fault.h"
+#include "engine/pager/pager.h"
 #include "engine/usage_map.h"
 #include "engine/write_table.h"
 #include "tools/notabix-db/command.h"
@@ -86,7 +86,7 @@ class Sample {
   Sample(const std::string& name, std::optional<std::string> password) : bytes(load(kSamples / name)) {
     vfs_.addFile("db.mdb", bytes);
     db_.emplace(jet::Database::open("db.mdb", password, vfs_));
-    pager_.emplace(jet::Pager::open(vfs_, "db.mdb", jet::OpenMode::ReadOnly));
+    pager_.emplace(jet::Pager::open(vfs_, "db.mdb", jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize)));
   }
   Bytes bytes;
 
@@ -365,7 +365,7 @@ TEST_P(CheckIndexKeys, WriterAndCheckAgree) {
   jet::createDatabase(vfs, "k.mdb", schema, {});
   uint32_t root = 0;
   {
-    jet::Pager pager = jet::Pager::open(vfs, "k.mdb", jet::OpenMode::ReadWrite);
+    jet::Pager pager = jet::Pager::open(vfs, "k.mdb", jet::OpenMode::ReadWrite, jet::PagerOptions(jet::kJet4PageSize));
     jet::Transaction t(pager);
     jet::TableWriter writer(pager, jet::kCreatedTablePage, "items");
     root = writer.definition().realIndexes.at(0).rootPage;

@@ -16,10 +16,10 @@
 #include <unistd.h>
 #endif
 
-#include "engine/compact.h"
+#include "engine/compact/compact.h"
 #include "engine/data_page.h"
 #include "engine/header.h"
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "engine/tabledef.h"
 #include "engine/usage_map.h"
 #include "tests/engine/stepped_vfs.h"
@@ -49,7 +49,7 @@ using Tables = std::map<std::string, Table>;
 
 Tables everyTable(jet::Vfs& vfs, const std::string& path, const std::optional<std::string>& password) {
   jet::Database db = jet::Database::open(path, password, vfs);
-  jet::Pager pager = jet::Pager::open(vfs, path, jet::OpenMode::ReadOnly);
+  jet::Pager pager = jet::Pager::open(vfs, path, jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
   jet::TableDef catalog = jet::readTableDef(pager, 2);
   size_t id = *catalog.columnPosition("Id"), type = *catalog.columnPosition("Type"),
          name = *catalog.columnPosition("Name");
@@ -244,7 +244,7 @@ struct NotesFile {
     vfs.addFile(kDb, bytes);
     jet::Database db = jet::Database::open(kDb, kPassword, vfs);
     table = db.table(notes::kTable);
-    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
     dataPages = jet::readUsageMap(pager, table.ownedPages);
     size_t remark = *table.columnPosition(notes::kRemark);
     db.scan(table, [&](const jet::RowView& row) {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "engine/database.h"
-#include "engine/testing/vfs_fault.h"
+#include "engine/pager/testing/vfs_fault.h"
 #include "store/note_store.h"
 #include "store/notes_schema.h"
 #include "tests/engine/stepped_vfs.h"

@@ -26,7 +26,7 @@
 #include <optional>
 #include <sstream>
 
-#include "engine/compact.h"
+#include "engine/compact/compact.h"
 #include "tests/engine/durability_fixture.h"
 #include "tools/notabix-db/command.h"
 #include "store/notes_schema.h"
@@ -253,7 +253,7 @@ void sweep(const Kind& kind, const std::vector<Mode>& modes, size_t pointsPerMod
   for (size_t i = 0; i < clean.states.size(); ++i) {
     FaultVfs vfs;
     vfs.addFile(kDb, clean.states[i].bytes);
-    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
     std::vector<std::string> faults = jet::checkDatabase(pager);
     ASSERT_TRUE(faults.empty()) << "state " << i << ":\n" << joined(faults);
   }
@@ -309,7 +309,7 @@ void sweep(const Kind& kind, const std::vector<Mode>& modes, size_t pointsPerMod
       ASSERT_EQ(clean.states[*reached].dump, dump);  // compaction: two states, one dump
       ASSERT_FALSE(journalCouldUndo(vfs)) << "the open must leave no journal that could undo anything";
       {
-        jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+        jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
         std::vector<std::string> faults = jet::checkDatabase(pager);
         ASSERT_TRUE(faults.empty()) << joined(faults);
       }

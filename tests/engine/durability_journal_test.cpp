@@ -12,7 +12,7 @@
 #include <iostream>
 
 #include "engine/jet_format.h"
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "tools/notabix-db/command.h"
 
 #include "tests/engine/durability_fixture.h"
@@ -208,7 +208,7 @@ TEST_F(DurabilityJournal, ADamagedOrForeignJournalIsNeverAppliedButKeptAsideAndR
     Records after = recordsOf(writerVfs);
     ASSERT_EQ(after.size(), stored.size() + 1);
     for (const auto& [number, note] : stored) EXPECT_EQ(after.at(number), note) << "note " << number;
-    jet::Pager pager = jet::Pager::open(writerVfs, kDb, jet::OpenMode::ReadOnly);
+    jet::Pager pager = jet::Pager::open(writerVfs, kDb, jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
     EXPECT_TRUE(jet::checkDatabase(pager).empty());
   }
 }
@@ -326,7 +326,7 @@ TEST_F(DurabilityJournal, AStaleJournalPutBackAfterLaterCommitsUndoesNothing) {
   std::set<uint32_t> journaled = {stale.header.anchorPage};
   for (const jet::journal::Record& r : stale.records) journaled.insert(r.pageNumber);
   {
-    jet::Pager pager = jet::Pager::open(laterVfs, kDb, jet::OpenMode::ReadWrite);
+    jet::Pager pager = jet::Pager::open(laterVfs, kDb, jet::OpenMode::ReadWrite, jet::PagerOptions(jet::kJet4PageSize));
     jet::Transaction t(pager);
     bool changed = false;
     for (uint32_t p = 1; p < stale.header.originalSize / 4096 && !changed; ++p) {

@@ -98,7 +98,7 @@ void createEmptyNotes(const fs::path& path) {
 // same notes for mdb-export as for our reader.
 void expectSoundAndReadable(const fs::path& path, const Records& notes) {
   {
-    jet::Pager pager = jet::Pager::open(jet::Vfs::platform(), path.string(), jet::OpenMode::ReadOnly);
+    jet::Pager pager = jet::Pager::open(jet::Vfs::platform(), path.string(), jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
     std::vector<std::string> faults = jet::checkDatabase(pager);
     ASSERT_TRUE(faults.empty()) << joined(faults);
   }

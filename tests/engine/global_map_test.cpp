@@ -37,7 +37,7 @@ jet::ByteSpan rowZero(const jet::PageImage& page) {
 }
 
 GlobalMap readGlobalMap(jet::Vfs& vfs, const std::string& path) {
-  jet::Pager pager = jet::Pager::open(vfs, path, jet::OpenMode::ReadOnly);
+  jet::Pager pager = jet::Pager::open(vfs, path, jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
   GlobalMap map;
   map.pageCount = pager.pageCount();
   jet::PageRef page = pager.get(1);
@@ -108,7 +108,7 @@ void makeGrownFile(jet::Vfs& vfs, const std::string& path) {
 // free among them, whatever the size of the file.
 void writeOlderBuildsMap(jet::Vfs& vfs, const std::string& path) {
   GlobalMap now = readGlobalMap(vfs, path);
-  jet::Pager pager = jet::Pager::open(vfs, path, jet::OpenMode::ReadWrite);
+  jet::Pager pager = jet::Pager::open(vfs, path, jet::OpenMode::ReadWrite, jet::PagerOptions(jet::kJet4PageSize));
   jet::Transaction t(pager);
   Bytes row(69, 0);
   for (uint64_t p : now.free)
@@ -128,7 +128,7 @@ void writeOlderBuildsMap(jet::Vfs& vfs, const std::string& path) {
 class OtherJetWriter {
  public:
   OtherJetWriter(jet::Vfs& vfs, const std::string& path)
-      : pager_(jet::Pager::open(vfs, path, jet::OpenMode::ReadWrite)), transaction_(pager_) {}
+      : pager_(jet::Pager::open(vfs, path, jet::OpenMode::ReadWrite, jet::PagerOptions(jet::kJet4PageSize))), transaction_(pager_) {}
 
   uint32_t appendPage() {
     uint32_t page = pager_.append();  // its content does not matter here: nothing refers to it
@@ -202,7 +202,7 @@ TEST(GlobalMap, InlineRowGrowsAsAccessWritesIt) {
     FaultVfs vfs;
     createNotes(vfs, kDb);
     {
-      jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadWrite);
+      jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadWrite, jet::PagerOptions(jet::kJet4PageSize));
       jet::Transaction t(pager);
       while (pager.pageCount() < pages) t.append();  // pages nothing refers to
       jet::writeGlobalUsageMap(pager, {});
@@ -254,7 +254,7 @@ TEST(GlobalMap, CoversEveryPageAsTheFileGrowsIsEditedAndCompacted) {
       // field, off by some, makes the compaction one.
       const jet::TableDef& def = db.table(notes::kTable);
       {
-        jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadWrite);
+        jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadWrite, jet::PagerOptions(jet::kJet4PageSize));
         jet::Transaction t(pager);
         uint8_t* field = t.modify(jet::readUsageMap(pager, def.ownedPages).at(0)).data() + jet::kDataPageFreeSpaceOffset;
         jet::putU16(field, uint16_t(field[0] | field[1] << 8) + 3);
@@ -324,7 +324,7 @@ TEST(GlobalMap, TakesTheReferenceFormWhenPage1HasNoRoomAndKeepsItAcrossEditsAndC
   {
     // Page 1's second row grown until the inline row cannot grow past 512
     // pages (Jet leaves that row empty; here it only takes room).
-    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadWrite);
+    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadWrite, jet::PagerOptions(jet::kJet4PageSize));
     jet::Transaction t(pager);
     jet::PageImage& page = t.modify(1);
     ASSERT_TRUE(jet::replaceRow(page, 1, Bytes(4096 - 14 - 4 - 69 - 16, 0), 0));

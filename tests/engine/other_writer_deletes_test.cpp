@@ -26,7 +26,7 @@ struct MovedRow {
 std::vector<MovedRow> movedRows(FaultVfs& vfs) {
   jet::Database db = jet::Database::open(kDb, kPassword, vfs);
   const jet::TableDef& def = db.table(notes::kTable);
-  jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+  jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
   const size_t number = *def.columnPosition(notes::kNumber);
   std::vector<MovedRow> moved;
   for (uint32_t p : jet::readUsageMap(pager, def.ownedPages)) {
@@ -52,7 +52,7 @@ std::vector<MovedRow> movedRows(FaultVfs& vfs) {
 void otherWriterDeletes(FaultVfs& vfs, const MovedRow& row) {
   Bytes pointerBytes, targetBytes;
   {
-    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
     auto bytesOf = [&](jet::RowLocation at) {
       jet::PageRef image = pager.get(at.page);
       jet::DataPage page(*image, at.page);
@@ -63,7 +63,7 @@ void otherWriterDeletes(FaultVfs& vfs, const MovedRow& row) {
     targetBytes = bytesOf(row.target);
   }
   jet::Database::openForWriting(kDb, kPassword, vfs).remove(notes::kTable, row.number);
-  jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadWrite);
+  jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadWrite, jet::PagerOptions(jet::kJet4PageSize));
   jet::Transaction t(pager);
   ASSERT_TRUE(jet::replaceRow(t.modify(row.pointer.page), row.pointer.slot, pointerBytes,
                               jet::kRowFlagNotLive | jet::kRowFlagOverflow));

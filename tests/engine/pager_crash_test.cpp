@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-#include "engine/pager.h"
-#include "engine/testing/vfs_fault.h"
+#include "engine/pager/pager.h"
+#include "engine/pager/testing/vfs_fault.h"
 #include "tests/engine/pager_fixture.h"
 
 namespace {
@@ -93,7 +93,7 @@ CleanRun cleanRun(const Shape& shape) {
   vfs.addFile(kDb, makeDatabase(shape.initialPages));
   run.states.push_back(vfs.contents(kDb));
   {
-    Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite);
+    Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
     for (const Body& body : shape.transactions) {
       Transaction t(pager);
       body(t);
@@ -114,7 +114,7 @@ CrashResult runUntilCrash(FaultVfs& vfs, const Shape& shape, uint64_t crashPoint
   CrashResult result;
   vfs.crashAfter(crashPoint);
   try {
-    Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite);
+    Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
     for (const Body& body : shape.transactions) {
       Transaction t(pager);
       body(t);
@@ -166,7 +166,7 @@ TEST_P(PagerCrash, EveryCrashPointLeavesTheStateBeforeOrAfter) {
       if (whichState(vfs.contents(kDb), allowed) < 0) ++mixedBeforeRecovery;
 
       {
-        Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite);
+        Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
         Bytes recovered = vfs.contents(kDb);
         int state = whichState(recovered, allowed);
         ASSERT_GE(state, 0) << "the file is neither the state before nor after the transaction ("
@@ -226,7 +226,7 @@ TEST(PagerCrashDuringRecovery, ACrashWhileUndoingIsUndoneByTheNextOpen) {
       FaultVfs probe;
       probe.addFile(kDb, database);
       probe.addFile(kJournal, journal);
-      Pager pager = Pager::open(probe, kDb, OpenMode::ReadWrite);
+      Pager pager = Pager::open(probe, kDb, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
       recoveryMutations = probe.mutations();
     }
     ASSERT_GT(recoveryMutations, 2u);
@@ -237,11 +237,11 @@ TEST(PagerCrashDuringRecovery, ACrashWhileUndoingIsUndoneByTheNextOpen) {
       vfs.addFile(kJournal, journal);
       vfs.crashAfter(again);
       try {
-        Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite);
+        Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
       } catch (const SimulatedCrash&) {
       }
       vfs.reboot(FaultVfs::Unsynced::Random, again * 7919 + point);
-      Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite);
+      Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
       ASSERT_EQ(vfs.contents(kDb), clean.states[0]);
     }
   }
@@ -258,7 +258,7 @@ TEST(PagerCrashReadOnlyOpen, AReaderUndoesAnInterruptedCommitBeforeReadingAPage)
     runUntilCrash(vfs, shape, point);
     vfs.reboot(FaultVfs::Unsynced::Random, point);
     notice_log::Notices told;
-    jet::PagerOptions options;
+    jet::PagerOptions options(kPageSize);
     options.onNotice = told.sink();
     Pager reader = Pager::open(vfs, kDb, OpenMode::ReadOnly, options);
     for (uint32_t p = 0; p < shape.initialPages; ++p)

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "tests/engine/pager_fixture.h"
 
 #ifndef _WIN32
@@ -64,7 +64,7 @@ class PagerFile : public ::testing::Test {
 
 TEST_F(PagerFile, ACommittedTransactionIsOnDiskAndTheJournalGoneAfterClose) {
   {
-    Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite);
+    Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
     Transaction t(pager);
     fillPage(t.modify(2).data(), 2, 3);
     fillPage(t.modify(t.append()).data(), 5, 3);
@@ -80,28 +80,28 @@ TEST_F(PagerFile, ACommittedTransactionIsOnDiskAndTheJournalGoneAfterClose) {
 }
 
 TEST_F(PagerFile, ASecondWriterInTheSameProcessIsLockedOut) {
-  Pager first = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite);
+  Pager first = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
   try {
-    Pager second = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite);
+    Pager second = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
     FAIL() << "two writers of one database";
   } catch (const IoError& e) {
     EXPECT_EQ(e.kind(), IoError::Kind::Locked) << e.what();
     EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
   }
   // Readers are welcome, and the failed open released nothing of the first.
-  Pager reader = Pager::open(Vfs::platform(), path, OpenMode::ReadOnly);
+  Pager reader = Pager::open(Vfs::platform(), path, OpenMode::ReadOnly, jet::PagerOptions(kPageSize));
   EXPECT_EQ(*reader.get(4), pageOf(original, 4));
   Transaction t(first);
   t.modify(0)[0] ^= 1;
   t.commit();
-  EXPECT_THROW(Pager::open(Vfs::platform(), path, OpenMode::ReadWrite), IoError)
+  EXPECT_THROW(Pager::open(Vfs::platform(), path, OpenMode::ReadWrite, jet::PagerOptions(kPageSize)), IoError)
       << "the lock must survive the closing of other handles of the file";
 }
 
 TEST_F(PagerFile, AReadOnlyFileIsRefusedForWritingAndLeftAsItWas) {
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   try {
-    Pager::open(Vfs::platform(), path, OpenMode::ReadWrite);
+    Pager::open(Vfs::platform(), path, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
     FAIL() << "a read-only file opened for writing";
   } catch (const IoError& e) {
     EXPECT_EQ(e.kind(), IoError::Kind::ReadOnly) << e.what();
@@ -109,7 +109,7 @@ TEST_F(PagerFile, AReadOnlyFileIsRefusedForWritingAndLeftAsItWas) {
   }
   EXPECT_EQ(fileBytes(), original);
   EXPECT_FALSE(fs::exists(path + "-journal"));
-  Pager reader = Pager::open(Vfs::platform(), path, OpenMode::ReadOnly);
+  Pager reader = Pager::open(Vfs::platform(), path, OpenMode::ReadOnly, jet::PagerOptions(kPageSize));
   EXPECT_EQ(reader.pageCount(), 5u);
 }
 
@@ -138,7 +138,7 @@ TEST_F(PagerFile, AnythingButARegularFileIsRefusedAtOnce) {
   for (const std::string& p : paths) {
     for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
       try {
-        Pager::open(Vfs::platform(), p, mode);
+        Pager::open(Vfs::platform(), p, mode, jet::PagerOptions(kPageSize));
         ADD_FAILURE() << p << " opened";
       } catch (const IoError& e) {
         EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
@@ -209,7 +209,7 @@ TEST_F(PagerFile, ReadersAndWritersComingAndGoingNeverRefuseEachOtherAtTheJourna
   auto writer = [&](uint8_t tag) {
     while (!stop) {
       try {
-        Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadWriteUnlocked);
+        Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadWriteUnlocked, jet::PagerOptions(kPageSize));
         Transaction t(pager);
         t.modify(tag)[0] = tag;
         t.commit();
@@ -222,7 +222,7 @@ TEST_F(PagerFile, ReadersAndWritersComingAndGoingNeverRefuseEachOtherAtTheJourna
   auto reader = [&] {
     while (!stop) {
       try {
-        Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadOnly);
+        Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadOnly, jet::PagerOptions(kPageSize));
         for (int i = 0; i < 20 && !stop; ++i) {
           pager.beginRead();  // looks at the journal
           pager.get(1);
@@ -277,7 +277,7 @@ TEST_F(PagerFile, AWriterInAnotherProcessLocksTheDatabase) {
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(release), 0);
   pid_t child = spawn([&] {
-    Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite);
+    Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
     char c = 1;
     (void)!write(ready[1], &c, 1);
     (void)!read(release[0], &c, 1);
@@ -285,7 +285,7 @@ TEST_F(PagerFile, AWriterInAnotherProcessLocksTheDatabase) {
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   try {
-    Pager::open(Vfs::platform(), path, OpenMode::ReadWrite);
+    Pager::open(Vfs::platform(), path, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
     ADD_FAILURE() << "opened a database another process writes";
   } catch (const IoError& e) {
     EXPECT_EQ(e.kind(), IoError::Kind::Locked) << e.what();
@@ -294,7 +294,7 @@ TEST_F(PagerFile, AWriterInAnotherProcessLocksTheDatabase) {
   (void)!write(release[1], &c, 1);
   int status = 0;
   waitpid(child, &status, 0);
-  EXPECT_NO_THROW(Pager::open(Vfs::platform(), path, OpenMode::ReadWrite)) << "the lock ends with the process";
+  EXPECT_NO_THROW(Pager::open(Vfs::platform(), path, OpenMode::ReadWrite, jet::PagerOptions(kPageSize))) << "the lock ends with the process";
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
@@ -307,7 +307,7 @@ TEST_F(PagerFile, AWriterKilledAtAnyMomentLeavesOneWholeTransaction) {
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     pid_t child = spawn([&] {
-      Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite);
+      Pager pager = Pager::open(Vfs::platform(), path, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
       for (uint32_t n = 1;; ++n) {
         Transaction t(pager);
         if (n % 3 == 0) t.append();

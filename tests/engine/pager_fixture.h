@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "tests/engine/told_notices.h"
 
 namespace pager_test {
@@ -44,7 +44,7 @@ inline int whichState(const Bytes& file, const std::vector<Bytes>& states) {
 }
 
 // `options` with its notices told to `told`.
-inline jet::PagerOptions toldTo(notice_log::Notices& told, jet::PagerOptions options = {}) {
+inline jet::PagerOptions toldTo(notice_log::Notices& told, jet::PagerOptions options = jet::PagerOptions(kPageSize)) {
   options.onNotice = told.sink();
   return options;
 }

@@ -10,9 +10,9 @@
 #include <functional>
 #include <optional>
 
-#include "engine/journal.h"
-#include "engine/pager.h"
-#include "engine/testing/vfs_fault.h"
+#include "engine/pager/journal.h"
+#include "engine/pager/pager.h"
+#include "engine/pager/testing/vfs_fault.h"
 #include "tests/engine/pager_fixture.h"
 
 namespace {
@@ -50,7 +50,7 @@ HotJournal makeHotJournal(uint32_t tag = 0) {
   {
     FaultVfs vfs;
     vfs.addFile(kDb, hot.before);
-    Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite);
+    Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
     theTransaction(pager);
     commitEnd = vfs.mutations();
   }
@@ -60,7 +60,7 @@ HotJournal makeHotJournal(uint32_t tag = 0) {
   vfs.addFile(kDb, hot.before);
   vfs.crashAfter(commitEnd - 2);
   try {
-    Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite);
+    Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
     theTransaction(pager);
   } catch (const SimulatedCrash&) {
   }
@@ -124,7 +124,7 @@ TEST_F(PagerJournal, AJournalWhoseChangeIsWholeInTheFileUndoesNothing) {
   FaultVfs other;
   other.addFile(kDb, appendedMissing);
   other.addFile(kJournal, hot.journal);
-  Pager undone = Pager::open(other, kDb, OpenMode::ReadWrite);
+  Pager undone = Pager::open(other, kDb, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
   EXPECT_EQ(other.contents(kDb), hot.before);
 }
 
@@ -183,7 +183,7 @@ TEST_F(PagerJournal, AJournalOfAnotherDatabaseIsIgnoredAndReported) {
     FaultVfs vfs;
     vfs.addFile(kDb, c.database);
     vfs.addFile(kJournal, hot.journal);
-    jet::PagerOptions options;
+    jet::PagerOptions options(kPageSize);
     options.pageSize = c.pageSize;
     notice_log::Notices told;
     Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWrite, toldTo(told, options));
@@ -201,12 +201,12 @@ TEST_F(PagerJournal, AJournalWithoutItsDatabase) {
   // Opening the missing database fails and keeps the journal: the database
   // may only be away for a moment (renamed, on a medium not yet inserted).
   try {
-    Pager::open(vfs, kDb, OpenMode::ReadWrite);
+    Pager::open(vfs, kDb, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
     FAIL() << "a missing database cannot be opened";
   } catch (const IoError& e) {
     EXPECT_EQ(e.kind(), IoError::Kind::NotFound);
   }
-  EXPECT_THROW(Pager::open(vfs, kDb, OpenMode::ReadOnly), IoError);
+  EXPECT_THROW(Pager::open(vfs, kDb, OpenMode::ReadOnly, jet::PagerOptions(kPageSize)), IoError);
   EXPECT_EQ(vfs.contents(kJournal), hot.journal);
 
   // A new database in its place must not inherit it; it is kept aside.
@@ -240,7 +240,7 @@ TEST_F(PagerJournal, AFinishedJournalIsRemovedQuietly) {
 // leaves the journal as it is while the reader stays; once it has left,
 // the next writer removes or sets it aside.
 TEST_F(PagerJournal, AJournalIsRemovedOrSetAsideOnlyWithNoReaderInTheFile) {
-  jet::PagerOptions brief;
+  jet::PagerOptions brief(kPageSize);
   brief.busyTimeout = std::chrono::milliseconds{20};
   Bytes damaged = hot.journal;
   damaged[30] ^= 1;
@@ -302,7 +302,7 @@ TEST_F(PagerJournal, AReaderThatCannotRollBackRefusesToRead) {
     vfs.addFile(kDb, hot.database);
     vfs.addFile(kJournal, hot.journal);
     auto holder = obstacle.set(vfs);
-    jet::PagerOptions options;
+    jet::PagerOptions options(kPageSize);
     options.busyTimeout = std::chrono::milliseconds{20};  // how long it waits for the other program
     try {
       Pager::open(vfs, kDb, OpenMode::ReadOnly, options);
@@ -331,7 +331,7 @@ TEST_F(PagerJournal, AReaderThatCannotRemoveADamagedJournalReadsAndSaysSo) {
   EXPECT_EQ(told.all[0].kind, jet::Notice::Kind::JournalLeftInPlace) << "it cannot be moved without write access";
 }
 
-// The format as documented in engine/journal.h, read back field by field, so
+// The format as documented in engine/pager/journal.h, read back field by field, so
 // that a change of layout is a deliberate one.
 TEST_F(PagerJournal, TheFileFollowsItsDocumentedLayout) {
   const Bytes& j = hot.journal;

@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-#include "engine/pager.h"
-#include "engine/testing/vfs_fault.h"
+#include "engine/pager/pager.h"
+#include "engine/pager/testing/vfs_fault.h"
 #include "tests/engine/pager_fixture.h"
 
 namespace {
@@ -27,7 +27,7 @@ class PagerTransaction : public ::testing::Test {
     vfs.addFile(kDb, original);
   }
   Pager openWriter(notice_log::Notices* told = nullptr) {
-    return Pager::open(vfs, kDb, OpenMode::ReadWrite, told ? toldTo(*told) : jet::PagerOptions{});
+    return Pager::open(vfs, kDb, OpenMode::ReadWrite, told ? toldTo(*told) : jet::PagerOptions(kPageSize));
   }
 
   FaultVfs vfs;
@@ -164,7 +164,7 @@ TEST_F(PagerTransaction, MisuseIsRefusedWithoutTouchingTheFile) {
   EXPECT_FALSE(pager.inTransaction());
   EXPECT_EQ(vfs.contents(kDb), original);
 
-  Pager reader = Pager::open(vfs, kDb, OpenMode::ReadOnly);
+  Pager reader = Pager::open(vfs, kDb, OpenMode::ReadOnly, jet::PagerOptions(kPageSize));
   EXPECT_FALSE(reader.writable());
   EXPECT_THROW(reader.begin(), std::logic_error);
 
@@ -198,7 +198,7 @@ TEST_F(PagerTransaction, AFailureAnywhereInACommitLeavesTheFileUnchanged) {
     for (uint64_t n = 1;; ++n) {
       FaultVfs disk;
       disk.addFile(kDb, original);
-      Pager pager = Pager::open(disk, kDb, OpenMode::ReadWrite);
+      Pager pager = Pager::open(disk, kDb, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
       disk.failNth(op, n);
       try {
         transaction(pager);
@@ -223,7 +223,7 @@ TEST_F(PagerTransaction, AFailureAnywhereInACommitLeavesTheFileUnchanged) {
     SCOPED_TRACE((fault.op == FaultVfs::Op::Write ? "write " : "sync ") + std::to_string(fault.n));
     FaultVfs disk;
     disk.addFile(kDb, original);
-    std::optional<Pager> open(Pager::open(disk, kDb, OpenMode::ReadWrite));
+    std::optional<Pager> open(Pager::open(disk, kDb, OpenMode::ReadWrite, jet::PagerOptions(kPageSize)));
     Pager& pager = *open;
     disk.failNth(fault.op, fault.n, IoError::Kind::NoSpace);
     try {
@@ -256,7 +256,7 @@ TEST_F(PagerTransaction, ADiskThatFillsUpDuringTheCommitLeavesTheFileUnchanged) 
     SCOPED_TRACE("spare bytes " + std::to_string(spare));
     FaultVfs disk;
     disk.addFile(kDb, original);
-    Pager pager = Pager::open(disk, kDb, OpenMode::ReadWrite);
+    Pager pager = Pager::open(disk, kDb, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
     disk.setSpaceLimit(original.size() + spare);
     Transaction t(pager);
     t.modify(0)[0] ^= 1;
@@ -304,7 +304,7 @@ TEST_F(PagerTransaction, ASecondWriterIsLockedOutAndReadersAreNot) {
   } catch (const IoError& e) {
     EXPECT_EQ(e.kind(), IoError::Kind::Locked);
   }
-  Pager reader = Pager::open(vfs, kDb, OpenMode::ReadOnly);
+  Pager reader = Pager::open(vfs, kDb, OpenMode::ReadOnly, jet::PagerOptions(kPageSize));
   EXPECT_EQ(*reader.get(3), pageOf(original, 3));
 }
 
@@ -325,21 +325,21 @@ TEST_F(PagerTransaction, AReadOnlyFileIsRefusedForWriting) {
     EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
   }
   EXPECT_EQ(vfs.contents(kDb), original);
-  Pager reader = Pager::open(vfs, kDb, OpenMode::ReadOnly);
+  Pager reader = Pager::open(vfs, kDb, OpenMode::ReadOnly, jet::PagerOptions(kPageSize));
   EXPECT_EQ(*reader.get(0), pageOf(original, 0));
 }
 
 TEST(PagerCreate, ANewDatabaseStartsEmptyAndGrowsByTransactions) {
   FaultVfs vfs;
   {
-    Pager pager = Pager::open(vfs, kDb, OpenMode::Create);
+    Pager pager = Pager::open(vfs, kDb, OpenMode::Create, jet::PagerOptions(kPageSize));
     EXPECT_EQ(pager.pageCount(), 0u);
     Transaction t(pager);
     for (uint32_t p = 0; p < 3; ++p) fillPage(t.modify(t.append()).data(), p, 9);
     t.commit();
   }
   EXPECT_EQ(vfs.contents(kDb), makeDatabase(3, 9));
-  EXPECT_THROW(Pager::open(vfs, kDb, OpenMode::Create), IoError) << "Create must not overwrite";
+  EXPECT_THROW(Pager::open(vfs, kDb, OpenMode::Create, jet::PagerOptions(kPageSize)), IoError) << "Create must not overwrite";
 }
 
 }  // namespace
@@ -352,7 +352,7 @@ namespace {
 // long keeps the other program out; one given back too soon lets it in).
 TEST_F(PagerTransaction, EachCallMovesThePagerAsTheStateTableSaysAndHoldsTheLockAccordingly) {
   using jet::PagerState;
-  Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWriteUnlocked);
+  Pager pager = Pager::open(vfs, kDb, OpenMode::ReadWriteUnlocked, jet::PagerOptions(kPageSize));
   auto anotherWriterIsLockedOut = [&] {
     try {
       vfs.open(kDb, OpenMode::ReadWrite);

@@ -140,7 +140,7 @@ TEST(UsageMaps, ReferenceMapOfALargeTable) {
   fs::copy_file(big, copy);
   jet::Database db = jet::Database::open(copy.string(), "kvr.5190.qtz");
   const jet::TableDef& t = db.table(notes::kTable);
-  jet::Pager pager = jet::Pager::open(jet::Vfs::platform(), copy.string(), jet::OpenMode::ReadOnly);
+  jet::Pager pager = jet::Pager::open(jet::Vfs::platform(), copy.string(), jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
   jet::PinnedRow map = jet::readRowAt(pager, t.ownedPages, "owned pages map");
   EXPECT_EQ(map.bytes[0], 1) << "the sample should use a usage-map page";
   size_t rows = 0, markers = 0;

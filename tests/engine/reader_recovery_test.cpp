@@ -5,7 +5,7 @@
 
 #include "engine/data_page.h"
 #include "engine/database.h"
-#include "engine/testing/vfs_fault.h"
+#include "engine/pager/testing/vfs_fault.h"
 #include "reader_fixture.h"
 #include "store/notes_schema.h"
 #include "tests/engine/told_notices.h"
@@ -33,7 +33,7 @@ size_t countRows(jet::FaultVfs& vfs, std::vector<std::string>* warnings = nullpt
 // Marks every row of the first data page of table data deleted, in one
 // transaction; returns how many rows that removes.
 size_t deleteFirstPage(jet::FaultVfs& vfs, uint32_t tablePage) {
-  jet::Pager pager = jet::Pager::open(vfs, kPath, jet::OpenMode::ReadWrite);
+  jet::Pager pager = jet::Pager::open(vfs, kPath, jet::OpenMode::ReadWrite, jet::PagerOptions(jet::kJet4PageSize));
   jet::Transaction t(pager);
   for (uint32_t p = 3; p < pager.pageCount(); ++p) {
     jet::PageRef image = pager.get(p);

@@ -10,7 +10,7 @@
 #include <random>
 #include <set>
 
-#include "engine/compact.h"
+#include "engine/compact/compact.h"
 #include "engine/data_page.h"
 #include "engine/tabledef.h"
 #include "engine/usage_map.h"
@@ -46,7 +46,7 @@ struct NotesFile {
     notes = writer_test::dumpNotes(vfs, kDb);
     jet::Database db = jet::Database::open(kDb, kPassword, vfs);
     table = db.table(notes::kTable);
-    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
     dataPages = jet::readUsageMap(pager, table.ownedPages);
     size_t number = *table.columnPosition(notes::kNumber), remark = *table.columnPosition(notes::kRemark);
     db.scan(table, [&](const jet::RowView& row) {
@@ -249,7 +249,7 @@ const Damage kDamages[] = {
      [](NotesFile& f) {
        FaultVfs vfs;
        vfs.addFile(kDb, f.bytes);
-       jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+       jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
        jet::TableDef catalog = jet::readTableDef(pager, jet::kCatalogPage);
        std::vector<uint32_t> pages = jet::readUsageMap(pager, catalog.ownedPages);
        jet::RowPointer map = catalog.ownedPages;
@@ -429,7 +429,7 @@ Bytes damageFreeSpaceField(FaultVfs& vfs, uint32_t tablePage) {
   Bytes bytes = vfs.contents(kDb);
   uint32_t first = 0;
   {
-    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
     first = jet::readUsageMap(pager, jet::readTableDef(pager, tablePage).ownedPages).at(0);
   }
   uint8_t* field = bytes.data() + size_t{first} * kPage + jet::kDataPageFreeSpaceOffset;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/vfs.h"
+#include "engine/pager/vfs.h"
 
 namespace engine_test {
 

@@ -16,8 +16,8 @@
 #include "engine/check.h"
 #include "engine/create.h"
 #include "engine/database.h"
-#include "engine/pager.h"
-#include "engine/testing/vfs_fault.h"
+#include "engine/pager/pager.h"
+#include "engine/pager/testing/vfs_fault.h"
 #include "store/notes_schema.h"
 
 namespace notes = store::schema;
@@ -81,7 +81,7 @@ inline void inOneTransaction(jet::Database& db, const std::function<void(jet::Wr
 
 // The structure check's faults (empty when sound).
 inline std::vector<std::string> faultsOf(jet::Vfs& vfs, const std::string& path) {
-  jet::Pager pager = jet::Pager::open(vfs, path, jet::OpenMode::ReadOnly);
+  jet::Pager pager = jet::Pager::open(vfs, path, jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
   return jet::checkDatabase(pager);
 }
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/compact.h"
+#include "engine/compact/compact.h"
 #include "engine/data_page.h"
 #include "engine/index_tree.h"
 #include "engine/long_value.h"
@@ -142,7 +142,7 @@ TEST_F(NotesFile, ManyInsertsReadBackAndKeepTheIndexExact) {
   EXPECT_EQ(dumpNotes(vfs, kDb), model);
   EXPECT_SOUND(vfs, kDb);
   // The primary key's root became a node page, and every record is found.
-  jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+  jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
   EXPECT_EQ((*pager.get(18))[0], 0x03) << "3000 keys should have split the root leaf";
   jet::IndexTree tree(pager, jet::kCreatedTablePage, 18, [] { return 0u; });
   for (int64_t id : {1, 2, 1499, 2999, 3000}) EXPECT_TRUE(tree.find(jet::encodeLongKey(int32_t(id)))) << id;
@@ -196,7 +196,7 @@ TEST_F(NotesFile, RowOutgrowingItsPageMovesBehindAnOverflowPointer) {
   }
   ASSERT_TRUE(db.update(notes::kTable, first, {{notes::kTitle, longTitle}, {notes::kRemark, std::u16string(60, u'r')}}));
   {
-    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
     jet::PageRef page = pager.get(home.page);
     jet::RowSlot slot = jet::DataPage(*page, home.page).slot(home.slot);
     EXPECT_TRUE(slot.overflow()) << "the grown row should have moved";
@@ -345,7 +345,7 @@ TEST_F(NotesFile, InsertAllIntoEmptyAndFilledTables) {
     addToModel(rows);
     EXPECT_EQ(dumpNotes(vfs, kDb), model);
     EXPECT_SOUND(vfs, kDb);
-    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly);
+    jet::Pager pager = jet::Pager::open(vfs, kDb, jet::OpenMode::ReadOnly, jet::PagerOptions(jet::kJet4PageSize));
     jet::IndexTree tree(pager, jet::kCreatedTablePage, 18, [] { return 0u; });
     for (int64_t id = 1; id <= from + 2500; ++id) ASSERT_TRUE(tree.find(jet::encodeLongKey(int32_t(id)))) << id;
   }

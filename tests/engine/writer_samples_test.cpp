@@ -2,7 +2,7 @@
 // failures (password, read-only, disk full, locked) that must change nothing.
 #include <gtest/gtest.h>
 
-#include "engine/compact.h"
+#include "engine/compact/compact.h"
 #include "tests/engine/writer_fixture.h"
 #include "store/notes_schema.h"
 

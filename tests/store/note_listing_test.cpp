@@ -18,7 +18,7 @@
 
 #include "engine/create.h"
 #include "engine/database.h"
-#include "engine/testing/counting_vfs.h"
+#include "engine/pager/testing/counting_vfs.h"
 #include "store/note_maintenance.h"
 #include "store/note_store.h"
 #include "store/notes_schema.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/vfs.h"
+#include "engine/pager/vfs.h"
 #include "settings/settings.h"
 #include "tests/app/notes_support.h"
 #include "test_files.h"

@@ -1,7 +1,7 @@
 // notabix-db compact FILE [--password PW]: rewrites the database in place with
 // no free space inside (every table with its rows, record numbers,
 // auto-number and password). A file with structural faults is repaired
-// (engine/compact.h): the tool prints what was mended, the rows recovered
+// (engine/compact/compact.h): the tool prints what was mended, the rows recovered
 // per table, every note or remark that could not be read (by 编号 and 标题
 // as far as the file still holds them; a row of another table by its place)
 // and where the original was kept, and exits 0 when nothing was lost, 3 when

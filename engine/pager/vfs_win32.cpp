@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "engine/vfs.h"
+#include "engine/pager/vfs.h"
 
 namespace jet {
 namespace {

@@ -1,13 +1,13 @@
-#include "engine/compact.h"
+#include "engine/compact/compact.h"
 
 #include <algorithm>
 
 #include "engine/check.h"
-#include "engine/compact_plan.h"
+#include "engine/compact/compact_plan.h"
 #include "engine/errors.h"
 #include "engine/header.h"
 #include "engine/jet_format.h"
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 
 namespace jet {
 namespace {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "engine/vfs.h"
+#include "engine/pager/vfs.h"
 
 namespace jet {
 namespace {

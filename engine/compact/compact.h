@@ -35,7 +35,7 @@
 //    is repacked: deleted rows take no bytes any more and their contents are
 //    gone from the file.
 //  - The file is rewritten in place in one journaled transaction
-//    (engine/pager.h) instead of a copy renamed over it: the write lock is
+//    (engine/pager/pager.h) instead of a copy renamed over it: the write lock is
 //    held from the first read to the commit, so no other writer can change
 //    the file in between or write into a file that is being replaced; the
 //    file keeps its identity, mode, owner, links and hard links (a symbolic
@@ -159,7 +159,7 @@
 
 #include "engine/notice.h"
 #include "engine/report.h"
-#include "engine/vfs.h"
+#include "engine/pager/vfs.h"
 
 namespace jet {
 

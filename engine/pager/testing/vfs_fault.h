@@ -43,7 +43,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vfs.h"
+#include "engine/pager/vfs.h"
 
 namespace jet {
 

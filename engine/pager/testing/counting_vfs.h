@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/vfs.h"
+#include "engine/pager/vfs.h"
 
 namespace jet::testing {
 

@@ -1,4 +1,4 @@
-#include "engine/testing/vfs_fault.h"
+#include "engine/pager/testing/vfs_fault.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/compact_plan.h"
+#include "engine/compact/compact_plan.h"
 #include "engine/data_page.h"
 #include "engine/global_usage_map.h"
 #include "engine/long_value.h"

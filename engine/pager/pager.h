@@ -15,7 +15,7 @@
 //  - commit() either makes the whole transaction durable or leaves the file as
 //    it was (and throws). With Durability::Journal this holds across crashes
 //    and power loss too: the original pages go to a rollback journal
-//    (engine/journal.h) that is synced before any page is written in place,
+//    (engine/pager/journal.h) that is synced before any page is written in place,
 //    and every open undoes a transaction that a crash cut short (or keeps it,
 //    when every page of it had been written: journal.h). A commit that threw
 //    after writing every page and could not put the file back (needsRecovery)
@@ -112,11 +112,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/jet_format.h"
-#include "engine/durability.h"
+#include "engine/pager/durability.h"
 #include "engine/errors.h"
 #include "engine/notice.h"
-#include "engine/vfs.h"
+#include "engine/pager/vfs.h"
 
 namespace jet {
 
@@ -126,7 +125,11 @@ using PageRef = std::shared_ptr<const PageImage>;
 enum class PagerState { Idle, Reading, Locked, Writing, WritingInPlace, Broken };
 
 struct PagerOptions {
-  uint32_t pageSize = kJet4PageSize;
+  explicit PagerOptions(uint32_t pageSize) : pageSize(pageSize) {}
+
+  // Every page of the file has this size; the file format above the pager
+  // chooses it (the pager knows no format).
+  uint32_t pageSize;
   Durability durability = Durability::Journal;
   // Told about every journal that an open or a transaction's start undid or
   // had to leave unapplied (damaged, foreign, orphaned), as it happens; the
@@ -152,10 +155,10 @@ class Pager {
   // journal itself, taking the write lock for that alone; an open that finds
   // no such journal never takes the lock. Create: a new, empty database; a journal left without
   // its database is renamed aside and reported (a finished one removed).
-  static Pager open(Vfs& vfs, const std::string& path, OpenMode mode, PagerOptions options = {});
+  static Pager open(Vfs& vfs, const std::string& path, OpenMode mode, PagerOptions options);
   // open() in two steps: the file alone, so that its first bytes can be
   // looked at before any journal is, then checkJournal().
-  static Pager openFile(Vfs& vfs, const std::string& path, OpenMode mode, PagerOptions options = {});
+  static Pager openFile(Vfs& vfs, const std::string& path, OpenMode mode, PagerOptions options);
   void checkJournal();
 
   Pager(Pager&&) noexcept;

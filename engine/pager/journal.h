@@ -93,7 +93,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vfs.h"
+#include "engine/pager/vfs.h"
 
 namespace jet {
 

@@ -1,4 +1,4 @@
-#include "engine/journal.h"
+#include "engine/pager/journal.h"
 
 #include <chrono>
 #include <cstring>

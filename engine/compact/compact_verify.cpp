@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "engine/compact_plan.h"
+#include "engine/compact/compact_plan.h"
 #include "engine/long_value.h"
 #include "engine/usage_map.h"
 

@@ -19,14 +19,14 @@
 // Recovery needs the write lock on the database: only then is it certain that
 // no writer is in the middle of a transaction the journal belongs to. It
 // writes in place only while it holds the readers' lock alone, as a commit.
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 
 #include <algorithm>
 #include <optional>
 #include <thread>
 #include <utility>
 
-#include "engine/journal.h"
+#include "engine/pager/journal.h"
 
 namespace jet {
 namespace {

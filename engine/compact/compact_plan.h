@@ -1,4 +1,4 @@
-// The plan of a compaction (engine/compact.h), made from the original file
+// The plan of a compaction (engine/compact/compact.h), made from the original file
 // alone: what every page is, which pages stay and the number each takes,
 // what every table holds and every index lists; and the two steps that use
 // it, the rewrite (compact_write.cpp) and the check of its rows
@@ -27,7 +27,7 @@
 
 #include "engine/index_tree.h"
 #include "engine/page_source.h"
-#include "engine/pager.h"
+#include "engine/pager/pager.h"
 #include "engine/report.h"
 #include "engine/row.h"
 #include "engine/row_pointer.h"

@@ -1,4 +1,4 @@
-#include "engine/compact_plan.h"
+#include "engine/compact/compact_plan.h"
 
 #include <algorithm>
 #include <set>
