@@ -1,9 +1,9 @@
 #include "engine/table_scan.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/data_page.h"
-#include "engine/global_usage_map.h"
 #include "engine/index_tree.h"
 #include "engine/long_value.h"
 #include "engine/page_source.h"
@@ -59,10 +59,17 @@ std::vector<uint32_t> pagesToScan(Pager& pager, const TableDef& table, std::stri
     if (!mapFault) throw;
     *mapFault = error.what();
   }
+  // The global map lists the free pages; read tolerantly, a map that does
+  // not read marks nothing free.
+  UsageMapReading global =
+      readUsageMapTolerantly(pager, RowPointer{kGlobalUsageMapPage, 0}, MapRange::PastEndFree);
+  const std::vector<uint32_t> none;
+  const std::vector<uint32_t>& free = global.map ? global.map->pages : none;
   std::vector<uint32_t> pages;
   for (uint32_t p = kCatalogPage; p < pager.pageCount(); ++p) {
     PageRef image = pager.get(p);
-    if (notADataPageOf(image.get(), table).empty() && !isMarkedFree(pager, p)) pages.push_back(p);
+    if (notADataPageOf(image.get(), table).empty() && !std::binary_search(free.begin(), free.end(), p))
+      pages.push_back(p);
   }
   return pages;
 }
