@@ -166,6 +166,8 @@ int Invocation::reportUnreadRows(const jet::Database& db, const std::vector<std:
 
 store::NoteStore Invocation::openStore() const { return store::NoteStore::open(file, password, noticePrinter()); }
 
+store::Backups Invocation::backups() const { return store::Backups(file, password); }
+
 int64_t parseRecordNumber(const std::string& text) {
   int64_t number = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "store/backups.h"
 #include "store/note_store.h"
 
 namespace notabix_db {
@@ -86,6 +87,8 @@ struct Invocation {
   // The database handle or the note store of `file`, its notices printed.
   jet::Database openDatabase(jet::Access access = jet::Access::ReadOnly) const;
   store::NoteStore openStore() const;
+  // The copies kept beside `file` (store/backups.h).
+  store::Backups backups() const;
   // After an export or dump of `tables`: names on `err` every page whose
   // rows the file lists but which could not be read (Database::lostPages),
   // and returns kExitNotesUnread when there is one, kExitOk otherwise.
@@ -119,5 +122,7 @@ int runDump(const Invocation& invocation);
 int runExport(const Invocation& invocation);
 int runImport(const Invocation& invocation);
 int runUpdate(const Invocation& invocation);
+int runBackups(const Invocation& invocation);
+int runRestore(const Invocation& invocation);
 
 }  // namespace notabix_db
