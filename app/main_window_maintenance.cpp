@@ -75,6 +75,10 @@ void TForm1::CompactDatabase() {
 
 void TForm1::ClearAllNotes() {
   if (!winui::dialogs::ConfirmWarning(texts::kReallyDeleteAll, texts::kWarningCaption)) return;
+  // Every note is kept in a copy first. A copy that cannot be made stops
+  // here with every note in place, and, unlike the steps below, says why:
+  // silence would read as done.
+  ADOConnection1->backups().beforeDestroying();
   try {
     RunWrite(app::Statement::DeleteAll());
     ShowView(app::Statement::SelectAll());
@@ -91,6 +95,8 @@ namespace Unit_DB {
 bool CompactJetDatabase(const std::wstring& database_file, const std::wstring& password,
                         std::optional<jet::RepairReport>* repair) {
   try {
+    // A copy of a sound file is kept first (store/backups.h); if it cannot
+    // be made the compaction does not run and fails like any other.
     jet::CompactResult result = store::compactNotesDatabase(winui::ToUtf8(database_file), winui::ToUtf8(password));
     if (repair) *repair = std::move(result.repair);
     return true;

@@ -185,6 +185,9 @@ void TForm1::ModifyNote() {
 
 void TForm1::DeleteCurrentNote() {
   if (!winui::dialogs::ConfirmWarning(texts::kReallyDeleteRecord, texts::kWarningCaption)) return;
+  // The day's copy comes before a delete that has a row to delete; unlike
+  // the delete, it says why when it cannot be made.
+  if (ADOQuery1->Active() && ADOQuery1->RecNo() > 0) KeepCopyBeforeWrite();
   try {
     ADOQuery1->Delete();  // the grid's current row, which the wheel may have moved since the load
     ClearForm();
@@ -229,6 +232,7 @@ void TForm1::ReportUnreadableNotes() {
 
 // The write closes the listing first, which empties the grid: drawn once too.
 void TForm1::RunWrite(app::Statement statement) {
+  KeepCopyBeforeWrite();
   {
     winui::grid::RedrawHold hold(*DBGrid1);
     ADOQuery1->SetStatement(std::move(statement));
@@ -236,6 +240,11 @@ void TForm1::RunWrite(app::Statement statement) {
   }
   ReportDatabaseNotices();
 }
+
+// The first write of each calendar day keeps the notes as they were in a copy
+// beside the database (store/backups.h); a copy that cannot be made stops the
+// write with store::BackupError, the file unchanged.
+void TForm1::KeepCopyBeforeWrite() { ADOConnection1->backups().beforeWrite(); }
 
 namespace {
 

@@ -222,31 +222,79 @@ TEST_F(PreparedFolder, PreparedReadOnlyFolderNamesTheFolder) {
   EXPECT_TRUE(FileBytes() == before);
 }
 
+// What room is left goes to a filler file, as another program's would; its
+// path, to remove.
+std::wstring FillTheDisk() {
+  const std::wstring filler = app::ExecutableDirectory() + L"filler.bin";
+  HANDLE file = CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);
+  std::vector<char> block(4096, 'x');
+  DWORD written = 0;
+  while (WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) && written) {
+  }
+  for (DWORD size : {1024u, 256u, 16u, 1u})
+    while (WriteFile(file, block.data(), size, &written, nullptr) && written == size) {
+    }
+  CloseHandle(file);
+  return filler;
+}
+
+// "清空数据" answered "是" where the copy kept first cannot be made: the
+// confirmation, then the one box that says why nothing was deleted.
+std::wstring ClearAllAndReport() {
+  winui::dialogs::Script script({IDYES});
+  SendMessageW(Form1->Find("Button9").Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(script.Boxes().size(), 2u);
+  if (script.Boxes().size() < 2) return L"";
+  EXPECT_EQ(script.Boxes()[1].flags, static_cast<unsigned>(MB_ICONERROR | MB_OK));
+  return script.Boxes()[1].text;
+}
+
 TEST_F(PreparedFolder, PreparedSmallDiskFullSaysTheDiskIsFull) {
   if (!PreparedAs("small-disk")) GTEST_SKIP() << "runs through prepared_folder.sh small-disk";
   MakeDatabaseInPreparedFolder();
   Start();
   ASSERT_TRUE(startup_boxes_.empty());
-  // What room is left goes to a filler file, as another program's would.
-  const std::wstring filler = app::ExecutableDirectory() + L"filler.bin";
-  {
-    HANDLE file = CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    std::vector<char> block(4096, 'x');
-    DWORD written = 0;
-    while (WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) && written) {
-    }
-    for (DWORD size : {1024u, 256u, 16u, 1u})
-      while (WriteFile(file, block.data(), size, &written, nullptr) && written == size) {
-      }
-    CloseHandle(file);
-  }
+  const std::wstring filler = FillTheDisk();
   const std::vector<char> before = FileBytes();
   const std::wstring text = AddAndReport().text;
   DeleteFileW(filler.c_str());
   EXPECT_EQ(FirstLine(text), texts::kFailureDiskFull) << winui::ToUtf8(text);
   ExpectChineseSentence(text);
   EXPECT_TRUE(FileBytes() == before);
+}
+
+// A folder that takes no new file, and a full disk, stop "清空数据" at the
+// copy it keeps first: every note is still in "_.udb", and the box says why.
+TEST_F(PreparedFolder, PreparedReadOnlyFolderStopsClearAllAtTheCopy) {
+  if (!PreparedAs("read-only")) GTEST_SKIP() << "runs through prepared_folder.sh read-only";
+  MakeDatabaseInPreparedFolder();
+  Start();
+  const std::vector<char> before = FileBytes();
+  const std::wstring text = ClearAllAndReport();
+  EXPECT_EQ(FirstLine(text),
+            texts::kFailureAccessDeniedBefore + app::ExecutableDirectory() + texts::kFailureAccessDeniedAfter)
+      << winui::ToUtf8(text);
+  EXPECT_NE(text.find(L"no copy of"), std::wstring::npos) << winui::ToUtf8(text);
+  EXPECT_TRUE(FileBytes() == before);
+  EXPECT_EQ(StoredNotes().size(), SampleNotes().size());
+}
+
+TEST_F(PreparedFolder, PreparedSmallDiskStopsClearAllAtTheCopy) {
+  if (!PreparedAs("small-disk")) GTEST_SKIP() << "runs through prepared_folder.sh small-disk";
+  MakeDatabaseInPreparedFolder();
+  Start();
+  ASSERT_TRUE(startup_boxes_.empty());
+  const std::wstring filler = FillTheDisk();
+  const std::vector<char> before = FileBytes();
+  const std::wstring text = ClearAllAndReport();
+  DeleteFileW(filler.c_str());
+  EXPECT_EQ(FirstLine(text), texts::kFailureDiskFull) << winui::ToUtf8(text);
+  EXPECT_NE(text.find(L"no copy of"), std::wstring::npos) << winui::ToUtf8(text);
+  EXPECT_TRUE(FileBytes() == before);
+  EXPECT_EQ(StoredNotes().size(), SampleNotes().size());
+  EXPECT_EQ(GetFileAttributesW((app::DatabaseFilePath() + L".bak.partial").c_str()), INVALID_FILE_ATTRIBUTES)
+      << "nothing half-written is left";
 }
 
 }  // namespace
