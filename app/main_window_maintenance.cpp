@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/program_files.h"
 #include "app/texts.h"
+#include "store/backups.h"
 #include "store/note_maintenance.h"
 #include "winui/dialogs.h"
 #include "winui/error.h"
@@ -75,15 +76,17 @@ void TForm1::CompactDatabase() {
 
 void TForm1::ClearAllNotes() {
   if (!winui::dialogs::ConfirmWarning(texts::kReallyDeleteAll, texts::kWarningCaption)) return;
-  // Every note is kept in a copy first. A copy that cannot be made stops
-  // here with every note in place, and, unlike the steps below, says why:
-  // silence would read as done.
-  ADOConnection1->backups().beforeDestroying();
   try {
+    // Every note is kept in a copy first.
+    ADOConnection1->backups().beforeDestroying();
     RunWrite(app::Statement::DeleteAll());
     ShowView(app::Statement::SelectAll());
     ClearForm();
     RefreshList();
+  } catch (const store::BackupError&) {
+    // A copy that cannot be made stops here with every note in place and,
+    // unlike the other failures, says why: silence would read as done.
+    throw;
   } catch (...) {
     // No message follows, on success or on failure; the steps after a
     // failing one do not run.

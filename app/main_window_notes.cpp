@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 #include "app/program_files.h"
 #include "app/texts.h"
+#include "store/backups.h"
 #include "winui/dialogs.h"
 #include "winui/grid.h"
 #include "winui/status_bar.h"
@@ -185,12 +186,13 @@ void TForm1::ModifyNote() {
 
 void TForm1::DeleteCurrentNote() {
   if (!winui::dialogs::ConfirmWarning(texts::kReallyDeleteRecord, texts::kWarningCaption)) return;
-  // The day's copy comes before a delete that has a row to delete; unlike
-  // the delete, it says why when it cannot be made.
-  if (ADOQuery1->Active() && ADOQuery1->RecNo() > 0) KeepCopyBeforeWrite();
   try {
+    // The day's copy comes before a delete that has a row to delete.
+    if (ADOQuery1->Active() && ADOQuery1->RecNo() > 0) KeepCopyBeforeWrite();
     ADOQuery1->Delete();  // the grid's current row, which the wheel may have moved since the load
     ClearForm();
+  } catch (const store::BackupError&) {
+    throw;  // unlike the delete, a copy that cannot be made says why
   } catch (...) {
     // A delete that fails shows nothing and leaves the form as it was.
   }

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "store/backups.h"
@@ -44,20 +45,26 @@ void removeCopies(const fs::path& database) {
 
 const store::NoteFields kNote{u"网站帐号", u"今天的第一条", u"用户名: user\r\n密码: ********"};
 
-// Each iteration is a first write of the day: the copies are removed while
-// the clock is stopped.
-void BM_FirstWriteOfTheDayWithItsCopy(benchmark::State& state) {
+// Times `step` on the sample with no copies beside it at the start of each
+// iteration (removed while the clock is stopped).
+void timeWithoutCopies(benchmark::State& state, const std::function<void(const fs::path&)>& step) {
   const fs::path path = sampleCopy(state);
   if (path.empty()) return;
   for (auto _ : state) {
     state.PauseTiming();
     removeCopies(path);
     state.ResumeTiming();
-    store::Backups backups(path.string(), kPassword);
-    if (!backups.beforeWrite()) state.SkipWithError("no copy was made");
-    store::NoteStore::open(path.string(), kPassword).add(kNote);
+    step(path);
   }
   removeCopies(path);
+}
+
+// Each iteration is a first write of the day.
+void BM_FirstWriteOfTheDayWithItsCopy(benchmark::State& state) {
+  timeWithoutCopies(state, [&](const fs::path& path) {
+    if (!store::Backups(path.string(), kPassword).beforeWrite()) state.SkipWithError("no copy was made");
+    store::NoteStore::open(path.string(), kPassword).add(kNote);
+  });
 }
 BENCHMARK(BM_FirstWriteOfTheDayWithItsCopy)->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -87,15 +94,7 @@ BENCHMARK(BM_PlainWrite)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The copy alone, as a step that destroys makes it.
 void BM_CopyAlone(benchmark::State& state) {
-  const fs::path path = sampleCopy(state);
-  if (path.empty()) return;
-  for (auto _ : state) {
-    state.PauseTiming();
-    removeCopies(path);
-    state.ResumeTiming();
-    store::Backups(path.string(), kPassword).beforeDestroying();
-  }
-  removeCopies(path);
+  timeWithoutCopies(state, [](const fs::path& path) { store::Backups(path.string(), kPassword).beforeDestroying(); });
 }
 BENCHMARK(BM_CopyAlone)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -133,41 +133,52 @@ void Backups::writeCopy(jet::File& from, const std::string& to, bool& made) {
 }
 
 std::optional<std::string> Backups::take(IfDamaged ifDamaged) {
+  // The database's own refusals (not there, a wrong password, in use) pass
+  // as they are: the step meets them as well, copy or not.
+  jet::Database::Options options;
+  options.access = jet::Access::ReadWrite;
+  jet::Database db = jet::Database::open(database_, password_, vfs_, options);
+  // A file that cannot be written cannot lose a note: the step fails on its
+  // own, and a copy would only push an older one out.
+  if (!db.writable()) return std::nullopt;
+
   const std::string partial = partialPath();
   bool made = false;
-  try {
-    vfs_.remove(partial);  // what an interrupted copy left is no copy
-    {
-      jet::Database::Options options;
-      options.access = jet::Access::ReadWrite;
-      jet::Database db = jet::Database::open(database_, password_, vfs_, options);
-      // A file that cannot be written cannot lose a note: the step fails on
-      // its own, and a copy would only push an older one out.
-      if (!db.writable()) return std::nullopt;
-      jet::ReadTransaction reading = db.read();
-      const std::vector<std::string> faults = reading.check();
-      if (!faults.empty()) {
-        if (ifDamaged == IfDamaged::Skip) return std::nullopt;
-        throw BackupError(BackupError::Cause::Damaged,
-                          database_ + " fails the check, so no copy of it is kept (compact it first): " + faults.front());
-      }
-      // Under the transaction's share of the readers' lock no commit writes
-      // in place: the bytes are one state of the file.
-      std::unique_ptr<jet::File> source = vfs_.open(database_, jet::OpenMode::ReadOnly);
-      writeCopy(*source, partial, made);
+  // What goes wrong from here on is the copy's: BackupError, and the step
+  // does not run.
+  const auto asCopy = [&](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const jet::IoError& e) {
+      if (made) vfs_.remove(partial);
+      throw BackupError(BackupError::Cause::Io, "no copy of " + database_ + " could be kept beside it: " + e.what(),
+                        e.kind());
+    } catch (const BackupError&) {
+      if (made) vfs_.remove(partial);
+      throw;
     }
+  };
+  {
+    jet::ReadTransaction reading = db.read();
+    const std::vector<std::string> faults = reading.check();
+    if (!faults.empty()) {
+      if (ifDamaged == IfDamaged::Skip) return std::nullopt;
+      throw BackupError(BackupError::Cause::Damaged,
+                        database_ + " fails the check, so no copy of it is kept (compact it first): " + faults.front());
+    }
+    // Under the transaction's share of the readers' lock no commit writes in
+    // place: the bytes are one state of the file.
+    asCopy([&] {
+      vfs_.remove(partial);  // what an interrupted copy left is no copy
+      writeCopy(*vfs_.open(database_, jet::OpenMode::ReadOnly), partial, made);
+    });
+  }
+  asCopy([&] {
     const int freed = slotToFree(list());
     for (int slot = freed - 1; slot >= 1; --slot) vfs_.replace(pathOf(slot), pathOf(slot + 1));
     vfs_.replace(partial, pathOf(1));
-    return pathOf(1);
-  } catch (const jet::IoError& e) {
-    if (made) vfs_.remove(partial);
-    throw BackupError(BackupError::Cause::Io, "no copy of " + database_ + " could be kept beside it: " + e.what(),
-                      e.kind());
-  } catch (const BackupError&) {
-    if (made) vfs_.remove(partial);
-    throw;
-  }
+  });
+  return pathOf(1);
 }
 
 void Backups::restore(const std::string& copy) {

@@ -208,20 +208,6 @@ class PreparedFolder : public NotesWindow {
   }
 };
 
-TEST_F(PreparedFolder, PreparedReadOnlyFolderNamesTheFolder) {
-  if (!PreparedAs("read-only")) GTEST_SKIP() << "runs through prepared_folder.sh read-only";
-  MakeDatabaseInPreparedFolder();
-  Start();  // "class.dat" cannot be made here: the start-up's own failure box
-  for (const auto& box : startup_boxes_) EXPECT_EQ(box.text, app::StartupFailureText());
-  const std::vector<char> before = FileBytes();
-  const std::wstring text = AddAndReport().text;
-  EXPECT_EQ(FirstLine(text),
-            texts::kFailureAccessDeniedBefore + app::ExecutableDirectory() + texts::kFailureAccessDeniedAfter)
-      << winui::ToUtf8(text);
-  ExpectChineseSentence(text);
-  EXPECT_TRUE(FileBytes() == before);
-}
-
 // What room is left goes to a filler file, as another program's would; its
 // path, to remove.
 std::wstring FillTheDisk() {
@@ -239,15 +225,39 @@ std::wstring FillTheDisk() {
   return filler;
 }
 
-// "清空数据" answered "是" where the copy kept first cannot be made: the
-// confirmation, then the one box that says why nothing was deleted.
-std::wstring ClearAllAndReport() {
+// "清空数据" answered "是" where the copy it keeps first cannot be made: the
+// confirmation, then the one box that says why (`sentence`, then the
+// copy's own words), and every note still in "_.udb", nothing half-written
+// beside it.
+void ExpectClearAllStoppedAtTheCopy(const std::wstring& sentence) {
+  const std::vector<char> before = FileBytes();
   winui::dialogs::Script script({IDYES});
   SendMessageW(Form1->Find("Button9").Handle(), BM_CLICK, 0, 0);
-  EXPECT_EQ(script.Boxes().size(), 2u);
-  if (script.Boxes().size() < 2) return L"";
+  ASSERT_EQ(script.Boxes().size(), 2u);
+  const std::wstring& text = script.Boxes()[1].text;
   EXPECT_EQ(script.Boxes()[1].flags, static_cast<unsigned>(MB_ICONERROR | MB_OK));
-  return script.Boxes()[1].text;
+  EXPECT_EQ(FirstLine(text), sentence) << winui::ToUtf8(text);
+  EXPECT_NE(text.find(L"no copy of"), std::wstring::npos) << winui::ToUtf8(text);
+  EXPECT_TRUE(FileBytes() == before);
+  EXPECT_EQ(StoredNotes().size(), SampleNotes().size());
+  EXPECT_EQ(GetFileAttributesW((app::DatabaseFilePath() + L".bak.partial").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// In a folder that takes no new file, and on a full disk, the add and
+// "清空数据" stop at the copy they keep first (the day's first write).
+TEST_F(PreparedFolder, PreparedReadOnlyFolderNamesTheFolder) {
+  if (!PreparedAs("read-only")) GTEST_SKIP() << "runs through prepared_folder.sh read-only";
+  MakeDatabaseInPreparedFolder();
+  Start();  // "class.dat" cannot be made here: the start-up's own failure box
+  for (const auto& box : startup_boxes_) EXPECT_EQ(box.text, app::StartupFailureText());
+  const std::vector<char> before = FileBytes();
+  const std::wstring text = AddAndReport().text;
+  EXPECT_EQ(FirstLine(text),
+            texts::kFailureAccessDeniedBefore + app::ExecutableDirectory() + texts::kFailureAccessDeniedAfter)
+      << winui::ToUtf8(text);
+  ExpectChineseSentence(text);
+  EXPECT_TRUE(FileBytes() == before);
+  ExpectClearAllStoppedAtTheCopy(FirstLine(text));
 }
 
 TEST_F(PreparedFolder, PreparedSmallDiskFullSaysTheDiskIsFull) {
@@ -258,43 +268,11 @@ TEST_F(PreparedFolder, PreparedSmallDiskFullSaysTheDiskIsFull) {
   const std::wstring filler = FillTheDisk();
   const std::vector<char> before = FileBytes();
   const std::wstring text = AddAndReport().text;
-  DeleteFileW(filler.c_str());
   EXPECT_EQ(FirstLine(text), texts::kFailureDiskFull) << winui::ToUtf8(text);
   ExpectChineseSentence(text);
   EXPECT_TRUE(FileBytes() == before);
-}
-
-// A folder that takes no new file, and a full disk, stop "清空数据" at the
-// copy it keeps first: every note is still in "_.udb", and the box says why.
-TEST_F(PreparedFolder, PreparedReadOnlyFolderStopsClearAllAtTheCopy) {
-  if (!PreparedAs("read-only")) GTEST_SKIP() << "runs through prepared_folder.sh read-only";
-  MakeDatabaseInPreparedFolder();
-  Start();
-  const std::vector<char> before = FileBytes();
-  const std::wstring text = ClearAllAndReport();
-  EXPECT_EQ(FirstLine(text),
-            texts::kFailureAccessDeniedBefore + app::ExecutableDirectory() + texts::kFailureAccessDeniedAfter)
-      << winui::ToUtf8(text);
-  EXPECT_NE(text.find(L"no copy of"), std::wstring::npos) << winui::ToUtf8(text);
-  EXPECT_TRUE(FileBytes() == before);
-  EXPECT_EQ(StoredNotes().size(), SampleNotes().size());
-}
-
-TEST_F(PreparedFolder, PreparedSmallDiskStopsClearAllAtTheCopy) {
-  if (!PreparedAs("small-disk")) GTEST_SKIP() << "runs through prepared_folder.sh small-disk";
-  MakeDatabaseInPreparedFolder();
-  Start();
-  ASSERT_TRUE(startup_boxes_.empty());
-  const std::wstring filler = FillTheDisk();
-  const std::vector<char> before = FileBytes();
-  const std::wstring text = ClearAllAndReport();
+  ExpectClearAllStoppedAtTheCopy(texts::kFailureDiskFull);
   DeleteFileW(filler.c_str());
-  EXPECT_EQ(FirstLine(text), texts::kFailureDiskFull) << winui::ToUtf8(text);
-  EXPECT_NE(text.find(L"no copy of"), std::wstring::npos) << winui::ToUtf8(text);
-  EXPECT_TRUE(FileBytes() == before);
-  EXPECT_EQ(StoredNotes().size(), SampleNotes().size());
-  EXPECT_EQ(GetFileAttributesW((app::DatabaseFilePath() + L".bak.partial").c_str()), INVALID_FILE_ATTRIBUTES)
-      << "nothing half-written is left";
 }
 
 }  // namespace
