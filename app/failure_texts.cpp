@@ -6,6 +6,7 @@
 #include "app/program_files.h"
 #include "app/texts.h"
 #include "engine/errors.h"
+#include "store/backups.h"
 #include "store/note_store.h"
 #include "store/notes_schema.h"
 #include "winui/error.h"
@@ -54,8 +55,18 @@ struct Words {
   bool withDetail = true;
 };
 
+// The copy kept before a write could not be made, and the write did not run:
+// a full disk, a folder that takes no file or a damaged file read as they
+// would for the write itself.
+std::wstring Sentence(const store::BackupError& error) {
+  if (error.cause() == store::BackupError::Cause::Damaged) return texts::kFailureDamaged;
+  if (error.ioKind() && *error.ioKind() != IoError::Kind::Other) return Sentence(IoError(*error.ioKind(), error.what()));
+  return texts::kFailureBackupBefore + ExecutableDirectory() + texts::kFailureBackupAfter;
+}
+
 Words WordsFor(const std::exception& error) {
   if (auto* io = dynamic_cast<const IoError*>(&error)) return {Sentence(*io)};
+  if (auto* backup = dynamic_cast<const store::BackupError*>(&error)) return {Sentence(*backup)};
   if (dynamic_cast<const jet::WrongPasswordError*>(&error)) return {texts::kFailureWrongPassword, false};
   if (dynamic_cast<const jet::FormatError*>(&error)) return {texts::kFailureDamaged};
   if (dynamic_cast<const jet::UnsupportedFormatError*>(&error))

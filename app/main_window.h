@@ -164,6 +164,7 @@ class TForm1 : public winui::Form {
   using CountReport = std::function<std::wstring(int count)>;
   void ShowView(app::Statement statement, CountReport report = {});
   void RunWrite(app::Statement statement);
+  void KeepCopyBeforeWrite();
   void ReportDatabaseNotices();
   void ReportUnreadableNotes();
   void ReportCount();

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/program_files.h"
 #include "app/texts.h"
+#include "store/backups.h"
 #include "store/note_maintenance.h"
 #include "winui/dialogs.h"
 #include "winui/error.h"
@@ -76,10 +77,16 @@ void TForm1::CompactDatabase() {
 void TForm1::ClearAllNotes() {
   if (!winui::dialogs::ConfirmWarning(texts::kReallyDeleteAll, texts::kWarningCaption)) return;
   try {
+    // Every note is kept in a copy first.
+    ADOConnection1->backups().beforeDestroying();
     RunWrite(app::Statement::DeleteAll());
     ShowView(app::Statement::SelectAll());
     ClearForm();
     RefreshList();
+  } catch (const store::BackupError&) {
+    // A copy that cannot be made stops here with every note in place and,
+    // unlike the other failures, says why: silence would read as done.
+    throw;
   } catch (...) {
     // No message follows, on success or on failure; the steps after a
     // failing one do not run.
@@ -91,6 +98,8 @@ namespace Unit_DB {
 bool CompactJetDatabase(const std::wstring& database_file, const std::wstring& password,
                         std::optional<jet::RepairReport>* repair) {
   try {
+    // A copy of a sound file is kept first (store/backups.h); if it cannot
+    // be made the compaction does not run and fails like any other.
     jet::CompactResult result = store::compactNotesDatabase(winui::ToUtf8(database_file), winui::ToUtf8(password));
     if (repair) *repair = std::move(result.repair);
     return true;

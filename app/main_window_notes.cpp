@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 #include "app/program_files.h"
 #include "app/texts.h"
+#include "store/backups.h"
 #include "winui/dialogs.h"
 #include "winui/grid.h"
 #include "winui/status_bar.h"
@@ -192,8 +193,12 @@ void TForm1::ModifyNote() {
 void TForm1::DeleteCurrentNote() {
   if (!winui::dialogs::ConfirmWarning(texts::kReallyDeleteRecord, texts::kWarningCaption)) return;
   try {
+    // The day's copy comes before a delete that has a row to delete.
+    if (ADOQuery1->Active() && ADOQuery1->RecNo() > 0) KeepCopyBeforeWrite();
     ADOQuery1->Delete();  // the grid's current row, which the wheel may have moved since the load
     ClearForm();
+  } catch (const store::BackupError&) {
+    throw;  // unlike the delete, a copy that cannot be made says why
   } catch (...) {
     // A delete that fails shows nothing and leaves the form as it was.
   }
@@ -235,6 +240,7 @@ void TForm1::ReportUnreadableNotes() {
 
 // The write closes the listing first, which empties the grid: drawn once too.
 void TForm1::RunWrite(app::Statement statement) {
+  KeepCopyBeforeWrite();
   {
     winui::grid::RedrawHold hold(*DBGrid1);
     ADOQuery1->SetStatement(std::move(statement));
@@ -242,6 +248,11 @@ void TForm1::RunWrite(app::Statement statement) {
   }
   ReportDatabaseNotices();
 }
+
+// The first write of each calendar day keeps the notes as they were in a copy
+// beside the database (store/backups.h); a copy that cannot be made stops the
+// write with store::BackupError, the file unchanged.
+void TForm1::KeepCopyBeforeWrite() { ADOConnection1->backups().beforeWrite(); }
 
 namespace {
 

@@ -197,6 +197,11 @@ inline constexpr wchar_t kFailureDuplicate[] = L"数据库中已有相同编号�
 inline constexpr wchar_t kFailureReadOnlyTable[] = L"数据库中的便签表只能读取,不能修改.";
 inline constexpr wchar_t kFailureSearchPattern[] = L"搜索关键词中的方括号没有配对,无法搜索.";
 inline constexpr wchar_t kFailureNotesTable[] = L"数据库中没有本程序的便签表,或者它的结构不对.";
+// The copy kept beside the database before the day's first write or before
+// "清空数据" could be made for no reason the sentences above name: nothing
+// was written.
+inline constexpr wchar_t kFailureBackupBefore[] = L"无法在数据库所在的文件夹\"";
+inline constexpr wchar_t kFailureBackupAfter[] = L"\"中保存数据库的副本,这次操作没有进行,所有记录都没有改变.";
 inline constexpr wchar_t kFailureUnexpected[] = L"操作没有完成,发生了意外的错误.";
 
 // Tray menu.

@@ -17,6 +17,11 @@ NoteStore& NoteConnection::store() {
   return *store_;
 }
 
+Backups NoteConnection::backups() const {
+  if (path_.empty()) throw NoteStoreError("the connection names no database file");
+  return Backups(path_, password_);
+}
+
 void NoteConnection::close() { store_.reset(); }
 
 std::vector<jet::Notice> NoteConnection::takeNotices() { return std::exchange(notices_, {}); }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "store/backups.h"
 #include "store/note_store.h"
 
 namespace store {
@@ -37,6 +38,8 @@ class NoteConnection {
   // The open store, opened first when the connection is closed.
   NoteStore& store();
   void close();
+  // The copies kept beside the database file (store/backups.h).
+  Backups backups() const;
   // What the store told since the last takeNotices(), oldest first.
   std::vector<jet::Notice> takeNotices();
 

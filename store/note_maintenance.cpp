@@ -1,11 +1,13 @@
 #include "store/note_maintenance.h"
 
 #include "engine/database.h"
+#include "store/backups.h"
 #include "store/notes_schema.h"
 
 namespace store {
 
 jet::CompactResult compactNotesDatabase(const std::string& path, const std::string& password) {
+  Backups(path, password).beforeCompaction();
   return jet::Database::openForWriting(path, password).compact();
 }
 

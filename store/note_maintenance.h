@@ -14,9 +14,10 @@ namespace store {
 // Compacts the notes database at `path` (UTF-8) in place with the engine's
 // compaction (jet::Database::compact()): one journaled transaction under the
 // file's write lock, so a failure or a crash at any point leaves the file as
-// it was; no copy is written anywhere, the temporary folder included.
-// A damaged file is repaired instead, its original kept beside it
-// (engine/compact/compact.h); the result's `repair` says so.
+// it was. A sound file is first kept as a copy beside it (store/backups.h;
+// BackupError, and no compaction, when that fails); nothing is written to
+// the temporary folder. A damaged file is repaired instead, its original
+// kept beside it (engine/compact/compact.h); the result's `repair` says so.
 // The file must not be open in this program (close the connection first).
 // Throws the engine's errors (wrong password, file locked or read-only, disk
 // full, damage that leaves nothing to repair from).

@@ -44,6 +44,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/errors.h"
@@ -118,6 +119,14 @@ class Vfs {
   // file as the user did), when it names nothing yet, or when the system
   // cannot tell.
   virtual std::string resolve(const std::string& path) { return path; }
+
+  // When the file at `path` was last written, as the system keeps it;
+  // nothing when no file is there or the system cannot tell. A rename keeps
+  // it.
+  virtual std::optional<std::chrono::system_clock::time_point> modifiedTime(const std::string& path) {
+    (void)path;
+    return std::nullopt;
+  }
 
   // The operating system's files.
   static Vfs& platform();

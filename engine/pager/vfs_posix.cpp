@@ -247,6 +247,14 @@ class PosixVfs final : public Vfs {
     return ::stat(path.c_str(), &st) == 0;
   }
 
+  std::optional<std::chrono::system_clock::time_point> modifiedTime(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    const auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
+  }
+
   void remove(const std::string& path) override {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw errorFor("cannot delete", path);
   }

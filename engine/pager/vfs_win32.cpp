@@ -295,6 +295,18 @@ class Win32Vfs final : public Vfs {
     return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
+  std::optional<std::chrono::system_clock::time_point> modifiedTime(const std::string& path) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    // FILETIME counts 100 ns from 1601-01-01; the clock counts from 1970.
+    constexpr uint64_t kFrom1601To1970 = 116444736000000000ull;
+    const uint64_t ticks = (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+    if (ticks < kFrom1601To1970) return std::nullopt;
+    const std::chrono::duration<int64_t, std::ratio<1, 10000000>> since(ticks - kFrom1601To1970);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
+  }
+
   void remove(const std::string& path) override {
     if (!DeleteFileW(widen(path).c_str())) {
       DWORD err = GetLastError();

@@ -208,6 +208,43 @@ class PreparedFolder : public NotesWindow {
   }
 };
 
+// What room is left goes to a filler file, as another program's would; its
+// path, to remove.
+std::wstring FillTheDisk() {
+  const std::wstring filler = app::ExecutableDirectory() + L"filler.bin";
+  HANDLE file = CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);
+  std::vector<char> block(4096, 'x');
+  DWORD written = 0;
+  while (WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) && written) {
+  }
+  for (DWORD size : {1024u, 256u, 16u, 1u})
+    while (WriteFile(file, block.data(), size, &written, nullptr) && written == size) {
+    }
+  CloseHandle(file);
+  return filler;
+}
+
+// "清空数据" answered "是" where the copy it keeps first cannot be made: the
+// confirmation, then the one box that says why (`sentence`, then the
+// copy's own words), and every note still in "_.udb", nothing half-written
+// beside it.
+void ExpectClearAllStoppedAtTheCopy(const std::wstring& sentence) {
+  const std::vector<char> before = FileBytes();
+  winui::dialogs::Script script({IDYES});
+  SendMessageW(Form1->Find("Button9").Handle(), BM_CLICK, 0, 0);
+  ASSERT_EQ(script.Boxes().size(), 2u);
+  const std::wstring& text = script.Boxes()[1].text;
+  EXPECT_EQ(script.Boxes()[1].flags, static_cast<unsigned>(MB_ICONERROR | MB_OK));
+  EXPECT_EQ(FirstLine(text), sentence) << winui::ToUtf8(text);
+  EXPECT_NE(text.find(L"no copy of"), std::wstring::npos) << winui::ToUtf8(text);
+  EXPECT_TRUE(FileBytes() == before);
+  EXPECT_EQ(StoredNotes().size(), SampleNotes().size());
+  EXPECT_EQ(GetFileAttributesW((app::DatabaseFilePath() + L".bak.partial").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// In a folder that takes no new file, and on a full disk, the add and
+// "清空数据" stop at the copy they keep first (the day's first write).
 TEST_F(PreparedFolder, PreparedReadOnlyFolderNamesTheFolder) {
   if (!PreparedAs("read-only")) GTEST_SKIP() << "runs through prepared_folder.sh read-only";
   MakeDatabaseInPreparedFolder();
@@ -220,6 +257,7 @@ TEST_F(PreparedFolder, PreparedReadOnlyFolderNamesTheFolder) {
       << winui::ToUtf8(text);
   ExpectChineseSentence(text);
   EXPECT_TRUE(FileBytes() == before);
+  ExpectClearAllStoppedAtTheCopy(FirstLine(text));
 }
 
 TEST_F(PreparedFolder, PreparedSmallDiskFullSaysTheDiskIsFull) {
@@ -227,26 +265,14 @@ TEST_F(PreparedFolder, PreparedSmallDiskFullSaysTheDiskIsFull) {
   MakeDatabaseInPreparedFolder();
   Start();
   ASSERT_TRUE(startup_boxes_.empty());
-  // What room is left goes to a filler file, as another program's would.
-  const std::wstring filler = app::ExecutableDirectory() + L"filler.bin";
-  {
-    HANDLE file = CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    std::vector<char> block(4096, 'x');
-    DWORD written = 0;
-    while (WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) && written) {
-    }
-    for (DWORD size : {1024u, 256u, 16u, 1u})
-      while (WriteFile(file, block.data(), size, &written, nullptr) && written == size) {
-      }
-    CloseHandle(file);
-  }
+  const std::wstring filler = FillTheDisk();
   const std::vector<char> before = FileBytes();
   const std::wstring text = AddAndReport().text;
-  DeleteFileW(filler.c_str());
   EXPECT_EQ(FirstLine(text), texts::kFailureDiskFull) << winui::ToUtf8(text);
   ExpectChineseSentence(text);
   EXPECT_TRUE(FileBytes() == before);
+  ExpectClearAllStoppedAtTheCopy(texts::kFailureDiskFull);
+  DeleteFileW(filler.c_str());
 }
 
 }  // namespace

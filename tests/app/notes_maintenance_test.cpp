@@ -46,6 +46,18 @@ std::wstring TempFolder() {
 
 void ChooseSettingsTab() { test_support::ChooseTab(1); }
 
+// The copy kept beside the database in `slot` (1: the newest).
+std::wstring CopyPath(int slot) { return app::DatabaseFilePath() + L".bak" + std::to_wstring(slot); }
+
+std::vector<NoteRow> NotesInCopy(int slot) {
+  return store::NoteStore::open(winui::ToUtf8(CopyPath(slot)), settings::DatabasePassword()).listAll();
+}
+
+std::vector<char> BytesOf(const std::wstring& path) {
+  std::ifstream in(fs::path(path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 TEST_F(Maintenance, CompactionRewritesTheFileInPlaceKeepingNotesAndPasswordAndTheGridWaitsForTheNextListing) {
   Notes notes = SampleNotes();
   for (int i = 0; i < 40; ++i) notes.push_back(Note(u"网站帐号", u"填充", std::u16string(3000, u'备')));
@@ -74,7 +86,10 @@ TEST_F(Maintenance, CompactionRewritesTheFileInPlaceKeepingNotesAndPasswordAndTh
       << "the compacted file keeps its password";
   EXPECT_TRUE(Faults().empty());
   EXPECT_EQ(NamesIn(TempFolder()), temp_before) << "nothing went through the temporary folder";
-  EXPECT_EQ(NamesIn(app::ExecutableDirectory()), beside_before) << "no copy is left beside the database";
+  std::set<std::wstring> beside_after = beside_before;
+  beside_after.insert(L"_.udb.bak1");
+  EXPECT_EQ(NamesIn(app::ExecutableDirectory()), beside_after) << "one copy is kept beside the database";
+  EXPECT_EQ(NotesInCopy(1), Numbered(notes)) << "the notes as they were before the compaction";
 
   // The connection was closed with the listing: the grid is empty until a
   // statement runs, which opens the connection again by itself.
@@ -130,7 +145,11 @@ TEST_F(Maintenance, AFailedCompactionSaysSoLeavesTheFileByteForByteAndNoCopy) {
     EXPECT_EQ(Rows(), 0) << "the connection was closed all the same";
     hold.reset();
     EXPECT_EQ(FileBytes(), before);
-    EXPECT_EQ(NamesIn(app::ExecutableDirectory()), beside_before);
+    // The copy kept before the compaction (of a file that can be written,
+    // whose password fits) is the file as it is, and nothing else is left.
+    std::set<std::wstring> beside_after = NamesIn(app::ExecutableDirectory());
+    if (beside_after.erase(L"_.udb.bak1")) EXPECT_EQ(BytesOf(CopyPath(1)), before);
+    EXPECT_EQ(beside_after, beside_before);
     TearDown();
   }
 }
@@ -367,6 +386,110 @@ TEST_F(Maintenance, ClearAllOnAReadOnlyDatabaseFailsSilentlyAndKeepsEverything) 
   EXPECT_EQ(Text("Edit_XingMing"), L"表单") << "the steps after the failing one did not run";
   SetFileAttributesW(app::DatabaseFilePath().c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(StoredNotes(), Numbered(notes));
+}
+
+// ---------------------------------------------------------------- copies kept beside the database
+
+// Sets the file's time of last write a day back, as yesterday's copy has it.
+void MadeYesterday(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER ticks{{now.dwLowDateTime, now.dwHighDateTime}};
+  ticks.QuadPart -= 24ull * 3600 * 10000000;
+  const FILETIME yesterday{ticks.LowPart, ticks.HighPart};
+  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &yesterday));
+  CloseHandle(file);
+}
+
+// "清空数据" keeps every note in a copy first, without a word; six of them in
+// a day leave four copies: the three newest and the day's first, which holds
+// the notes as the day began.
+TEST_F(Maintenance, ClearAllKeepsEveryNoteInACopyFirstAndTheCopiesStayWithinTheLimit) {
+  MakeDatabase(SampleNotes());
+  Start();
+  ChooseSettingsTab();
+  std::vector<std::vector<NoteRow>> cleared;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    cleared.push_back(StoredNotes());
+    winui::dialogs::Script script({IDYES});
+    Click("Button9");
+    EXPECT_EQ(script.Boxes().size(), 1u) << "only the confirmation";
+    EXPECT_TRUE(StoredNotes().empty());
+    EXPECT_EQ(NotesInCopy(1), cleared.back());
+    EXPECT_FALSE(test_files::Exists(CopyPath(store::kBackupCount + 1)));
+    store::NoteStore::open(DatabasePath(), settings::DatabasePassword())
+        .add(Note(u"网站帐号", u"第" + std::u16string(1, char16_t(u'1' + round)) + u"条"));
+  }
+  EXPECT_EQ(NotesInCopy(1), cleared[5]);
+  EXPECT_EQ(NotesInCopy(2), cleared[4]);
+  EXPECT_EQ(NotesInCopy(3), cleared[3]);
+  EXPECT_EQ(NotesInCopy(4), Numbered(SampleNotes())) << "the day's first copy stays";
+  EXPECT_TRUE(Faults().empty());
+}
+
+// The first write of a day keeps the notes as they were in a copy (here a
+// "删除", answered "是"); yesterday's copy moves one down; the day's later
+// writes keep none.
+TEST_F(Maintenance, TheFirstDeleteOfADayLeavesTheNotesOfTheDayBeforeInACopy) {
+  const Notes notes = SampleNotes();
+  MakeDatabase(notes);
+  ASSERT_TRUE(CopyFileW(app::DatabaseFilePath().c_str(), CopyPath(1).c_str(), TRUE));
+  MadeYesterday(CopyPath(1));
+  const std::vector<char> yesterday = BytesOf(CopyPath(1));
+  Start();
+  ClickCell(0, 2);
+  {
+    winui::dialogs::Script script({IDYES});
+    Click("Button3");
+    EXPECT_EQ(script.Boxes().size(), 1u) << "only the confirmation";
+  }
+  EXPECT_EQ(StoredNotes().size(), notes.size() - 1);
+  EXPECT_EQ(NotesInCopy(1), Numbered(notes)) << "the notes as the day began";
+  EXPECT_EQ(BytesOf(CopyPath(2)), yesterday);
+
+  ClickCell(0, 2);
+  {
+    winui::dialogs::Script script({IDYES});
+    Click("Button3");
+  }
+  SetText("Edit_FenLei", L"QQ帐号");
+  SetText("Edit_XingMing", L"今天的");
+  {
+    winui::dialogs::Script script;
+    Click("Button1");
+    ASSERT_EQ(script.Boxes().size(), 1u);
+    EXPECT_EQ(script.Boxes()[0].text, L"添加成功.");
+  }
+  EXPECT_EQ(StoredNotes().size(), notes.size() - 1);
+  EXPECT_FALSE(test_files::Exists(CopyPath(3))) << "one copy a day";
+  EXPECT_EQ(NotesInCopy(1), Numbered(notes));
+}
+
+// A copy that cannot be made (here a folder stands where it is written)
+// stops "清空数据" and "删除" with every note in place, and says why: the
+// one box the clear-all and the delete show on a failure.
+TEST_F(Maintenance, ACopyThatCannotBeMadeStopsClearAllAndDeleteWithEveryNoteInPlace) {
+  const Notes notes = SampleNotes();
+  MakeDatabase(notes);
+  ASSERT_TRUE(CreateDirectoryW((app::DatabaseFilePath() + L".bak.partial").c_str(), nullptr));
+  Start();
+  ClickCell(0, 2);
+  for (const char* button : {"Button9", "Button3"}) {
+    SCOPED_TRACE(button);
+    winui::dialogs::Script script({IDYES});
+    Click(button);
+    ASSERT_EQ(script.Boxes().size(), 2u) << "the confirmation, then why nothing was deleted";
+    EXPECT_EQ(script.Boxes()[1].caption, L"Notabix");
+    EXPECT_EQ(script.Boxes()[1].flags, static_cast<unsigned>(MB_ICONERROR | MB_OK));
+    EXPECT_NE(script.Boxes()[1].text.find(L"no copy of"), std::wstring::npos) << winui::ToUtf8(script.Boxes()[1].text);
+    EXPECT_EQ(StoredNotes(), Numbered(notes));
+    EXPECT_EQ(Rows(), static_cast<int>(notes.size())) << "the grid still lists them";
+    EXPECT_NE(Text("Edit_XingMing"), L"") << "the form keeps the loaded note";
+  }
+  EXPECT_FALSE(test_files::Exists(CopyPath(1)));
 }
 
 }  // namespace

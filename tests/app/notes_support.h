@@ -18,6 +18,7 @@
 #include "app/program_files.h"
 #include "engine/database.h"
 #include "settings/settings.h"
+#include "store/backups.h"
 #include "store/note_store.h"
 #include "support.h"
 #include "winui/dialogs.h"
@@ -114,6 +115,14 @@ class NotesWindow : public ::testing::Test {
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(path.c_str());
     DeleteFileW((path + L".compacting").c_str());
+    for (int slot = 1; slot <= store::kBackupCount; ++slot) {
+      const std::wstring copy = path + L".bak" + std::to_wstring(slot);
+      SetFileAttributesW(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(copy.c_str());
+    }
+    DeleteFileW((path + L".bak.partial").c_str());
+    RemoveDirectoryW((path + L".bak.partial").c_str());
+    DeleteFileW((path + L".restoring").c_str());
   }
 
   // Builds Form1 as the program does (start-up runs) and shows it. The boxes

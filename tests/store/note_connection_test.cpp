@@ -4,6 +4,7 @@
 // that the outside reader mdb-export reads the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -177,11 +178,13 @@ TEST_F(NoteFile, CompactionInPlaceKeepsNotesNumbersAndPasswordAndOutsideReadersA
 #ifndef _WIN32
   ASSERT_EQ(exported_before.at(2), (std::vector<std::string>{"QQ帐号", "it's \"quoted\" 100% [a]_b: c", "remark"}));
   EXPECT_EQ(exported_before.size(), before.size());
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2) << "the file and the export";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3)
+      << "the file, the export and the copy kept before the compaction";
 #endif
+  EXPECT_EQ(NoteStore::open(path() + ".bak1", kPassword).listAll(), before);
 }
 
-TEST_F(NoteFile, AFailedCompactionLeavesTheFileByteForByteAndNoCopy) {
+TEST_F(NoteFile, AFailedCompactionLeavesTheFileByteForByteAndNoOtherCopy) {
   NoteStore::open(path(), kPassword).add({u"网站帐号", u"当当网", u"密码"});
   const std::string original = bytes();
   EXPECT_THROW(store::compactNotesDatabase(path(), "wrong"), jet::WrongPasswordError);
@@ -191,7 +194,14 @@ TEST_F(NoteFile, AFailedCompactionLeavesTheFileByteForByteAndNoCopy) {
     EXPECT_THROW(store::compactNotesDatabase(path(), kPassword), jet::IoError);
   }
   EXPECT_EQ(bytes(), original);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  // Nothing but the file and the copy kept before the compaction was tried,
+  // which is the file as it is.
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"_.udb", "_.udb.bak1"}));
+  std::ifstream copy(path() + ".bak1", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), original);
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
 #include "engine/database.h"
+#include "store/note_store.h"
 #include "store/notes_csv.h"
 #include "store/notes_schema.h"
 
@@ -139,6 +141,64 @@ TEST_F(WriteCommands, UpdateDeleteAndCompactKeepEveryoneInAgreement) {
   expectOutsideReadersAgree(expected);
   for (const auto& entry : fs::directory_iterator(dir))
     EXPECT_EQ(entry.path().filename().string().find(".compacting"), std::string::npos) << entry.path();
+}
+
+// The copies the destructive commands keep beside the file, as `backups`
+// lists them and `restore` puts them back: each restore gives a sound file
+// with exactly that copy's notes, and keeps the file as it was first.
+TEST_F(WriteCommands, DestructiveCommandsKeepCopiesThatBackupsListsAndRestorePutsBack) {
+  ASSERT_EQ(run({"create", db.string()}).exitCode, 0);
+  Outcome r = run({"backups", db.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "no copies of " + db.string() + "\n");
+  spit(dir / "in.csv", kCsv);
+  ASSERT_EQ(run({"import", db.string(), "--from", (dir / "in.csv").string()}).exitCode, 0);
+  const Records all = exported();
+  ASSERT_EQ(run({"delete", db.string(), "--id", "1"}).exitCode, 0) << "the day's first write keeps a copy";
+  const Records lessOne = exported();
+  ASSERT_EQ(run({"delete", db.string(), "--id", "2"}).exitCode, 0) << "the day's later writes keep none";
+  const Records lessTwo = exported();
+  ASSERT_EQ(run({"compact", db.string()}).exitCode, 0);
+  ASSERT_EQ(run({"delete", db.string(), "--all"}).exitCode, 0);
+  ASSERT_TRUE(exported().empty());
+
+  r = run({"backups", db.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::pair<std::string, const Records*>> copies = {
+      {".bak1", &lessTwo}, {".bak2", &lessTwo}, {".bak3", &all}};
+  std::istringstream lines(r.out);
+  for (const auto& [suffix, notes] : copies) {
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line)) << r.out;
+    EXPECT_EQ(line.rfind(db.string() + suffix + "  ", 0), 0u) << line;
+    EXPECT_NE(line.find("  " + std::to_string(notes->size()) + " notes, check ok, " +
+                        std::to_string(fs::file_size(db.string() + suffix)) + " bytes"),
+              std::string::npos)
+        << line;
+  }
+  EXPECT_FALSE(fs::exists(db.string() + ".bak4"));
+
+  // Each restore keeps one more copy: the ones to put back are taken aside first.
+  for (const auto& [suffix, notes] : copies) fs::copy_file(db.string() + suffix, dir / ("kept" + suffix));
+  for (const auto& [suffix, notes] : {copies[2], copies[0]}) {
+    SCOPED_TRACE(suffix);
+    const std::string copy = (dir / ("kept" + suffix)).string();
+    const Records before = exported();
+    r = run({"restore", db.string(), "--from", copy});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(exported(), *notes);
+    expectSound();
+    EXPECT_EQ(store::NoteStore::open(db.string() + ".bak1", "kvr.5190.qtz").listAll().size(), before.size())
+        << "the file as it was is the newest copy";
+  }
+  // What is no sound copy is refused and changes nothing.
+  spit(dir / "not-a-copy", "not a database");
+  const std::string was = slurp(db);
+  r = run({"restore", db.string(), "--from", (dir / "not-a-copy").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("fails the check"), std::string::npos) << r.err;
+  EXPECT_TRUE(slurp(db) == was);
+  EXPECT_EQ(run({"restore", db.string()}).exitCode, 1) << "--from is needed";
 }
 
 // A remark of 200 MB is refused as soon as it passes the limit, naming its

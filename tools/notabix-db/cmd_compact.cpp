@@ -8,7 +8,9 @@
 // something could not be read. A file that cannot be repaired is left
 // unchanged (1). Compaction keeps whole databases, not only notes, so it
 // runs on the database handle rather than through the note store; only the
-// naming of lost notes comes from the store.
+// naming of lost notes comes from the store. A sound file is kept as a copy
+// beside it first (store/backups.h), as the window keeps one; a damaged one
+// is kept by the repair itself.
 #include "engine/database.h"
 #include "store/note_maintenance.h"
 #include "tools/notabix-db/command.h"
@@ -17,7 +19,9 @@ namespace notabix_db {
 
 int runCompact(const Invocation& run) {
   std::ostream& out = run.out;
-  jet::CompactResult r = run.openDatabase(jet::Access::ReadWrite).compact();
+  jet::Database db = run.openDatabase(jet::Access::ReadWrite);
+  run.backups().beforeCompaction();
+  jet::CompactResult r = db.compact();
   if (!r.repair) {
     out << "compacted " << run.file << ": " << r.tables << " tables, " << r.rows << " rows in user tables, "
         << r.bytesBefore << " -> " << r.bytesAfter << " bytes\n";

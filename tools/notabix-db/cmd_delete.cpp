@@ -1,5 +1,8 @@
 // notabix-db delete FILE (--id N | --all) [--password PW]: deletes note N, or
-// every note.
+// every note. As in the window, deleting every note keeps a copy of the file
+// beside it first, and deleting one keeps the day's copy when it is the
+// first write of the day (store/backups.h); without the copy nothing is
+// deleted.
 #include "store/note_store.h"
 #include "tools/notabix-db/command.h"
 
@@ -8,12 +11,15 @@ namespace notabix_db {
 int runDelete(const Invocation& run) {
   if (run.given("--all") == run.given("--id")) throw run.usageError();
   if (run.given("--all")) {
+    run.backups().beforeDestroying();
     run.openStore().removeAll();
     run.out << "deleted every record\n";
     return kExitOk;
   }
   int64_t number = parseRecordNumber(run.values.at("--id"));
-  if (!run.openStore().remove(number)) {
+  store::NoteStore notes = run.openStore();
+  run.backups().beforeWrite();
+  if (!notes.remove(number)) {
     run.err << "notabix-db delete: there is no record " << number << "\n";
     return kExitFailure;
   }

@@ -1,5 +1,6 @@
 // notabix-db update FILE --id N [--category T] [--title T] [--remark T]
-// [--password PW]: changes the named fields of note N.
+// [--password PW]: changes the named fields of note N, the day's copy kept
+// first when it is the first write of the day (store/backups.h).
 #include "engine/value.h"
 #include "store/note_store.h"
 #include "tools/notabix-db/command.h"
@@ -14,7 +15,9 @@ int runUpdate(const Invocation& run) {
     if (auto value = run.values.find(option); value != run.values.end()) changes.*field = jet::toUtf16(value->second);
   }
   int64_t number = parseRecordNumber(run.values.at("--id"));
-  if (!run.openStore().update(number, changes)) {
+  store::NoteStore notes = run.openStore();
+  run.backups().beforeWrite();
+  if (!notes.update(number, changes)) {
     run.err << "notabix-db update: there is no record " << number << "\n";
     return kExitFailure;
   }

@@ -185,6 +185,7 @@ store::NoteStore Invocation::openStore() const { return store::NoteStore::open(f
 store::NoteStore Invocation::openStoreToRead() const {
   return store::NoteStore::openToRead(file, password, noticePrinter());
 }
+store::Backups Invocation::backups() const { return store::Backups(file, password); }
 
 int64_t parseRecordNumber(const std::string& text) {
   int64_t number = 0;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "store/backups.h"
 #include "store/note_store.h"
 
 namespace notabix_db {
@@ -99,6 +100,8 @@ struct Invocation {
   // otherwise.
   int reportUnreadRows(const jet::Database& db, const std::vector<std::string>& tables,
                        const std::vector<std::pair<std::string, jet::UnreadPlace>>& unread) const;
+  // The copies kept beside `file` (store/backups.h).
+  store::Backups backups() const;
 };
 
 struct Command {
@@ -128,5 +131,7 @@ int runDump(const Invocation& invocation);
 int runExport(const Invocation& invocation);
 int runImport(const Invocation& invocation);
 int runUpdate(const Invocation& invocation);
+int runBackups(const Invocation& invocation);
+int runRestore(const Invocation& invocation);
 
 }  // namespace notabix_db

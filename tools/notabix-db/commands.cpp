@@ -1,5 +1,6 @@
 // The table of notabix-db's commands, in name order (the order of the usage
 // text). Each command's work is in its cmd_*.cpp.
+#include "store/backups.h"
 #include "store/notes_schema.h"
 #include "tools/notabix-db/command.h"
 
@@ -16,6 +17,10 @@ const std::string kCsvColumns = std::string(schema::kCategory) + "," + schema::k
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> all{
+      {"backups", "backups FILE [--password PW | --password-file PATH]",
+       "list the copies kept beside FILE (FILE.bak1, the newest, to FILE.bak" + std::to_string(store::kBackupCount) +
+           "): when made, notes, size, check (exit 1 when one fails it)",
+       {}, runBackups},
       {"check", "check FILE [--password PW | --password-file PATH]",
        "walk the whole file and list every structural fault (exit 1) and note (exit 0), and the notes a repair would lose",
        {}, runCheck},
@@ -39,6 +44,9 @@ const std::vector<Command>& commands() {
        {}, runExport},
       {"import", "import FILE [--password PW | --password-file PATH] [--from CSV]",
        "add the notes of a CSV file (" + kCsvColumns + ") to table " + schema::kTable, {{"--from"}}, runImport},
+      {"restore", "restore FILE --from COPY [--password PW | --password-file PATH]",
+       "put COPY back as FILE, keeping FILE as it was as a copy first (close the program first)",
+       {{"--from", Takes::Value, "COPY"}}, runRestore},
       {"update", "update FILE --id N [--category T] [--title T] [--remark T] [--password PW | --password-file PATH]",
        std::string("change fields of one note of table ") + schema::kTable,
        {{"--id", Takes::Value, "N"}, {"--category", Takes::Text}, {"--title", Takes::Text}, {"--remark", Takes::Text}},

@@ -16,6 +16,7 @@ struct FaultVfs::Node {
   std::vector<uint8_t> durable;
   std::vector<Change> queued;  // changes since the last sync, in order
   bool readOnly = false;
+  std::chrono::system_clock::time_point modified;
   int writers = 0;
   int removalRefused = 0;  // open files that refuse its removal and renaming
   // The pending and readers' locks: how many files share each, and whether
@@ -107,6 +108,7 @@ class FaultVfs::MemoryFile final : public File {
     const auto* bytes = static_cast<const uint8_t*>(data);
     vfs_.mutate(Op::Write, path_, "cannot write", [&] {
       applyWrite(node_->current, offset, bytes, size);
+      node_->modified = vfs_.clock_();
       node_->queued.push_back(Node::Change{false, offset, std::vector<uint8_t>(bytes, bytes + size)});
     });
   }
@@ -122,6 +124,7 @@ class FaultVfs::MemoryFile final : public File {
     if (size > node_->current.size()) requireSpace(size - node_->current.size());
     vfs_.mutate(Op::Truncate, path_, "cannot truncate", [&] {
       node_->current.resize(size, 0);
+      node_->modified = vfs_.clock_();
       node_->queued.push_back(Node::Change{true, size, {}});
     });
   }
@@ -226,6 +229,7 @@ void FaultVfs::addFile(const std::string& path, std::vector<uint8_t> bytes) {
   auto node = std::make_shared<Node>();
   node->current = bytes;
   node->durable = std::move(bytes);
+  node->modified = clock_();
   files_[path] = node;
   durable_[path] = node;
 }
@@ -277,6 +281,7 @@ void FaultVfs::reboot(Unsynced unsynced, uint64_t seed) {
     if (!fresh) {
       fresh = std::make_shared<Node>();
       fresh->readOnly = node->readOnly;
+      fresh->modified = node->modified;
       std::vector<uint8_t> bytes = node->durable;
       for (const Node::Change& change : node->queued) {
         if (change.truncate) {
@@ -318,6 +323,7 @@ std::unique_ptr<File> FaultVfs::open(const std::string& path, OpenMode mode, Rem
     if (it != files_.end())
       throw IoError(IoError::Kind::Other, "cannot create \"" + path + "\": the file already exists");
     auto node = std::make_shared<Node>();
+    node->modified = clock_();
     mutate(std::nullopt, path, "cannot create", [&] {
       files_[path] = node;
       pendingNames_.push_back(NameChange{path, node});
@@ -331,6 +337,19 @@ std::unique_ptr<File> FaultVfs::open(const std::string& path, OpenMode mode, Rem
   if (mode == OpenMode::ReadWrite && node->writers > 0)
     throw IoError(IoError::Kind::Locked, "\"" + path + "\" is open for writing by another program");
   return std::make_unique<MemoryFile>(*this, node, path, mode, removal);
+}
+
+std::optional<std::chrono::system_clock::time_point> FaultVfs::modifiedTime(const std::string& path) {
+  checkAlive();
+  auto it = files_.find(path);
+  if (it == files_.end()) return std::nullopt;
+  return it->second->modified;
+}
+
+void FaultVfs::setModifiedTime(const std::string& path, std::chrono::system_clock::time_point time) {
+  auto it = files_.find(path);
+  if (it == files_.end()) throw IoError(IoError::Kind::NotFound, "\"" + path + "\": no such file");
+  it->second->modified = time;
 }
 
 bool FaultVfs::exists(const std::string& path) {

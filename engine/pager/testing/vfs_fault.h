@@ -27,6 +27,8 @@
 //    Removal::Refused fail with IoError Locked, as on Windows, so that the
 //    engine's removals and renames are tested against the rule it keeps
 //    there (vfs.h).
+//  - Each file keeps the time of its last write, truncation or creation by
+//    the clock setClock() gives (the system's by default); replace() keeps it.
 //  - observeMutations() runs a function after each mutating operation has
 //    taken effect (not for the ones it makes itself): a test starts readers
 //    there, at every step of a commit.
@@ -34,6 +36,7 @@
 // Not thread-safe: one test drives it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -78,11 +81,15 @@ class FaultVfs final : public Vfs {
   uint64_t mutations() const { return mutations_; }
   void reboot(Unsynced unsynced, uint64_t seed = 0);
   void observeMutations(std::function<void()> observer) { observer_ = std::move(observer); }
+  void setClock(std::function<std::chrono::system_clock::time_point()> clock) { clock_ = std::move(clock); }
+  // Sets a file's time of last write, as a file copied in from elsewhere has.
+  void setModifiedTime(const std::string& path, std::chrono::system_clock::time_point time);
 
   std::unique_ptr<File> open(const std::string& path, OpenMode mode, Removal removal = Removal::Refused) override;
   bool exists(const std::string& path) override;
   void remove(const std::string& path) override;
   void replace(const std::string& from, const std::string& to) override;
+  std::optional<std::chrono::system_clock::time_point> modifiedTime(const std::string& path) override;
 
  private:
   struct Node;
@@ -116,6 +123,7 @@ class FaultVfs final : public Vfs {
   bool crashed_ = false;
   std::function<void()> observer_;
   bool observing_ = false;
+  std::function<std::chrono::system_clock::time_point()> clock_ = [] { return std::chrono::system_clock::now(); };
 };
 
 }  // namespace jet
