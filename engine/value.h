@@ -60,6 +60,11 @@ std::string toUtf8(std::u16string_view text);
 // characters their own way (a JSON string escapes a lone surrogate).
 void appendUtf8(std::string& out, char32_t codePoint);
 std::u16string toUtf16(std::string_view text);
+// The same into `out`, replacing what it held and reusing its storage, so
+// that converting field after field (an import, an export) does not allocate
+// for each; runs of ASCII are copied without decoding.
+void assignUtf8(std::string& out, std::u16string_view text);
+void assignUtf16(std::u16string& out, std::string_view text);
 // Where the first byte of `text` lies that toUtf16() would turn into U+FFFD
 // (a cut or overlong sequence, an encoded surrogate, a value past U+10FFFF,
 // a stray continuation byte), or npos when all of it is valid UTF-8. Input
