@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -51,6 +52,12 @@ using Value = std::variant<std::monostate, bool, int64_t, double, std::u16string
                            Decimal, DateTime>;
 
 inline bool isNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+
+// Rows handed to a bulk insert one at a time: each call gives the next row
+// (one Value per column; the writer may change it, writing an auto-number
+// back), valid until the next call, or null at the end. So an import of any
+// size holds one row, not all of them.
+using RowSource = std::function<std::vector<Value>*()>;
 
 // UTF-8 <-> UTF-16. Unpaired surrogates become U+FFFD on the way to UTF-8;
 // invalid UTF-8 becomes U+FFFD on the way to UTF-16.

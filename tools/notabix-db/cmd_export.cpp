@@ -1,5 +1,6 @@
 // notabix-db export FILE [--password PW]: the notes as CSV on standard output
-// (store/notes_csv.h), in the table's physical order. When the file lists
+// (store/notes_csv.h), in the table's physical order, written as they are
+// read: memory stays the same at any size. When the file lists
 // notes that could not be read (a data page that no longer reads as one:
 // engine/table_scan.h), the others are written all the same, stderr names
 // the pages left out and the exit code is 3 (kExitNotesUnread).
@@ -10,7 +11,7 @@
 namespace notabix_db {
 
 int runExport(const Invocation& run) {
-  run.out << run.openStore().exportCsv();
+  run.openStore().exportCsv(run.out);
   return run.reportUnreadRows(run.openDatabase(), {store::schema::kTable});
 }
 
