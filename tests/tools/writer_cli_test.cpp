@@ -167,7 +167,8 @@ TEST_F(WriteCommands, AHugeRemarkIsRefusedNamingItsLineAndTheLimit) {
 // An import with more new pages than it holds in memory writes them to the
 // file before its commit (jet::kSpillPages); a faulty record after that, at
 // the end of the file, still leaves the database as it was, byte for byte,
-// and sound, with no journal that could undo anything.
+// and sound, with no journal that could undo anything. (About 19 MB of CSV,
+// the least that passes the limit: some seconds under the sanitizers.)
 TEST_F(WriteCommands, AFaultyRecordAfterTheImportSpilledChangesNothing) {
   ASSERT_EQ(run({"create", db.string()}).exitCode, 0);
   spit(dir / "in.csv", kCsv);
