@@ -50,6 +50,7 @@ struct Database::Impl {
     PagerOptions po(kJet4PageSize);
     po.durability = options.durability;
     po.busyTimeout = options.busyTimeout;
+    po.spillPages = options.spillPages;
     po.onNotice = [this](const Notice& notice) { notify(notice); };
     return po;
   }
@@ -427,6 +428,12 @@ void Database::insertAll(const std::string& table, std::vector<std::vector<Value
   t.commit();
 }
 
+void Database::insertAll(const std::string& table, const RowSource& nextRow) {
+  WriteTransaction t = write();
+  t.insertAll(table, nextRow);
+  t.commit();
+}
+
 CompactResult Database::compact() {
   Impl& d = *impl_;
   d.requireNoTransaction();
@@ -534,6 +541,10 @@ void WriteTransaction::removeAll(const std::string& table) {
 
 void WriteTransaction::insertAll(const std::string& table, std::vector<std::vector<Value>>& rows) {
   db_->changing(table, [&](TableWriter& w) { w.insertMany(rows); });
+}
+
+void WriteTransaction::insertAll(const std::string& table, const RowSource& nextRow) {
+  db_->changing(table, [&](TableWriter& w) { w.insertMany(nextRow); });
 }
 
 RowLocation WriteTransaction::insertRow(const std::string& table, std::vector<Value>& row) {

@@ -116,6 +116,9 @@ struct OpenOptions {
   // page lies beyond its end like every page the cut took. Off, such a file
   // is refused (FormatError). Writing to it is refused either way.
   bool readCutFile = false;
+  // How many appended pages a bulk insert holds in memory before it writes
+  // them to the file (PagerOptions::spillPages).
+  size_t spillPages = kSpillPages;
 };
 
 class Database {
@@ -224,6 +227,10 @@ class Database {
   // Inserts every row (one Value per column) in one transaction: all of them
   // or, on any error, none. Auto-numbers given are written back into `rows`.
   void insertAll(const std::string& table, std::vector<std::vector<Value>>& rows);
+  // The same for rows handed over one at a time (value.h): a table of any
+  // size in bounded memory, still all or nothing (Pager::spill()). An error
+  // thrown by `nextRow` rolls the transaction back and is rethrown.
+  void insertAll(const std::string& table, const RowSource& nextRow);
 
   // Rewrites the whole database in place without free space, in one
   // journaled transaction under the write lock (engine/compact/compact.h); the
@@ -288,6 +295,7 @@ class WriteTransaction : public ReadTransaction {
   bool remove(const std::string& table, int64_t number);
   void removeAll(const std::string& table);
   void insertAll(const std::string& table, std::vector<std::vector<Value>>& rows);
+  void insertAll(const std::string& table, const RowSource& nextRow);
 
   // Rows given as one Value per column of table(name).columns, and found by
   // place. insertRow() writes a given auto-number back into `row`.

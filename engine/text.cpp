@@ -1,5 +1,6 @@
 #include "engine/text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -39,21 +40,21 @@ void decodeText(ByteSpan stored, std::u16string& out) {
 }
 
 Bytes encodeText(std::u16string_view text, bool compress) {
-  Bytes out;
-  bool compressible = compress;
-  for (char16_t ch : text)
-    if (ch == 0 || ch > 0xFF) compressible = false;
+  // Sized once and filled by index rather than byte by byte, so that the
+  // compiler can copy whole runs (an import encodes every note's text).
+  const bool compressible =
+      compress && std::none_of(text.begin(), text.end(), [](char16_t ch) { return ch == 0 || ch > 0xFF; });
   if (compressible) {
-    out.reserve(text.size() + 2);
-    out.push_back(0xFF);
-    out.push_back(0xFE);
-    for (char16_t ch : text) out.push_back(static_cast<uint8_t>(ch));
+    Bytes out(text.size() + 2);
+    out[0] = 0xFF;
+    out[1] = 0xFE;
+    for (size_t i = 0; i < text.size(); ++i) out[2 + i] = static_cast<uint8_t>(text[i]);
     return out;
   }
-  out.reserve(text.size() * 2);
-  for (char16_t ch : text) {
-    out.push_back(static_cast<uint8_t>(ch));
-    out.push_back(static_cast<uint8_t>(ch >> 8));
+  Bytes out(text.size() * 2);
+  for (size_t i = 0; i < text.size(); ++i) {
+    out[2 * i] = static_cast<uint8_t>(text[i]);
+    out[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
   }
   return out;
 }

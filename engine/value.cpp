@@ -102,8 +102,29 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 std::string toUtf8(std::u16string_view text) {
   std::string out;
+  assignUtf8(out, text);
+  return out;
+}
+
+std::u16string toUtf16(std::string_view text) {
+  std::u16string out;
+  assignUtf16(out, text);
+  return out;
+}
+
+void assignUtf8(std::string& out, std::u16string_view text) {
+  out.clear();
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
+    size_t ascii = i;
+    while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
+    if (ascii > i) {
+      const size_t at = out.size();
+      out.resize(at + (ascii - i));
+      for (size_t k = i; k < ascii; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+      i = ascii;
+      if (i == text.size()) break;
+    }
     char32_t cp = text[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -113,15 +134,21 @@ std::string toUtf8(std::u16string_view text) {
     }
     appendUtf8(out, cp);
   }
-  return out;
 }
 
-std::u16string toUtf16(std::string_view text) {
-  std::u16string out;
+void assignUtf16(std::u16string& out, std::string_view text) {
+  out.clear();
   out.reserve(text.size());
   size_t i = 0;
   auto cont = [&](size_t k) { return k < text.size() && (static_cast<uint8_t>(text[k]) & 0xC0) == 0x80; };
   while (i < text.size()) {
+    size_t ascii = i;
+    while (ascii < text.size() && static_cast<uint8_t>(text[ascii]) < 0x80) ++ascii;
+    if (ascii > i) {
+      out.append(text.data() + i, text.data() + ascii);
+      i = ascii;
+      continue;
+    }
     uint8_t b = static_cast<uint8_t>(text[i]);
     uint32_t cp;
     size_t len;
@@ -144,7 +171,6 @@ std::u16string toUtf16(std::string_view text) {
       out += static_cast<char16_t>(cp);
     }
   }
-  return out;
 }
 
 size_t findInvalidUtf8(std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -52,6 +53,12 @@ using Value = std::variant<std::monostate, bool, int64_t, double, std::u16string
 
 inline bool isNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }
 
+// Rows handed to a bulk insert one at a time: each call gives the next row
+// (one Value per column; the writer may change it, writing an auto-number
+// back), valid until the next call, or null at the end. So an import of any
+// size holds one row, not all of them.
+using RowSource = std::function<std::vector<Value>*()>;
+
 // UTF-8 <-> UTF-16. Unpaired surrogates become U+FFFD on the way to UTF-8;
 // invalid UTF-8 becomes U+FFFD on the way to UTF-16.
 std::string toUtf8(std::u16string_view text);
@@ -60,6 +67,11 @@ std::string toUtf8(std::u16string_view text);
 // characters their own way (a JSON string escapes a lone surrogate).
 void appendUtf8(std::string& out, char32_t codePoint);
 std::u16string toUtf16(std::string_view text);
+// The same into `out`, replacing what it held and reusing its storage, so
+// that converting field after field (an import, an export) does not allocate
+// for each; runs of ASCII are copied without decoding.
+void assignUtf8(std::string& out, std::u16string_view text);
+void assignUtf16(std::u16string& out, std::string_view text);
 // Where the first byte of `text` lies that toUtf16() would turn into U+FFFD
 // (a cut or overlong sequence, an encoded surrogate, a value past U+10FFFF,
 // a stray continuation byte), or npos when all of it is valid UTF-8. Input

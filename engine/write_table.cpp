@@ -641,19 +641,30 @@ void TableWriter::buildIndexes(std::vector<std::vector<IndexEntry>>& entries) {
   writeCounters();
 }
 
-void TableWriter::insertMany(std::vector<std::vector<Value>>& rows) {
+void TableWriter::insertMany(const RowSource& nextRow) {
   requireWritable();
   bool empty = forEachLiveRow([](RowLocation) { return false; });
   for (size_t i = 0; empty && i < def_.realIndexes.size(); ++i) empty = treeFor(i).empty();
   if (!empty) {
-    for (std::vector<Value>& row : rows) insertRow(row, true);
+    while (std::vector<Value>* row = nextRow()) {
+      insertRow(*row, true);
+      pager_.spillWhenLarge();
+    }
     return;
   }
   // Into an empty table the rows are appended and each index is built once
   // from all of them, rather than descending its tree for every row.
   std::vector<std::vector<IndexEntry>> entries;
-  for (std::vector<Value>& row : rows) insertWithoutIndexes(row, &entries);
+  while (std::vector<Value>* row = nextRow()) {
+    insertWithoutIndexes(*row, &entries);
+    pager_.spillWhenLarge();
+  }
   buildIndexes(entries);
+}
+
+void TableWriter::insertMany(std::vector<std::vector<Value>>& rows) {
+  size_t next = 0;
+  insertMany([&]() { return next < rows.size() ? &rows[next++] : nullptr; });
 }
 
 void TableWriter::setAutoNumber(uint32_t last) {

@@ -62,7 +62,11 @@ class TableWriter {
   // Inserts every row, as insert() does each. Into a table without rows the
   // rows are appended and every index is built once at the end, which is
   // many times faster for an import; a duplicate in a unique index then
-  // throws DuplicateKeyError (the caller's transaction rolls back).
+  // throws DuplicateKeyError (the caller's transaction rolls back). Between
+  // rows the transaction's appended pages are spilled to the file once they
+  // pass the pager's limit (Pager::spillWhenLarge()), so memory stays bounded
+  // whatever the number of rows.
+  void insertMany(const RowSource& nextRow);
   void insertMany(std::vector<std::vector<Value>>& rows);
 
   // Bulk loading into a new file: rows go in without index entries, then

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <sstream>
 #include <variant>
 
 #include "engine/like.h"
@@ -395,55 +396,78 @@ bool NoteStore::update(int64_t number, const NoteChanges& changes) {
 }
 
 size_t NoteStore::addAll(const std::vector<NoteFields>& notes) {
+  size_t next = 0;
+  return addAll([&](NoteFields& note) {
+    if (next == notes.size()) return false;
+    note = notes[next++];
+    return true;
+  });
+}
+
+size_t NoteStore::addAll(const std::function<bool(NoteFields&)>& next) {
   const jet::TableDef& def = *table_;
-  auto checked = [&](size_t note, size_t column, const std::u16string& text) -> const std::u16string& {
+  // The row's text Values take the note's strings by swapping, so that
+  // neither is allocated afresh for each note.
+  auto place = [&](size_t note, size_t column, std::u16string& text, jet::Value& value) {
     const jet::Column& col = def.columns[column];
     if (col.type() == jet::ColumnType::Text && text.size() * 2 > col.size)
       throw NoteStoreError("record " + std::to_string(note) + ": " + col.name + " holds at most " +
                            std::to_string(col.size / 2) + " characters; nothing was imported");
-    return text;
+    if (!std::holds_alternative<std::u16string>(value)) value = std::u16string();
+    std::get<std::u16string>(value).swap(text);
   };
-  std::vector<std::vector<jet::Value>> rows;
-  rows.reserve(notes.size());
-  for (size_t i = 0; i < notes.size(); ++i) {
-    std::vector<jet::Value>& row = rows.emplace_back(def.columns.size());
-    row[category_] = checked(i + 1, category_, notes[i].category);
-    row[title_] = checked(i + 1, title_, notes[i].title);
-    row[remark_] = checked(i + 1, remark_, notes[i].remark);
-  }
+  NoteFields note;
+  std::vector<jet::Value> row(def.columns.size());
+  size_t added = 0;
   listing_.reset();
-  database_.insertAll(kTable, rows);
-  return rows.size();
+  database_.insertAll(kTable, [&]() -> std::vector<jet::Value>* {
+    if (!next(note)) return nullptr;
+    ++added;
+    for (size_t i = 0; i < row.size(); ++i)
+      if (i != category_ && i != title_ && i != remark_) row[i] = jet::Value();  // the auto-number comes afresh
+    place(added, category_, note.category, row[category_]);
+    place(added, title_, note.title, row[title_]);
+    place(added, remark_, note.remark, row[remark_]);
+    return &row;
+  });
+  return added;
 }
 
 namespace {
 
-// Every note of `reading`'s scan `scan` as CSV (exportCsv()).
+// Every note of the scan `scan` as CSV, written to `out` as the rows are read
+// (exportCsv()).
 template <typename Scan>
-std::string notesCsv(const std::array<size_t, 3>& columns, const Scan& scan) {
-  std::string csv = formatCsvRecord(notesCsvHeader());
+void writeNotesCsv(std::ostream& out, const std::array<size_t, 3>& columns, const Scan& scan) {
+  NotesCsvWriter csv(out);
   NoteFields note;
   scan([&](const jet::RowView& row) {
     row.textInto(columns[0], note.category);  // NULL leaves the text empty
     row.textInto(columns[1], note.title);
     row.textInto(columns[2], note.remark);
-    csv += formatCsvRecord(notesCsvRecord(note));
+    csv.write(note);
     return true;
   });
-  return csv;
+  csv.finish();
 }
 
 }  // namespace
 
-std::string NoteStore::exportCsv() const {
+void NoteStore::exportCsv(std::ostream& out) const {
   jet::ReadTransaction reading = database_.read();
-  return notesCsv({category_, title_, remark_},
-                  [&](const std::function<bool(const jet::RowView&)>& visit) { reading.scan(*table_, visit); });
+  writeNotesCsv(out, {category_, title_, remark_},
+                [&](const std::function<bool(const jet::RowView&)>& visit) { reading.scan(*table_, visit); });
 }
 
-std::string NoteStore::exportCsv(const std::function<void(const jet::UnreadPlace&)>& unread) const {
+std::string NoteStore::exportCsv() const {
+  std::ostringstream csv;
+  exportCsv(csv);
+  return std::move(csv).str();
+}
+
+void NoteStore::exportCsv(std::ostream& out, const std::function<void(const jet::UnreadPlace&)>& unread) const {
   jet::ReadTransaction reading = database_.read();
-  return notesCsv({category_, title_, remark_}, [&](const std::function<bool(const jet::RowView&)>& visit) {
+  writeNotesCsv(out, {category_, title_, remark_}, [&](const std::function<bool(const jet::RowView&)>& visit) {
     // A field that throws leaves the note out: scanReadable passes the row
     // over and tells its place.
     reading.scanReadable(*table_, visit, unread);

@@ -52,6 +52,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -179,16 +180,26 @@ class NoteStore {
   // NoteStoreError naming the note (counted from 1) and the column. Returns
   // how many were added.
   size_t addAll(const std::vector<NoteFields>& notes);
+  // The same for notes handed over one at a time: `next` fills in the next
+  // note and returns true, or returns false at the end. Each note is written
+  // as it comes, so an import of any size holds one note (the engine spills
+  // what it has written: jet::Pager::spill()); it is still all or nothing:
+  // an error thrown by `next` (a faulty CSV record) or by the store rolls
+  // every note back and is rethrown.
+  size_t addAll(const std::function<bool(NoteFields&)>& next);
 
   // Every note as CSV (store/notes_csv.h: header, then 分类, 标题, 备注 per
-  // note, NULL as empty text), in physical order; built whole, so a damaged
-  // row gives an error and no partial text.
+  // note, NULL as empty text), in physical order, written to `out` as the
+  // rows are read (NotesCsvWriter), so memory stays the same at any size. A
+  // row that cannot be read throws after the notes before it went out.
+  void exportCsv(std::ostream& out) const;
+  // The same, whole in one string: a damaged row gives an error and no text.
   std::string exportCsv() const;
-  // The same, going on past damage: a note that cannot be read whole (its
-  // page, its row or one of its fields) is left out of the text and told to
-  // `unread`, with the table's usage map when that does not read
-  // (jet::ReadTransaction::scanReadable); every other note is written.
-  std::string exportCsv(const std::function<void(const jet::UnreadPlace&)>& unread) const;
+  // Written to `out` as the first, going on past damage: a note that cannot
+  // be read whole (its page, its row or one of its fields) is left out of the
+  // text and told to `unread`, with the table's usage map when that does not
+  // read (jet::ReadTransaction::scanReadable); every other note is written.
+  void exportCsv(std::ostream& out, const std::function<void(const jet::UnreadPlace&)>& unread) const;
 
   // The handle's queued notices, as jet::Database::takeNotices() hands them
   // out (a store opened with a sink has none).

@@ -62,17 +62,21 @@ CsvError CsvReader::fault(const std::string& what) const {
   return CsvError("line " + std::to_string(recordLine_) + ": " + what + at);
 }
 
-void CsvReader::take(char c) {
+void CsvReader::take(std::string_view run) {
   // UTF-16 code units: one per character, two for one outside the Basic
   // Multilingual Plane (a 4-byte UTF-8 sequence); continuation bytes none.
-  const auto byte = static_cast<uint8_t>(c);
-  if ((byte & 0xC0) != 0x80) fieldUnits_ += (byte & 0xF8) == 0xF0 ? 2 : 1;
+  if (limit_) {
+    for (char c : run) {
+      const auto byte = static_cast<uint8_t>(c);
+      fieldUnits_ += ((byte & 0xC0) != 0x80) + ((byte & 0xF8) == 0xF0);
+    }
+  }
   if (limit_ && fieldUnits_ > fieldLimit_.units)
     throw FieldTooLong("line " + std::to_string(recordLine_) + ": " + fieldLimit_.name + " holds at most " +
                    std::to_string(fieldLimit_.units) +
                    " UTF-16 code units (characters outside the Basic Multilingual Plane count as 2), this one "
                    "has more; nothing was imported");
-  field_ += c;
+  field_.append(run);
 }
 
 void CsvReader::endField() {
@@ -98,21 +102,37 @@ bool CsvReader::readRecord(CsvRecord& record, size_t& line, bool& blank) {
   startField();
   size_t quoteLine = line_;
   bool quoted = false;
-  for (int c; (c = peek()) >= 0;) {
-    ++at_;
+  // Run by run: everything up to the next character that means something
+  // (a quote, a comma, a line end) is copied at once; a run that reaches the
+  // end of the chunk goes on in the next one.
+  while (fill()) {
+    const std::string_view rest = std::string_view(buffer_).substr(at_);
+    const size_t stop = rest.find_first_of(quoted ? std::string_view("\"\r\n") : std::string_view(",\"\r\n"));
+    const std::string_view run = rest.substr(0, stop);
+    if (!quoted && !run.empty()) {
+      if (afterQuote_) throw fault("text after the closing quote of a field");
+      fieldStarted_ = true;
+    }
+    take(run);
+    if (stop == std::string_view::npos) {
+      at_ = buffer_.size();
+      continue;
+    }
+    const char c = rest[stop];
+    at_ += stop + 1;
     if (quoted) {
       if (c == '"') {
         if (peek() == '"') {
           ++at_;
-          take('"');
+          take("\"");
           continue;
         }
         quoted = false;
         afterQuote_ = true;
         continue;
       }
-      if (c == '\n' || (c == '\r' && peek() != '\n')) ++line_;
-      take(static_cast<char>(c));
+      take(std::string_view(&c, 1));
+      if (c == '\n' || peek() != '\n') ++line_;
       continue;
     }
     if (c == ',') {
@@ -129,15 +149,10 @@ bool CsvReader::readRecord(CsvRecord& record, size_t& line, bool& blank) {
       return true;
     }
     if (afterQuote_) throw fault("text after the closing quote of a field");
-    if (c == '"') {
-      if (fieldStarted_) throw fault("a quote inside an unquoted field");
-      quoted = true;
-      fieldStarted_ = true;
-      quoteLine = line_;
-      continue;
-    }
-    take(static_cast<char>(c));
+    if (fieldStarted_) throw fault("a quote inside an unquoted field");
+    quoted = true;
     fieldStarted_ = true;
+    quoteLine = line_;
   }
   if (quoted) {
     line_ = recordLine_;  // the fault is where the field opens, not at the end of the file
@@ -194,25 +209,41 @@ std::vector<CsvRecord> parseCsv(std::string_view text, std::vector<size_t>* line
   return records;
 }
 
-std::string formatCsvRecord(const CsvRecord& fields) {
-  std::string out;
+namespace {
+
+void appendCsvField(std::string& out, std::string_view field) {
+  const bool quote = field.find_first_of(",\"\r\n") != std::string_view::npos ||
+                     (!field.empty() && (field.front() == ' ' || field.back() == ' '));
+  if (!quote) {
+    out += field;
+    return;
+  }
+  out += '"';
+  // Each run up to a quote at once, the quote doubled.
+  for (size_t from = 0;;) {
+    const size_t quoteAt = field.find('"', from);
+    out += field.substr(from, quoteAt - from);
+    if (quoteAt == std::string_view::npos) break;
+    out += "\"\"";
+    from = quoteAt + 1;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+void appendCsvRecord(std::string& out, std::span<const std::string_view> fields) {
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i) out += ',';
-    const std::string& f = fields[i];
-    bool quote = f.find_first_of(",\"\r\n") != std::string::npos ||
-                 (!f.empty() && (f.front() == ' ' || f.back() == ' '));
-    if (!quote) {
-      out += f;
-      continue;
-    }
-    out += '"';
-    for (char c : f) {
-      if (c == '"') out += '"';
-      out += c;
-    }
-    out += '"';
+    appendCsvField(out, fields[i]);
   }
   out += "\r\n";
+}
+
+std::string formatCsvRecord(const CsvRecord& fields) {
+  std::string out;
+  const std::vector<std::string_view> views(fields.begin(), fields.end());
+  appendCsvRecord(out, views);
   return out;
 }
 
@@ -221,39 +252,79 @@ const CsvRecord& notesCsvHeader() {
   return header;
 }
 
-std::vector<NoteFields> parseNotesCsv(std::istream& in, const std::string& source) {
-  const CsvRecord& header = notesCsvHeader();
-  auto headerMissing = [] {
-    return CsvError(std::string("the CSV must begin with the header ") + schema::kCategory + "," + schema::kTitle +
-                    "," + schema::kRemark);
-  };
-  // Every field is refused as soon as it outgrows its column, so a huge one
-  // costs no more memory than its limit; the header's fields are no longer
-  // than its names, and a field past the third no longer than a remark.
+namespace {
+
+// Every field is refused as soon as it outgrows its column, so a huge one
+// costs no more memory than its limit; the header's fields are no longer
+// than its names, and a field past the third no longer than a remark.
+CsvReader::Limit notesFieldLimit() {
   size_t headerUnits = 0;
-  for (const std::string& name : header) headerUnits = std::max(headerUnits, jet::toUtf16(name).size());
-  CsvReader reader(in, source, [&](size_t record, size_t field) -> CsvReader::FieldLimit {
+  for (const std::string& name : notesCsvHeader()) headerUnits = std::max(headerUnits, jet::toUtf16(name).size());
+  return [headerUnits](size_t record, size_t field) -> CsvReader::FieldLimit {
     if (record == 0) return {headerUnits, "the header"};
     if (field == 0) return {schema::kCategoryCharacters, schema::kCategory};
     if (field == 1) return {schema::kTitleCharacters, schema::kTitle};
     if (field == 2) return {schema::kRemarkCharacters, schema::kRemark};
     return {schema::kRemarkCharacters, "field " + std::to_string(field + 1)};
-  });
-  CsvRecord record;
+  };
+}
+
+}  // namespace
+
+NotesCsvReader::NotesCsvReader(std::istream& in, const std::string& source)
+    : reader_(in, source, notesFieldLimit()) {
+  auto headerMissing = [] {
+    return CsvError(std::string("the CSV must begin with the header ") + schema::kCategory + "," + schema::kTitle +
+                    "," + schema::kRemark);
+  };
   size_t line = 0;
   try {
-    if (!reader.next(record, line) || record != header) throw headerMissing();
+    if (!reader_.next(record_, line) || record_ != notesCsvHeader()) throw headerMissing();
   } catch (const FieldTooLong&) {
     throw headerMissing();
   }
+}
+
+bool NotesCsvReader::next(NoteFields& note) {
+  size_t line = 0;
+  if (!reader_.next(record_, line)) return false;
+  if (record_.size() != 3)
+    throw CsvError("line " + std::to_string(line) + " has " + std::to_string(record_.size()) +
+                   (record_.size() == 1 ? " field" : " fields") + ", not 3; nothing was imported");
+  jet::assignUtf16(note.category, record_[0]);
+  jet::assignUtf16(note.title, record_[1]);
+  jet::assignUtf16(note.remark, record_[2]);
+  return true;
+}
+
+std::vector<NoteFields> parseNotesCsv(std::istream& in, const std::string& source) {
+  NotesCsvReader reader(in, source);
   std::vector<NoteFields> notes;
-  while (reader.next(record, line)) {
-    if (record.size() != 3)
-      throw CsvError("line " + std::to_string(line) + " has " + std::to_string(record.size()) +
-                     (record.size() == 1 ? " field" : " fields") + ", not 3; nothing was imported");
-    notes.push_back({jet::toUtf16(record[0]), jet::toUtf16(record[1]), jet::toUtf16(record[2])});
-  }
+  for (NoteFields note; reader.next(note);) notes.push_back(note);
   return notes;
+}
+
+NotesCsvWriter::NotesCsvWriter(std::ostream& out) : out_(out) {
+  const CsvRecord& header = notesCsvHeader();
+  const std::vector<std::string_view> names(header.begin(), header.end());
+  appendCsvRecord(buffer_, names);
+}
+
+void NotesCsvWriter::write(const NoteFields& note) {
+  jet::assignUtf8(category_, note.category);
+  jet::assignUtf8(title_, note.title);
+  jet::assignUtf8(remark_, note.remark);
+  const std::string_view fields[] = {category_, title_, remark_};
+  appendCsvRecord(buffer_, fields);
+  if (buffer_.size() >= kChunk) flush();
+}
+
+void NotesCsvWriter::finish() { flush(); }
+
+void NotesCsvWriter::flush() {
+  out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+  if (!out_) throw std::runtime_error("cannot write the CSV: the output refused it (is the disk full?)");
+  buffer_.clear();
 }
 
 std::vector<NoteFields> parseNotesCsv(std::string_view text) {

@@ -5,7 +5,11 @@
 //
 // Invariants:
 //  - CsvReader reads a stream record by record, a chunk at a time: it holds
-//    one record, never the whole input. With a limit, a field is refused as
+//    one record, never the whole input; NotesCsvReader and NotesCsvWriter
+//    read and write notes one at a time, so an import or export of any size
+//    holds one note and one chunk.
+//  - Parsing and formatting go by runs: the next quote, comma or line end is
+//    found with one search and the bytes before it copied at once. With a limit, a field is refused as
 //    soon as it passes it, so however long the field in the input, reading
 //    it costs no more memory than its limit.
 //  - parseCsv() and parseNotesCsv() either return every record or throw
@@ -24,6 +28,8 @@
 #include <istream>
 #include <stdexcept>
 #include <string>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "store/note.h"
@@ -60,7 +66,7 @@ class CsvReader {
   static constexpr size_t kChunk = size_t{1} << 16;
   bool fill();
   int peek();
-  void take(char c);
+  void take(std::string_view run);
   void startField();
   void endField();
   bool readRecord(CsvRecord& record, size_t& line, bool& blank);
@@ -91,6 +97,8 @@ class CsvReader {
 // `lines`, when given, receives the line each record starts on (from 1).
 std::vector<CsvRecord> parseCsv(std::string_view text, std::vector<size_t>* lines = nullptr);
 std::string formatCsvRecord(const CsvRecord& fields);  // with CR LF at the end
+// The same, appended to `out`.
+void appendCsvRecord(std::string& out, std::span<const std::string_view> fields);
 
 // The header record of a notes file.
 const CsvRecord& notesCsvHeader();
@@ -102,5 +110,38 @@ std::vector<NoteFields> parseNotesCsv(std::istream& in, const std::string& sourc
 std::vector<NoteFields> parseNotesCsv(std::string_view text);
 // One note as a record of a notes file.
 CsvRecord notesCsvRecord(const NoteFields& note);
+
+// The notes of a notes file one at a time, as parseNotesCsv() reads them
+// (the same errors, thrown as the faulty record is reached; the header is
+// checked by the constructor).
+class NotesCsvReader {
+ public:
+  NotesCsvReader(std::istream& in, const std::string& source);
+  // The next note into `note`; false at the end.
+  bool next(NoteFields& note);
+
+ private:
+  CsvReader reader_;
+  CsvRecord record_;
+};
+
+// A notes file written to `out` note by note: the header at once, then the
+// notes in chunks of about kChunk bytes (and the rest by finish()), so memory
+// stays the same however many notes go out. Throws std::runtime_error when
+// `out` fails.
+class NotesCsvWriter {
+ public:
+  static constexpr size_t kChunk = size_t{1} << 16;
+  explicit NotesCsvWriter(std::ostream& out);
+  void write(const NoteFields& note);
+  void finish();
+
+ private:
+  void flush();
+
+  std::ostream& out_;
+  std::string buffer_;
+  std::string category_, title_, remark_;  // UTF-8, reused from note to note
+};
 
 }  // namespace store

@@ -2,6 +2,8 @@
 // or created.
 #pragma once
 
+#include <cstddef>
+
 namespace jet {
 
 enum class Durability {
@@ -10,5 +12,10 @@ enum class Durability {
              // file that nobody uses until it is complete and put in place.
   None,      // neither journal nor sync: scratch files and benchmarks
 };
+
+// How many pages a transaction appends before it writes them to the file
+// ahead of its commit (Pager::spill()), 16 MiB of 4 KiB pages: bulk inserts
+// of any size so stay in bounded memory, all or nothing all the same.
+constexpr size_t kSpillPages = 4096;
 
 }  // namespace jet

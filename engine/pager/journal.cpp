@@ -81,7 +81,9 @@ uint64_t recordSize(uint32_t pageSize) { return 4 + uint64_t{pageSize} + 8 * (pa
 
 void writeBody(File& file, const Header& header, const std::vector<PageOriginal>& originals,
                const std::vector<uint64_t>& appendedHashes) {
-  if (originals.size() != header.recordCount || appendedHashes.size() != header.appendedCount)
+  const bool unhashed = header.appendedCount == kUnhashedAppends;
+  const bool hashesMatch = unhashed ? appendedHashes.empty() : appendedHashes.size() == header.appendedCount;
+  if (originals.size() != header.recordCount || !hashesMatch)
     throw std::logic_error("journal header counts " + std::to_string(header.recordCount) + " records and " +
                            std::to_string(header.appendedCount) + " appended pages but " +
                            std::to_string(originals.size()) + " and " + std::to_string(appendedHashes.size()) +
@@ -103,10 +105,12 @@ void writeBody(File& file, const Header& header, const std::vector<PageOriginal>
     file.write(offset, buffer.data(), buffer.size());
     offset += buffer.size();
   }
-  std::vector<uint8_t> appended(8 * appendedHashes.size() + 8);
-  for (size_t i = 0; i < appendedHashes.size(); ++i) put64(&appended[8 * i], appendedHashes[i]);
-  put64(&appended[8 * appendedHashes.size()], hash64(appended.data(), 8 * appendedHashes.size(), header.salt));
-  file.write(offset, appended.data(), appended.size());
+  if (!unhashed) {
+    std::vector<uint8_t> appended(8 * appendedHashes.size() + 8);
+    for (size_t i = 0; i < appendedHashes.size(); ++i) put64(&appended[8 * i], appendedHashes[i]);
+    put64(&appended[8 * appendedHashes.size()], hash64(appended.data(), 8 * appendedHashes.size(), header.salt));
+    file.write(offset, appended.data(), appended.size());
+  }
   file.sync();
 }
 
@@ -186,7 +190,8 @@ Contents read(File& file) {
   const size_t sectors = h.pageSize / kSectorSize;
   const uint64_t size = recordSize(h.pageSize);
   const uint64_t appendedAt = kHeaderSize + size * h.recordCount;
-  const uint64_t needed = appendedAt + 8 * uint64_t{h.appendedCount} + 8;
+  const bool unhashed = h.appendedCount == kUnhashedAppends;
+  const uint64_t needed = appendedAt + (unhashed ? 0 : 8 * uint64_t{h.appendedCount} + 8);
   if (fileSize < needed)
     return damaged("it is cut short: " + std::to_string(h.recordCount) + " page records and " +
                    std::to_string(h.appendedCount) + " appended pages need " + std::to_string(needed) +
@@ -205,6 +210,10 @@ Contents read(File& file) {
     Record record{pageNumber, PageImage(content, content + h.pageSize), {}};
     for (size_t s = 0; s < sectors; ++s) record.newSectorHashes.push_back(get64(hashes + 8 * s));
     contents.records.push_back(std::move(record));
+  }
+  if (unhashed) {
+    contents.state = Contents::State::Hot;
+    return contents;
   }
   std::vector<uint8_t> appended(8 * size_t{h.appendedCount} + 8);
   if (file.read(appendedAt, appended.data(), appended.size()) != appended.size())

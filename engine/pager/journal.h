@@ -32,6 +32,15 @@
 //   and after the records a hash of the new content of each appended page, in
 //   page order (u64 each, seeded with the salt), then their checksum (u64).
 //
+//   A transaction too large for memory writes the pages it appends in place
+//   before its commit (Pager::spill()); its header counts kUnhashedAppends
+//   appended pages and nothing follows the records. Before each such write the
+//   header is rewritten (one sector, synced) with the size the file may have
+//   reached and no records, so that the records the commit writes later are
+//   covered by no header until they are synced. Such a journal is undone by
+//   cutting the file back to its old size and writing back its records; it is
+//   never taken for a complete transaction.
+//
 // Order of writing: the records and the appended pages' hashes first, synced;
 // then the header, synced. Only then is the database written in place. So a
 // journal whose header is zeros (or an empty file) never stood for a change
@@ -103,6 +112,9 @@ namespace journal {
 
 constexpr size_t kHeaderSize = 512;
 constexpr uint32_t kNoAnchor = 0xFFFFFFFFu;
+// The appended-page count of a journal whose transaction wrote its appended
+// pages before the commit and recorded no hashes of them.
+constexpr uint32_t kUnhashedAppends = 0xFFFFFFFFu;
 
 std::string pathFor(const std::string& databasePath);
 

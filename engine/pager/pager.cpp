@@ -196,7 +196,8 @@ std::string foreignness(const journal::Contents& contents, File& db, uint32_t pa
   if (size < std::min(h.originalSize, h.finalSize) || size > std::max(h.originalSize, h.finalSize))
     return "the database's size " + std::to_string(size) + " does not fit the journal's record of it";
   const uint64_t finalPages = h.finalSize / pageSize;
-  if (uint64_t{h.appendedCount} != (finalPages > originalPages ? finalPages - originalPages : 0))
+  if (h.appendedCount != journal::kUnhashedAppends &&
+      uint64_t{h.appendedCount} != (finalPages > originalPages ? finalPages - originalPages : 0))
     return "it records " + std::to_string(h.appendedCount) + " appended pages for a change from " +
            std::to_string(h.originalSize) + " to " + std::to_string(h.finalSize) + " bytes";
   if (h.anchorPage != journal::kNoAnchor) {
@@ -224,6 +225,8 @@ std::string foreignness(const journal::Contents& contents, File& db, uint32_t pa
 // every journaled page still in the file and of every appended page.
 bool transactionComplete(const journal::Contents& contents, File& db, uint32_t pageSize) {
   const journal::Header& h = contents.header;
+  // Pages written before the commit are not hashed: such a change is undone.
+  if (h.appendedCount == journal::kUnhashedAppends) return false;
   if (db.size() != h.finalSize) return false;
   const uint64_t finalPages = h.finalSize / pageSize;
   PageImage current(pageSize);
@@ -362,6 +365,7 @@ Pager::Pager(Vfs& vfs, std::string path, std::string filePath, OpenMode mode, st
   durability_ = options.durability;
   notify_ = options.onNotice;
   busyTimeout_ = options.busyTimeout;
+  spillPages_ = options.spillPages;
   lockPerTransaction_ = mode == OpenMode::ReadWriteUnlocked;
   cachePages_ = mode == OpenMode::ReadOnly || mode == OpenMode::ReadWriteUnlocked;
 }
@@ -377,6 +381,7 @@ Pager::Pager(Pager&& other) noexcept
       durability_(other.durability_),
       notify_(std::move(other.notify_)),
       busyTimeout_(other.busyTimeout_),
+      spillPages_(other.spillPages_),
       journal_(std::move(other.journal_)),
       lockPerTransaction_(other.lockPerTransaction_),
       cachePages_(other.cachePages_),
@@ -386,6 +391,9 @@ Pager::Pager(Pager&& other) noexcept
       transactionBegan_(other.transactionBegan_),
       committedPageCount_(other.committedPageCount_),
       dirty_(std::move(other.dirty_)),
+      salt_(other.salt_),
+      spilled_(other.spilled_),
+      heldAppended_(other.heldAppended_),
       clean_(std::move(other.clean_)),
       readAhead_(std::move(other.readAhead_)) {}
 
@@ -801,6 +809,7 @@ void Pager::begin() {
   transactionBegan_ = began;
   state_ = PagerState::Writing;
   committedPageCount_ = pageCount_;
+  salt_ = durability_ == Durability::Journal ? journal::newSalt() : 0;
 }
 
 PageImage& Pager::modify(uint32_t pageNumber) {
@@ -811,7 +820,15 @@ PageImage& Pager::modify(uint32_t pageNumber) {
   auto dirty = dirty_.find(pageNumber);
   if (dirty == dirty_.end()) {
     PageRef original = readPage(pageNumber, kReadAheadPages);
-    dirty = dirty_.emplace(pageNumber, DirtyPage{original, std::make_shared<PageImage>(*original)}).first;
+    auto working = std::make_shared<PageImage>(*original);
+    // A page appended earlier in the transaction and spilled since: the file
+    // holds what the transaction made of it, nothing for the journal.
+    const bool appended = pageNumber >= committedPageCount_;
+    if (appended) {
+      original = nullptr;
+      ++heldAppended_;
+    }
+    dirty = dirty_.emplace(pageNumber, DirtyPage{original, std::move(working)}).first;
   }
   return *dirty->second.working;
 }
@@ -825,6 +842,7 @@ uint32_t Pager::append() {
   PageRef original;
   if (auto dropped = dirty_.find(pageNumber); dropped != dirty_.end()) original = dropped->second.original;
   dirty_[pageNumber] = DirtyPage{original, std::make_shared<PageImage>(pageSize_, 0)};
+  if (pageNumber >= committedPageCount_) ++heldAppended_;
   return pageNumber;
 }
 
@@ -835,7 +853,7 @@ void Pager::truncate(uint32_t newPageCount) {
                            std::to_string(pageCount_) + " pages; use append()");
   for (uint32_t p = newPageCount; p < pageCount_; ++p) {
     if (p >= committedPageCount_) {
-      dirty_.erase(p);  // appended in this transaction: nothing to undo
+      heldAppended_ -= dirty_.erase(p);  // appended in this transaction: nothing to undo
     } else if (dirty_.find(p) == dirty_.end()) {
       PageRef original = readPage(p, kReadAheadPages);  // the journal must be able to bring it back
       dirty_.emplace(p, DirtyPage{original, std::make_shared<PageImage>(*original)});
@@ -845,14 +863,19 @@ void Pager::truncate(uint32_t newPageCount) {
 }
 
 void Pager::rollback() noexcept {
-  if (inTransaction()) {
-    pageCount_ = committedPageCount_;
-    endTransaction();
+  if (!inTransaction()) return;
+  if (spilled_) {
+    abandonTransaction({}, true);
+    return;
   }
+  pageCount_ = committedPageCount_;
+  endTransaction();
 }
 
 void Pager::endTransaction() noexcept {
   dirty_.clear();
+  spilled_ = false;
+  heldAppended_ = 0;
   // The cache holds pages as they were before the commit.
   clean_.clear();
   // A broken Pager writes nothing more: it gives its write lock back at once.
@@ -931,22 +954,25 @@ void Pager::commit() {
 
   bool databaseTouched = false;
   try {
+    // Appended pages spilled and cut off again go first, still under the
+    // spill's header, and durably, so that the file fits the size range of
+    // the next header whatever a crash keeps.
+    if (spilled_ && file_->size() > std::max(originalSize, finalSize)) {
+      file_->truncate(std::max(originalSize, finalSize));
+      if (durability_ != Durability::None) file_->sync();
+    }
     journal::Header header;
     if (durability_ == Durability::Journal) {
       header.pageSize = pageSize_;
-      header.salt = journal::newSalt();
+      header.salt = salt_;
       header.originalSize = originalSize;
       header.finalSize = finalSize;
       header.recordCount = static_cast<uint32_t>(originals.size());
-      header.appendedCount = pageCount_ > committedPageCount_ ? pageCount_ - committedPageCount_ : 0;
-      for (uint32_t p = 0; p < std::min(committedPageCount_, pageCount_); ++p) {
-        auto dirty = dirty_.find(p);
-        if (dirty != dirty_.end() && *dirty->second.original != *dirty->second.working) continue;
-        PageRef anchor = dirty != dirty_.end() ? dirty->second.original : readPage(p, kReadAheadPages);
-        header.anchorPage = p;
-        header.anchorHash = journal::hash64(anchor->data(), pageSize_, header.salt);
-        break;
-      }
+      // Pages spill() wrote are gone from memory and have no hashes.
+      header.appendedCount = spilled_                           ? journal::kUnhashedAppends
+                             : pageCount_ > committedPageCount_ ? pageCount_ - committedPageCount_
+                                                                : 0;
+      chooseAnchor(header);
       std::vector<journal::PageOriginal> journalRecords;
       journalRecords.reserve(originals.size());
       for (const auto& [pageNumber, image] : originals) {
@@ -955,9 +981,11 @@ void Pager::commit() {
         journalRecords.push_back({pageNumber, image, replacement});
       }
       std::vector<uint64_t> appendedHashes;
-      appendedHashes.reserve(header.appendedCount);
-      for (uint32_t p = committedPageCount_; p < pageCount_; ++p)
-        appendedHashes.push_back(journal::pageHash(dirty_.at(p).working->data(), pageSize_, header.salt));
+      if (!spilled_) {
+        appendedHashes.reserve(header.appendedCount);
+        for (uint32_t p = committedPageCount_; p < pageCount_; ++p)
+          appendedHashes.push_back(journal::pageHash(dirty_.at(p).working->data(), pageSize_, header.salt));
+      }
       journal::writeBody(journalFile(), header, journalRecords, appendedHashes);
     }
     lockOutReaders();
@@ -968,11 +996,7 @@ void Pager::commit() {
     if (durability_ != Durability::None) file_->sync();
     if (durability_ == Durability::Journal) journal::invalidate(*journal_);
   } catch (...) {
-    const bool restored = restoreAfterFailedCommit(originals, originalSize, databaseTouched);
-    letReadersIn();
-    if (!restored) state_ = PagerState::Broken;
-    pageCount_ = committedPageCount_;
-    endTransaction();
+    abandonTransaction(originals, databaseTouched || spilled_);
     throw;
   }
   letReadersIn();
@@ -980,8 +1004,66 @@ void Pager::commit() {
   endTransaction();
 }
 
+void Pager::chooseAnchor(journal::Header& header) {
+  for (uint32_t p = 0; p < std::min(committedPageCount_, pageCount_); ++p) {
+    auto dirty = dirty_.find(p);
+    if (dirty != dirty_.end() && *dirty->second.original != *dirty->second.working) continue;
+    PageRef anchor = dirty != dirty_.end() ? dirty->second.original : readPage(p, kReadAheadPages);
+    header.anchorPage = p;
+    header.anchorHash = journal::hash64(anchor->data(), pageSize_, header.salt);
+    return;
+  }
+}
+
+void Pager::spill() {
+  requireTransaction("spill");
+  std::vector<std::pair<uint32_t, const PageImage*>> writes;
+  for (auto page = dirty_.lower_bound(committedPageCount_); page != dirty_.end(); ++page) {
+    if (page->second.working->size() != pageSize_)
+      throw std::logic_error("page " + std::to_string(page->first) + " was resized during the transaction");
+    writes.emplace_back(page->first, page->second.working.get());
+  }
+  if (writes.empty()) return;
+  bool databaseTouched = spilled_;
+  try {
+    lockOutReaders();
+    if (durability_ == Durability::Journal) {
+      // No records yet: those of the pages that existed before are written
+      // at the commit, under a header that this one does not vouch for.
+      journal::Header header;
+      header.pageSize = pageSize_;
+      header.salt = salt_;
+      header.originalSize = uint64_t{committedPageCount_} * pageSize_;
+      // As far as the file may have grown: a later truncate() does not shrink
+      // what earlier spills wrote.
+      header.finalSize = std::max({header.originalSize, uint64_t{pageCount_} * pageSize_, file_->size()});
+      header.appendedCount = journal::kUnhashedAppends;
+      chooseAnchor(header);
+      journal::writeHeader(journalFile(), header);
+    }
+    spilled_ = databaseTouched = true;
+    writeInPlace(writes);
+  } catch (...) {
+    abandonTransaction({}, databaseTouched);
+    throw;
+  }
+  for (const auto& [pageNumber, image] : writes) clean_.erase(pageNumber);
+  dirty_.erase(dirty_.lower_bound(committedPageCount_), dirty_.end());
+  heldAppended_ = 0;
+}
+
+void Pager::abandonTransaction(const std::vector<std::pair<uint32_t, const PageImage*>>& originals,
+                               bool databaseTouched) noexcept {
+  const bool restored =
+      restoreAfterFailedCommit(originals, uint64_t{committedPageCount_} * pageSize_, databaseTouched);
+  letReadersIn();
+  if (!restored) state_ = PagerState::Broken;
+  pageCount_ = committedPageCount_;
+  endTransaction();
+}
+
 void Pager::lockOutReaders() {
-  if (vfs_ == nullptr) return;
+  if (vfs_ == nullptr || state_ == PagerState::WritingInPlace) return;
   excludeReaders(*file_, path_, busyTimeout_);
   state_ = PagerState::WritingInPlace;
 }

@@ -10,8 +10,12 @@
 //  - A PageRef stays valid for as long as it is held, whatever else is read.
 //    A PageRef taken before modify() keeps the old content; one taken after
 //    it shares the image being changed.
-//  - Nothing reaches the file before commit(): modify() and append() work on
-//    copies held in memory, and rollback() just drops them.
+//  - Nothing reaches the file before commit(), except the pages a transaction
+//    appends once spill() writes them: modify() and append() work on copies
+//    held in memory, and rollback() drops them (and cuts off what spill()
+//    wrote). A spilled transaction stays all or nothing: its journal is hot,
+//    saying how far the file may have grown, before the first page goes out,
+//    and the readers are locked out from then to its end.
 //  - commit() either makes the whole transaction durable or leaves the file as
 //    it was (and throws). With Durability::Journal this holds across crashes
 //    and power loss too: the original pages go to a rollback journal
@@ -71,6 +75,7 @@
 //   unlockFile()   Locked          Idle: gives it back
 //   begin()        Idle            Writing, taking the write lock for itself
 //                  Locked          Writing, under the lock already held
+//   spill()        Writing         WritingInPlace, until the transaction ends
 //   commit()       Writing         WritingInPlace while the readers' lock is
 //                                  held alone and pages go to the file, then
 //                                  back to where begin() started (Idle gives
@@ -79,6 +84,8 @@
 //                                  file not be put back (the write lock is
 //                                  given back at once)
 //   rollback()     Writing         back to where begin() started
+//                  WritingInPlace  the same once the file is cut back (after
+//                                  spill()), or Broken if that fails
 //   an open, or beginRead(), that must undo a crashed writer's journal, and
 //   the destructor removing a finished journal: Idle -> Locked -> Idle.
 //
@@ -119,6 +126,10 @@
 
 namespace jet {
 
+namespace journal {
+struct Header;
+}
+
 using PageImage = std::vector<uint8_t>;
 using PageRef = std::shared_ptr<const PageImage>;
 
@@ -138,6 +149,9 @@ struct PagerOptions {
   // How long a reader waits for a commit, a commit for the readers and a
   // writer for the write lock.
   std::chrono::milliseconds busyTimeout = kBusyTimeout;
+  // How many appended pages a transaction holds in memory before
+  // spillWhenLarge() writes them to the file (16 MiB of 4 KiB pages).
+  size_t spillPages = kSpillPages;
 };
 
 class Pager {
@@ -219,6 +233,23 @@ class Pager {
   // Drops the pages from `newPageCount` on (an in-place compaction's last
   // step); commit() cuts the file, and a rollback or a crash brings them back.
   void truncate(uint32_t newPageCount);
+  // Writes the pages this transaction appended to the file now and drops them
+  // from memory, so that a transaction may append more than memory holds (an
+  // import of a million notes). The journal is made hot first, with the size
+  // the file may reach, and the readers stay locked out until the transaction
+  // ends; a rollback, a failed commit or a crash cuts the file back. Pages
+  // that existed before the transaction stay in memory until the commit, so
+  // that the journal can hold their originals. References from modify() to
+  // the pages written end (PageRefs keep their content); get() and modify()
+  // read them back from the file. On failure the transaction is rolled back,
+  // as a failed commit is, and the error rethrown.
+  void spill();
+  // spill() once more than PagerOptions::spillPages appended pages are held
+  // in memory.
+  void spillWhenLarge() {
+    if (heldAppended_ > spillPages_) spill();
+  }
+
   // Makes the changes durable and ends the transaction. On failure the file is
   // left as it was, the transaction has ended, and the error is rethrown; if
   // even restoring the file failed, needsRecovery() turns true.
@@ -267,6 +298,13 @@ class Pager {
   bool restoreAfterFailedCommit(const std::vector<std::pair<uint32_t, const PageImage*>>& originals,
                                 uint64_t originalSize, bool databaseTouched) noexcept;
   void endTransaction() noexcept;
+  // The lowest page that existed before the transaction and keeps its
+  // content, with its hash, into `header` (journal.h).
+  void chooseAnchor(journal::Header& header);
+  // After a failed commit or spill: the file put back, the readers let in,
+  // the transaction ended (Broken when the file could not be put back).
+  void abandonTransaction(const std::vector<std::pair<uint32_t, const PageImage*>>& originals,
+                          bool databaseTouched) noexcept;
   // Whether this Pager holds the write lock it takes per transaction.
   bool holdsOwnWriteLock() const;
   // Gives that lock back and goes Idle (or stays Broken).
@@ -282,6 +320,7 @@ class Pager {
   Durability durability_ = Durability::None;
   NoticeSink notify_;
   std::chrono::milliseconds busyTimeout_ = kBusyTimeout;
+  size_t spillPages_ = kSpillPages;
   std::unique_ptr<File> journal_;  // kept open between transactions
 
   // Fixed at open.
@@ -294,6 +333,9 @@ class Pager {
   PagerState transactionBegan_ = PagerState::Idle;  // Idle or Locked: where Writing returns to
   uint32_t committedPageCount_ = 0;
   std::map<uint32_t, DirtyPage> dirty_;
+  uint64_t salt_ = 0;         // the open transaction's journal salt
+  bool spilled_ = false;      // the open transaction wrote pages in place
+  size_t heldAppended_ = 0;   // appended pages in dirty_ (spill() writes them)
   std::unordered_map<uint32_t, PageRef> clean_;  // when cachePages_
   std::vector<uint8_t> readAhead_;                // their read buffer, reused
 };
@@ -315,6 +357,7 @@ class Transaction {
   PageRef get(uint32_t pageNumber) { return pager_.get(pageNumber); }
   PageImage& modify(uint32_t pageNumber) { return pager_.modify(pageNumber); }
   uint32_t append() { return pager_.append(); }
+  void spill() { pager_.spill(); }
   void truncate(uint32_t newPageCount) { pager_.truncate(newPageCount); }
   void commit() { pager_.commit(); }
 

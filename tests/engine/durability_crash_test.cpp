@@ -1,8 +1,9 @@
 // Power loss at every write, flush, truncate, create, remove and rename of each
 // kind of change a user makes to the notes database: insert (memo in the row
 // and chained), update (memo growing into a chain and shrinking back into the
-// row), delete one, delete all, compaction, an import into the empty table
-// and a batched import. After the
+// row), delete one, delete all, compaction, an import into the empty table,
+// imports whose one transaction spills to the file as it goes, and a batched
+// import. After the
 // reboot and the next open the database must be, dump for dump and byte for
 // byte, the state before the interrupted transaction or the state after it,
 // pass the structure check, and leave no journal behind. At a sample of the
@@ -87,6 +88,23 @@ const Bytes& sparseDatabase() {
 
 jet::Database openVault(FaultVfs& vfs) { return jet::Database::openForWriting(kDb, kPassword, vfs); }
 
+// An import handed over row by row whose transaction spills its appended
+// pages to the file every few pages (jet::Pager::spill()), many times over.
+void importSpilling(FaultVfs& vfs, uint32_t records) {
+  jet::Database::Options options;
+  options.access = jet::Access::ReadWrite;
+  options.spillPages = 8;
+  jet::Database db = jet::Database::open(kDb, kPassword, vfs, options);
+  std::vector<jet::Value> row;
+  uint32_t n = 0;
+  db.insertAll(notes::kTable, [&]() -> std::vector<jet::Value>* {
+    if (n == records) return nullptr;
+    row = jet::WriteTransaction::rowFromFields(db.table(notes::kTable), noteFields(1000 + n, n % 50 == 0 ? 3000 : 30));
+    ++n;
+    return &row;
+  });
+}
+
 const std::vector<Kind>& kinds() {
   static const std::vector<Kind> table = {
       {"insert with the memo in the row", baseDatabase,
@@ -145,6 +163,18 @@ const std::vector<Kind>& kinds() {
            rows.push_back(jet::WriteTransaction::rowFromFields(db.table(notes::kTable),
                                                                noteFields(1000 + n, n % 50 == 0 ? 3000 : 30)));
          db.insertAll(notes::kTable, rows);
+         committed();
+       },
+       0},
+      {"import of 1,200 records one at a time into the empty table, spilling", [] { return notesDatabase(0); },
+       [](FaultVfs& vfs, const Committed& committed) {
+         importSpilling(vfs, 1200);
+         committed();
+       },
+       0},
+      {"import of 600 records one at a time into a filled table, spilling", baseDatabase,
+       [](FaultVfs& vfs, const Committed& committed) {
+         importSpilling(vfs, 600);
          committed();
        },
        0},

@@ -52,6 +52,11 @@ Body truncateTo(uint32_t pages) {
   return [pages](Transaction& t) { t.truncate(pages); };
 }
 
+// The transaction's appended pages go to the file before its commit.
+Body spill() {
+  return [](Transaction& t) { t.spill(); };
+}
+
 Body both(Body a, Body b) {
   return [a, b](Transaction& t) {
     a(t);
@@ -77,6 +82,21 @@ const std::vector<Shape>& shapes() {
       {"large", 80, {both(changePages(range(0, 64), 1), appendPages(16, 1))}},
       {"shrink", 8, {truncateTo(5)}, false},
       {"shrink, change and grow again", 6, {both(both(truncateTo(3), changePages({1}, 1)), appendPages(1, 1))}},
+      // Spilled transactions: appended pages written before the commit, the
+      // same pages changed again after a spill, a shrink below the old end
+      // after one, and a spilled transaction between plain ones.
+      {"append and spill", 4, {both(both(appendPages(5, 1), spill()), appendPages(2, 1))}},
+      {"change, spill twice and change spilled pages",
+       6,
+       {both(both(both(changePages({1, 3}, 1), appendPages(3, 1)), spill()),
+             both(both(changePages({6, 7}, 2), appendPages(2, 2)), both(spill(), changePages({8, 2}, 3))))}},
+      {"spill, then shrink below the old end", 6, {both(both(appendPages(4, 1), spill()), truncateTo(3))}},
+      {"spill, shrink into the spilled pages and grow",
+       5,
+       {both(both(both(appendPages(6, 1), spill()), truncateTo(7)), both(changePages({0}, 2), appendPages(1, 3)))}},
+      {"spilled between plain ones",
+       4,
+       {changePages({1}, 1), both(both(appendPages(3, 2), spill()), changePages({0, 2}, 2)), appendPages(1, 3)}},
   };
   return table;
 }

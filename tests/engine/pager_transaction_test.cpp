@@ -82,6 +82,44 @@ TEST_F(PagerTransaction, RollbackAndAnAbandonedGuardLeaveNoTrace) {
   EXPECT_THROW(pager.get(6), jet::FormatError) << "the dropped appended page must be gone";
 }
 
+TEST_F(PagerTransaction, SpilledPagesReadBackAndARollbackCutsThemOff) {
+  Pager pager = openWriter();
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    if (commit) {
+      EXPECT_EQ(vfs.contents(kDb), original) << "the rollback cut the spilled pages off";
+      EXPECT_EQ(pager.pageCount(), 6u);
+      EXPECT_EQ(pager.state(), jet::PagerState::Idle);
+    }
+    Transaction t(pager);
+    t.modify(2)[0] ^= 1;
+    std::vector<uint32_t> appended;
+    for (uint8_t i = 0; i < 3; ++i) {
+      appended.push_back(t.append());
+      t.modify(appended.back())[1] = static_cast<uint8_t>(10 + i);
+    }
+    jet::PageRef held = t.get(appended[0]);
+    t.spill();
+    EXPECT_EQ(pager.state(), jet::PagerState::WritingInPlace) << "readers stay out until the end";
+    Bytes spilled = vfs.contents(kDb);
+    ASSERT_EQ(spilled.size(), 9u * kPageSize) << "the appended pages are in the file";
+    EXPECT_EQ(pageOf(spilled, 2), pageOf(original, 2)) << "pages that existed wait for the commit";
+    EXPECT_EQ((*held)[1], 10) << "a PageRef keeps its content";
+    EXPECT_EQ((*t.get(appended[1]))[1], 11) << "read back from the file";
+    EXPECT_EQ((*t.get(2))[0], static_cast<uint8_t>(original[2 * kPageSize] ^ 1));
+    t.modify(appended[1])[2] = 7;  // changed again, spilled again at the commit
+    if (!commit) continue;         // the guard rolls back
+    t.commit();
+  }
+  Bytes expected = original;
+  expected[2 * kPageSize] ^= 1;
+  expected.resize(9 * kPageSize, 0);
+  for (uint8_t i = 0; i < 3; ++i) expected[(6 + i) * kPageSize + 1] = static_cast<uint8_t>(10 + i);
+  expected[7 * kPageSize + 2] = 7;
+  EXPECT_EQ(vfs.contents(kDb), expected);
+  EXPECT_EQ(pager.pageCount(), 9u);
+}
+
 TEST_F(PagerTransaction, SuccessiveTransactionsBuildOnEachOther) {
   Pager pager = openWriter();
   for (uint8_t round = 1; round <= 3; ++round) {
@@ -185,68 +223,97 @@ TEST_F(PagerTransaction, AFileEndingInsideAPageIsRefusedForWriting) {
 // A commit that fails at any of its writes or syncs must leave the file as it
 // was, say why, and leave the Pager ready for the next transaction.
 TEST_F(PagerTransaction, AFailureAnywhereInACommitLeavesTheFileUnchanged) {
-  auto transaction = [](Pager& pager) {
-    Transaction t(pager);
-    t.modify(1)[0] ^= 1;
-    t.modify(4)[9] ^= 1;
-    t.modify(t.append())[3] = 3;
-    t.commit();
+  struct Case {
+    const char* name;
+    std::function<void(Pager&)> transaction;
+    uint32_t pagesAfter;
   };
-  // How many writes and syncs one commit makes: the first n whose failure
-  // the commit survives is one past the last.
-  auto countOf = [&](FaultVfs::Op op) {
-    for (uint64_t n = 1;; ++n) {
+  const Case cases[] = {
+      {"in memory until the commit",
+       [](Pager& pager) {
+         Transaction t(pager);
+         t.modify(1)[0] ^= 1;
+         t.modify(4)[9] ^= 1;
+         t.modify(t.append())[3] = 3;
+         t.commit();
+       },
+       7},
+      // Every write and sync of the spills counts as well: a failure there
+      // cuts off what earlier spills wrote.
+      {"spilled twice",
+       [](Pager& pager) {
+         Transaction t(pager);
+         t.modify(1)[0] ^= 1;
+         const uint32_t first = t.append();
+         t.modify(first)[3] = 3;
+         t.spill();
+         t.modify(4)[9] ^= 1;
+         t.modify(t.append())[5] = 5;
+         t.modify(t.append())[6] = 6;
+         t.spill();
+         t.modify(first)[4] = 4;
+         t.commit();
+       },
+       9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // How many writes and syncs one commit makes: the first n whose failure
+    // the commit survives is one past the last.
+    auto countOf = [&](FaultVfs::Op op) {
+      for (uint64_t n = 1;; ++n) {
+        FaultVfs disk;
+        disk.addFile(kDb, original);
+        Pager pager = Pager::open(disk, kDb, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
+        disk.failNth(op, n);
+        try {
+          c.transaction(pager);
+          return n - 1;
+        } catch (const IoError&) {
+        }
+      }
+    };
+    const uint64_t writes = countOf(FaultVfs::Op::Write);
+    const uint64_t syncs = countOf(FaultVfs::Op::Sync);
+    ASSERT_GE(writes, 5u) << "journal header, two records, two database pages and more";
+    ASSERT_GE(syncs, 3u) << "journal, database, journal again";
+
+    struct Fault {
+      FaultVfs::Op op;
+      uint64_t n;
+    };
+    std::vector<Fault> faults;
+    for (uint64_t n = 1; n <= writes; ++n) faults.push_back({FaultVfs::Op::Write, n});
+    for (uint64_t n = 1; n <= syncs; ++n) faults.push_back({FaultVfs::Op::Sync, n});
+    for (const Fault& fault : faults) {
+      SCOPED_TRACE((fault.op == FaultVfs::Op::Write ? "write " : "sync ") + std::to_string(fault.n));
       FaultVfs disk;
       disk.addFile(kDb, original);
-      Pager pager = Pager::open(disk, kDb, OpenMode::ReadWrite, jet::PagerOptions(kPageSize));
-      disk.failNth(op, n);
+      std::optional<Pager> open(Pager::open(disk, kDb, OpenMode::ReadWrite, jet::PagerOptions(kPageSize)));
+      Pager& pager = *open;
+      disk.failNth(fault.op, fault.n, IoError::Kind::NoSpace);
       try {
-        transaction(pager);
-        return n - 1;
-      } catch (const IoError&) {
+        c.transaction(pager);
+        FAIL() << "the commit should have failed";
+      } catch (const IoError& e) {
+        EXPECT_EQ(e.kind(), IoError::Kind::NoSpace);
+        EXPECT_NE(std::string(e.what()).find("no space"), std::string::npos) << e.what();
       }
-    }
-  };
-  const uint64_t writes = countOf(FaultVfs::Op::Write);
-  const uint64_t syncs = countOf(FaultVfs::Op::Sync);
-  ASSERT_GE(writes, 5u) << "journal header, two records, two database pages and more";
-  ASSERT_GE(syncs, 3u) << "journal, database, journal again";
+      EXPECT_EQ(disk.contents(kDb), original);
+      EXPECT_FALSE(pager.inTransaction());
+      EXPECT_FALSE(pager.needsRecovery());
+      EXPECT_EQ(pager.pageCount(), 6u);
 
-  struct Fault {
-    FaultVfs::Op op;
-    uint64_t n;
-  };
-  std::vector<Fault> faults;
-  for (uint64_t n = 1; n <= writes; ++n) faults.push_back({FaultVfs::Op::Write, n});
-  for (uint64_t n = 1; n <= syncs; ++n) faults.push_back({FaultVfs::Op::Sync, n});
-  for (const Fault& fault : faults) {
-    SCOPED_TRACE((fault.op == FaultVfs::Op::Write ? "write " : "sync ") + std::to_string(fault.n));
-    FaultVfs disk;
-    disk.addFile(kDb, original);
-    std::optional<Pager> open(Pager::open(disk, kDb, OpenMode::ReadWrite, jet::PagerOptions(kPageSize)));
-    Pager& pager = *open;
-    disk.failNth(fault.op, fault.n, IoError::Kind::NoSpace);
-    try {
-      transaction(pager);
-      FAIL() << "the commit should have failed";
-    } catch (const IoError& e) {
-      EXPECT_EQ(e.kind(), IoError::Kind::NoSpace);
-      EXPECT_NE(std::string(e.what()).find("no space"), std::string::npos) << e.what();
+      // The same Pager carries on, and a later open finds nothing to undo.
+      c.transaction(pager);
+      Bytes after = disk.contents(kDb);
+      EXPECT_EQ(after.size(), size_t{c.pagesAfter} * kPageSize);
+      open.reset();
+      notice_log::Notices told;
+      Pager reopened = Pager::open(disk, kDb, OpenMode::ReadWrite, toldTo(told));
+      EXPECT_TRUE(told.all.empty());
+      EXPECT_EQ(disk.contents(kDb), after);
     }
-    EXPECT_EQ(disk.contents(kDb), original);
-    EXPECT_FALSE(pager.inTransaction());
-    EXPECT_FALSE(pager.needsRecovery());
-    EXPECT_EQ(pager.pageCount(), 6u);
-
-    // The same Pager carries on, and a later open finds nothing to undo.
-    transaction(pager);
-    Bytes after = disk.contents(kDb);
-    EXPECT_EQ(after.size(), 7u * kPageSize);
-    open.reset();
-    notice_log::Notices told;
-    Pager reopened = Pager::open(disk, kDb, OpenMode::ReadWrite, toldTo(told));
-    EXPECT_TRUE(told.all.empty());
-    EXPECT_EQ(disk.contents(kDb), after);
   }
 }
 
@@ -388,6 +455,12 @@ TEST_F(PagerTransaction, EachCallMovesThePagerAsTheStateTableSaysAndHoldsTheLock
       {"begin under the lock", change, PagerState::Writing, true},
       {"commit under the lock", [&] { pager.commit(); }, PagerState::Locked, true},
       {"unlockFile", [&] { pager.unlockFile(); }, PagerState::Idle, false},
+      {"begin", change, PagerState::Writing, true},
+      {"spill", [&] { pager.modify(pager.append())[0] = 1, pager.spill(); }, PagerState::WritingInPlace, true},
+      {"rollback after a spill", [&] { pager.rollback(); }, PagerState::Idle, false},
+      {"begin", change, PagerState::Writing, true},
+      {"spill", [&] { pager.modify(pager.append())[0] = 1, pager.spill(); }, PagerState::WritingInPlace, true},
+      {"commit after a spill", [&] { pager.commit(); }, PagerState::Idle, false},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.call);

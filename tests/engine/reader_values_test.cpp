@@ -107,6 +107,30 @@ TEST(Utf, ConvertsBothWaysAndReplacesBrokenInput) {
   EXPECT_EQ(jet::toUtf16("\xED\xA0\x80"), u"\uFFFD");    // encoded surrogate
 }
 
+// The converters that reuse their output: runs of ASCII copied whole around
+// other characters, nothing left of what the output held before.
+TEST(Utf, AssigningReplacesTheOldTextAndKeepsAsciiRunsExact) {
+  const std::vector<std::pair<std::u16string, std::string>> cases = {
+      {u"", ""},
+      {u"plain ascii", "plain ascii"},
+      {u"ab\u00e9cd", "ab\xC3\xA9" "cd"},
+      {u"\u7f16\u53f7 x", "\xE7\xBC\x96\xE5\x8F\xB7 x"},
+      {u"x\U0001F600y\xD800", "x\xF0\x9F\x98\x80y\xEF\xBF\xBD"},  // a pair, then a lone surrogate at the end
+      {u"\u00e9", "\xC3\xA9"},
+  };
+  std::string utf8 = "left over from an earlier, longer field";
+  std::u16string utf16 = u"left over from an earlier, longer field";
+  for (const auto& [wide, narrow] : cases) {
+    jet::assignUtf8(utf8, wide);
+    EXPECT_EQ(utf8, narrow);
+    if (narrow.find("\xEF\xBF\xBD") != std::string::npos) continue;  // U+FFFD does not come back as the surrogate
+    jet::assignUtf16(utf16, narrow);
+    EXPECT_EQ(utf16, wide);
+  }
+  jet::assignUtf16(utf16, "ok\xC3 then ascii");
+  EXPECT_EQ(utf16, u"ok\uFFFD then ascii");
+}
+
 TEST(Utf, InvalidUtf8IsFoundWhereToUtf16WouldReplaceIt) {
   const std::vector<std::pair<std::string, size_t>> cases = {
       {"", std::string::npos},

@@ -368,6 +368,50 @@ TEST_F(NotesFile, InsertAllIntoEmptyAndFilledTables) {
   EXPECT_EQ(dumpNotes(vfs, kDb).size(), 1u);
 }
 
+// insertAll from a source, spilling every few pages: a source that fails
+// after many spills (a faulty record deep in an import) leaves the file as
+// it was byte for byte, and one that runs to its end reads back whole and
+// sound, into the empty table and into a filled one.
+TEST_F(NotesFile, InsertAllFromASourceSpillsAndStaysAllOrNothing) {
+  jet::Database::Options options;
+  options.access = jet::Access::ReadWrite;
+  options.spillPages = 4;
+  jet::Database db = jet::Database::open(kDb, kPassword, vfs, options);
+  Notes model;
+  int64_t number = 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "empty table" : "filled table");
+    for (bool fails : {true, false}) {
+      const Bytes before = vfs.contents(kDb);
+      std::vector<jet::Value> row;
+      Notes added;
+      int n = 0;
+      size_t midway = 0;  // the file's size while the import runs
+      auto source = [&]() -> std::vector<jet::Value>* {
+        if (n == 600) midway = vfs.contents(kDb).size();
+        if (fails && n == 900) throw std::runtime_error("line 902: a faulty record");
+        if (n == 1200) return nullptr;
+        Note note{u"分类", textOfLength(1 + n % 90, n, n % 2), textOfLength(n % 7 == 0 ? 3000 : 20, n, true)};
+        row = jet::WriteTransaction::rowFromFields(db.table(notes::kTable), fieldsOf(note));
+        added[number + ++n] = note;
+        return &row;
+      };
+      if (fails) {
+        EXPECT_THROW(db.insertAll(notes::kTable, source), std::runtime_error);
+        EXPECT_GT(midway, before.size() + 16 * 4096) << "pages must have gone to the file before the commit";
+        EXPECT_TRUE(vfs.contents(kDb) == before) << "the failed import changed the file";
+        continue;
+      }
+      db.insertAll(notes::kTable, source);
+      EXPECT_GT(midway, before.size() + 16 * 4096);
+      model.merge(added);
+      number += 1200;
+    }
+    EXPECT_EQ(dumpNotes(vfs, kDb), model);
+    EXPECT_SOUND(vfs, kDb);
+  }
+}
+
 // A reader kept open while a writer changes the file (the program lists,
 // saves, lists again) must not serve pages from before the change.
 TEST_F(NotesFile, AReaderKeptOpenSeesLaterWrites) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <unistd.h>
 
 #include "store/note_maintenance.h"
@@ -66,6 +67,22 @@ TEST_F(NoteMaintenance, AddAllTakesEveryNoteOrNone) {
     EXPECT_NE(std::string(e.what()).find("at most 50"), std::string::npos) << e.what();
   }
   EXPECT_EQ(notes.listAll(), before);
+
+  // Notes handed over one at a time: a source that fails half-way (a faulty
+  // CSV record) takes the notes before it back too.
+  int handed = 0;
+  auto source = [&](NoteFields& note) {
+    if (handed == 40) throw store::CsvError("line 42: a faulty record");
+    note = {u"类", u"t" + std::u16string(size_t(handed++ % 5), u'x'), std::u16string(3000, u'备')};
+    return true;
+  };
+  EXPECT_THROW(notes.addAll(source), store::CsvError);
+  EXPECT_EQ(notes.listAll(), before);
+  handed = 0;
+  EXPECT_EQ(notes.addAll([&](NoteFields& note) { return handed < 40 && source(note); }), 40u);
+  const std::vector<NoteRow> after = notes.listAll();
+  ASSERT_EQ(after.size(), 43u);
+  EXPECT_EQ(after.back(), (NoteRow{43, u"类", u"txxxx", std::u16string(3000, u'备')})) << "numbers follow on";
 }
 
 TEST_F(NoteMaintenance, ExportReadsBackAsTheNotesWritten) {
@@ -79,6 +96,9 @@ TEST_F(NoteMaintenance, ExportReadsBackAsTheNotesWritten) {
   std::string csv = notes.exportCsv();
   EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "分类,标题,备注");
   EXPECT_EQ(store::parseNotesCsv(csv), written);
+  std::ostringstream streamed;
+  notes.exportCsv(streamed);
+  EXPECT_EQ(streamed.str(), csv) << "written as read, the same text";
 }
 
 // The file is compacted through its own handle while the store keeps one

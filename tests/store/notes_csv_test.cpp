@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <istream>
+#include <sstream>
 #include <streambuf>
 
 #include "store/notes_csv.h"
+#include "engine/value.h"
 #include "store/notes_schema.h"
 
 namespace notes = store::schema;
@@ -76,6 +78,75 @@ TEST(NotesCsv, FormattedRecordsParseBackUnchanged) {
   for (const auto& r : records) text += store::formatCsvRecord(r);
   EXPECT_EQ(parseCsv(text), records);
   EXPECT_EQ(store::formatCsvRecord({"a", "b"}), "a,b\r\n");
+}
+
+// The reader takes its input in chunks of 64 KiB and copies runs between the
+// characters that mean something: every such character (an escaped quote, a
+// closing quote, a comma, CR LF inside and after a quoted field, a lone CR)
+// is moved across a chunk's edge, one byte at a time, and every record must
+// come back as it was written, starting on the line it starts on.
+TEST(NotesCsv, RecordsParseTheSameWhereverAChunkEnds) {
+  constexpr size_t kChunk = size_t{1} << 16;
+  const std::vector<CsvRecord> tail = {
+      {"l1\r\nl2", "say \"\"hi\"\"", "z"},  // line breaks: one inside, one after
+      {"a", "b\"", "\"c"},
+      {"e\rf", ",", "g"},  // a lone CR is a line break too
+      {"last", "", ""}};
+  const std::vector<size_t> tailLines = {0, 2, 3, 5};  // after the padding's record
+  for (size_t pad = kChunk - 48; pad <= kChunk + 2; ++pad) {
+    SCOPED_TRACE("padding " + std::to_string(pad));
+    std::vector<CsvRecord> records = {{std::string(pad, 'p'), "q"}};
+    records.insert(records.end(), tail.begin(), tail.end());
+    std::string text;
+    for (const CsvRecord& r : records) text += store::formatCsvRecord(r);
+    std::vector<size_t> lines;
+    ASSERT_EQ(parseCsv(text, &lines), records);
+    for (size_t i = 0; i < tail.size(); ++i) EXPECT_EQ(lines[i + 1], 2 + tailLines[i]) << "record " << i + 1;
+  }
+}
+
+// A field longer than several chunks, with quotes and line ends inside and
+// at the chunk edges, and a BOM before the header, reads back whole.
+TEST(NotesCsv, AFieldSpanningChunksReadsBackWhole) {
+  std::string remark;
+  while (remark.size() < 200000) remark += "备注 \"quoted\", line\r\n";
+  remark.resize(3 * (size_t{1} << 16) + 7);
+  remark += "\"\"";  // ends in quotes
+  const store::NoteFields note{u"类", u"a, b", jet::toUtf16(remark)};
+  const std::string text = "\xEF\xBB\xBF" + store::formatCsvRecord(store::notesCsvHeader()) +
+                           store::formatCsvRecord(store::notesCsvRecord(note)) + "x,y,z";
+  const std::vector<store::NoteFields> notes = store::parseNotesCsv(text);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0], note);
+  EXPECT_EQ(notes[1], (store::NoteFields{u"x", u"y", u"z"}));
+}
+
+// The writer's output is exactly the records formatCsvRecord() makes, across
+// its own chunks too, and the reader gives the notes back one by one.
+TEST(NotesCsv, TheNotesWriterAndReaderRoundTripInTodaysFormat) {
+  std::vector<store::NoteFields> notes = {
+      {u"网站", u"Forum, \"x\"", u"line\r\nbreak"},
+      {u"", u" leading", u"trailing "},
+      {u"\U0001F600", u"\n", u","},
+      {u"", u"", u""}};
+  for (int i = 0; notes.size() < 5000; ++i)
+    notes.push_back({u"类" + jet::toUtf16(std::to_string(i)), u"t", std::u16string(size_t(i % 97), u'\"')});
+  std::ostringstream out;
+  store::NotesCsvWriter writer(out);
+  std::string expected = store::formatCsvRecord(store::notesCsvHeader());
+  for (const store::NoteFields& note : notes) {
+    writer.write(note);
+    expected += store::formatCsvRecord(store::notesCsvRecord(note));
+  }
+  writer.finish();
+  ASSERT_GT(expected.size(), 4 * store::NotesCsvWriter::kChunk);
+  EXPECT_EQ(out.str(), expected);
+
+  std::istringstream in(out.str());
+  store::NotesCsvReader reader(in, "the test's input");
+  std::vector<store::NoteFields> back;
+  for (store::NoteFields note; reader.next(note);) back.push_back(note);
+  EXPECT_EQ(back, notes);
 }
 
 // A stream that begins with `head` and then never ends: one byte of `fill`

@@ -224,6 +224,37 @@ TEST_F(WriteCommands, AHugeRemarkIsRefusedNamingItsLineAndTheLimit) {
   EXPECT_TRUE(slurp(db) == before);
 }
 
+// An import with more new pages than it holds in memory writes them to the
+// file before its commit (jet::kSpillPages); a faulty record after that, at
+// the end of the file, still leaves the database as it was, byte for byte,
+// and sound, with no journal that could undo anything. (About 19 MB of CSV,
+// the least that passes the limit: some seconds under the sanitizers.)
+TEST_F(WriteCommands, AFaultyRecordAfterTheImportSpilledChangesNothing) {
+  ASSERT_EQ(run({"create", db.string()}).exitCode, 0);
+  spit(dir / "in.csv", kCsv);
+  ASSERT_EQ(run({"import", db.string(), "--from", (dir / "in.csv").string()}).exitCode, 0);
+  // Each remark fills about one long-value page of 4 KiB.
+  constexpr size_t kNotes = jet::kSpillPages + 600;
+  const fs::path csv = dir / "spilling.csv";
+  {
+    std::ofstream out(csv, std::ios::binary);
+    out << "分类,标题,备注\r\n";
+    const std::string remark(4000, 'r');
+    for (size_t i = 0; i < kNotes; ++i) out << "类,title " << i << "," << remark << "\r\n";
+    out << "类,two fields\r\n";
+    ASSERT_TRUE(out.good());
+  }
+  const std::string before = slurp(db);
+  Outcome r = run({"import", db.string(), "--from", csv.string()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("line " + std::to_string(kNotes + 2) + " has 2 fields"), std::string::npos) << r.err;
+  EXPECT_TRUE(slurp(db) == before) << "the failed import changed the file";
+  const fs::path journal = db.string() + "-journal";
+  if (fs::exists(journal))  // a finished one: its header zeroed
+    EXPECT_EQ(slurp(journal).substr(0, 512).find_first_not_of('\0'), std::string::npos);
+  expectSound();
+}
+
 // The engine deletes only files it made and can tell are its own: a user's
 // file or folder at the name an earlier version gave its compaction's copy
 // survives every command, and no command fails for it.

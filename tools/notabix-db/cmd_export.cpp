@@ -1,5 +1,6 @@
 // notabix-db export FILE [--password PW]: the notes as CSV on standard output
-// (store/notes_csv.h), in the table's physical order. A damaged file (a data
+// (store/notes_csv.h), in the table's physical order, written as they are
+// read: memory stays the same at any size. A damaged file (a data
 // page that no longer reads as one, a note or remark that does not read, a
 // file cut short) is read as far as it goes: every note that reads whole is
 // written, stderr names the notes that could not be (Invocation::
@@ -13,8 +14,8 @@ namespace notabix_db {
 
 int runExport(const Invocation& run) {
   std::vector<std::pair<std::string, jet::UnreadPlace>> unread;
-  run.out << run.openStoreToRead().exportCsv(
-      [&](const jet::UnreadPlace& place) { unread.emplace_back(store::schema::kTable, place); });
+  run.openStoreToRead().exportCsv(
+      run.out, [&](const jet::UnreadPlace& place) { unread.emplace_back(store::schema::kTable, place); });
   return run.reportUnreadRows(run.openDatabase(), {store::schema::kTable}, unread);
 }
 
