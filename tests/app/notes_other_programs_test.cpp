@@ -13,6 +13,7 @@
 #include "app/program_files.h"
 #include "app/texts.h"
 #include "notes_support.h"
+#include "store/backups.h"
 #include "store/note_maintenance.h"
 
 namespace {
@@ -313,7 +314,9 @@ TEST_F(DamagedFile, ADataPageListsItsNotesMarkedWhereTheyStoodAndEachViewSaysSoO
 // whose remark is on a damaged long-value page is refused by the store, one
 // whose row is on a damaged data page (its 编号 marked too) by the window
 // before it; both in the one box that advises the repair. A note that reads
-// whole still changes.
+// whole still changes. The file is damaged after today's first copy was
+// kept (a damaged file gets no copy, so the day's first write on it is
+// refused before any of this: see the maintenance tests).
 TEST_F(DamagedFile, AModifyOfANoteThatDoesNotReadWholeWritesNothing) {
   struct Case {
     const char* what;
@@ -335,6 +338,9 @@ TEST_F(DamagedFile, AModifyOfANoteThatDoesNotReadWholeWritesNothing) {
         if (places[i].page == page) unreadable.insert(sound[i].number);
     }
     ASSERT_FALSE(unreadable.empty());
+    store::Backups copies(DatabasePath(), settings::DatabasePassword());
+    copies.beforeWrite();
+    ASSERT_TRUE(copies.copiedToday());
     DamagePage(page);
     Start();
     ASSERT_EQ(startup_boxes_.size(), 1u);
