@@ -234,6 +234,38 @@ std::vector<Damage> damages() {
          put32(b, rowStart(b, page, slot), (page << 8) | slot);
        },
        "loops"},
+      // A reader refuses every chain the check calls damaged.
+      {"long value part on a data page of the table", "notes-2000.mdb",
+       [](FileBytes& b) {
+         size_t referenceAt = 0;
+         firstChainedLongValue(b, &referenceAt);
+         put32(b, referenceAt + 4, uint32_t(referenceAt / kPage) << 8);  // row 0 of the reference's own page
+       },
+       "is not on a long-value (LVAL) page"},
+      {"long value part deleted", "notes-2000.mdb",
+       [](FileBytes& b) {
+         size_t referenceAt = 0;
+         auto [page, slot] = firstChainedLongValue(b, &referenceAt);
+         size_t entry = size_t{page} * kPage + 14 + 2 * size_t{slot};
+         put16(b, entry, get16(b, entry) | 0x8000);
+       },
+       "is not a live row"},
+      {"long value part too short for its link", "notes-2000.mdb",
+       [](FileBytes& b) {
+         size_t referenceAt = 0;
+         auto [page, slot] = firstChainedLongValue(b, &referenceAt);
+         size_t entry = size_t{page} * kPage + 14 + 2 * size_t{slot};
+         size_t end = slot == 0 ? kPage : get16(b, entry - 2) & 0x1FFF;
+         put16(b, entry, uint16_t((get16(b, entry) & 0xE000) | (end - 2)));  // two bytes of row left
+       },
+       "too short for its next pointer"},
+      {"long value stated shorter than its parts", "notes-2000.mdb",
+       [](FileBytes& b) {
+         size_t referenceAt = 0;
+         firstChainedLongValue(b, &referenceAt);
+         put32(b, referenceAt, get32(b, referenceAt) - 2);
+       },
+       "but its parts hold"},
       {"long value longer than the file", "notes-2000.mdb",
        [](FileBytes& b) {
          size_t referenceAt = 0;
