@@ -460,7 +460,7 @@ class Checker {
         if (!fresh)
           found(Finding::LongValue, where + ": long-value part " + at.describe() + " also belongs to " + claimIt->second);
       };
-      ChainWalk chain = walkLongValue(pages, row.rawBytes(c), [&](const LongValuePart& part) {
+      ChainWalk chain = followLongValue(pages, row.rawBytes(c), [&](const LongValuePart& part) {
         if (!part.at.isNone()) claimPart(part.at);  // none: inline
         return true;
       });

@@ -61,7 +61,7 @@ std::optional<ChainFault> liveLongValueRow(PageSource& pages, RowPointer at, Pag
 
 // The walk of both policies: `report` either throws or records.
 template <typename Report>
-bool walk(PageSource& pages, ByteSpan field, const LongValueVisit& visit, Report&& report) {
+bool followParts(PageSource& pages, ByteSpan field, const LongValueVisit& visit, Report&& report) {
   if (field.size() < kLongValueReferenceSize) {
     report({ChainFault::ShortReference, {}, 0, field.size()});
     return true;
@@ -86,13 +86,13 @@ bool walk(PageSource& pages, ByteSpan field, const LongValueVisit& visit, Report
       report({*fault, next, length, total});
       break;
     }
-    if (!visited.insert(next.raw()).second) {
-      report({ChainFault::Loop, next, length, total});
-      break;
-    }
     if (whole) {
       total = bytes.size();
       if (!visit({next, true, bytes})) return false;
+      break;
+    }
+    if (!visited.insert(next.raw()).second) {
+      report({ChainFault::Loop, next, length, total});
       break;
     }
     if (bytes.size() < kLongValueChainLinkSize) {
@@ -110,34 +110,44 @@ bool walk(PageSource& pages, ByteSpan field, const LongValueVisit& visit, Report
 
 }  // namespace
 
-ChainWalk walkLongValue(PageSource& pages, ByteSpan field, const LongValueVisit& visit) {
+ChainWalk followLongValue(PageSource& pages, ByteSpan field, const LongValueVisit& visit) {
   ChainWalk result;
-  result.complete = walk(pages, field, visit, [&](ChainFinding f) { result.findings.push_back(std::move(f)); });
+  result.complete = followParts(pages, field, visit, [&](ChainFinding f) { result.findings.push_back(std::move(f)); });
   return result;
 }
 
-bool walkLongValueStrict(PageSource& pages, ByteSpan field, const LongValueVisit& visit) {
-  return walk(pages, field, visit, [](const ChainFinding& f) -> void { throw FormatError(f.describe()); });
+bool followLongValueStrict(PageSource& pages, ByteSpan field, const LongValueVisit& visit) {
+  return followParts(pages, field, visit, [](const ChainFinding& f) -> void { throw FormatError(f.describe()); });
 }
 
-bool readLongValuePrefix(PageSource& pager, ByteSpan field, Bytes& out,
-                         const std::function<bool(const Bytes&)>& enough) {
+namespace {
+
+// Follows the long value whose reference is `field`, appending its bytes to
+// `out` unless `out` is null (then every part is reached and measured, and
+// nothing copied). Stops early when `enough(out)` says so; returns false then.
+bool walkLongValue(PageSource& pager, ByteSpan field, Bytes* out, const std::function<bool(const Bytes&)>& enough) {
   uint32_t length = u32At(field, kLongValueLengthOffset, "long value length") & kLongValueLengthMask;
   if (uint64_t{length} > uint64_t{pager.pageCount()} * pager.pageSize())
     throw FormatError("long value claims " + std::to_string(length) + " bytes, more than the whole file");
-  out.reserve(out.size() + length);
-  size_t start = out.size();
-  return walkLongValueStrict(pager, field, [&](const LongValuePart& part) {
-    // A chain stated short of its parts is refused at the end; until then
-    // `out` grows by no more than the stated length.
-    size_t room = length - std::min<size_t>(length, out.size() - start);
-    out.insert(out.end(), part.data.begin(), part.data.begin() + std::min(room, part.data.size()));
-    return part.whole || out.size() - start >= length || !enough(out);
+  if (!out) return followLongValueStrict(pager, field, [](const LongValuePart&) { return true; });
+  out->reserve(out->size() + length);
+  size_t start = out->size();
+  return followLongValueStrict(pager, field, [&](const LongValuePart& part) {
+    // Parts that hold more than the stated length are refused at the end;
+    // until then `out` grows by no more than that length.
+    size_t room = length - std::min<size_t>(length, out->size() - start);
+    out->insert(out->end(), part.data.begin(), part.data.begin() + std::min(room, part.data.size()));
+    return part.whole || out->size() - start >= length || !enough(*out);
   });
 }
 
-void checkLongValue(PageSource& pages, ByteSpan field) {
-  walkLongValueStrict(pages, field, [](const LongValuePart&) { return true; });
+}  // namespace
+
+bool readLongValuePrefix(PageSource& pager, ByteSpan field, Bytes& out,
+                         const std::function<bool(const Bytes&)>& enough) {
+  return walkLongValue(pager, field, &out, enough);
 }
+
+void checkLongValue(PageSource& pages, ByteSpan field) { walkLongValue(pages, field, nullptr, {}); }
 
 }  // namespace jet

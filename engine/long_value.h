@@ -72,9 +72,9 @@ struct ChainWalk {
 
 // Tolerant: reports every fault it meets instead of throwing (a page that
 // cannot be read still throws).
-ChainWalk walkLongValue(PageSource& pages, ByteSpan field, const LongValueVisit& visit);
+ChainWalk followLongValue(PageSource& pages, ByteSpan field, const LongValueVisit& visit);
 // Strict: throws FormatError for the first fault. Returns false when the
 // visit ended the walk.
-bool walkLongValueStrict(PageSource& pages, ByteSpan field, const LongValueVisit& visit);
+bool followLongValueStrict(PageSource& pages, ByteSpan field, const LongValueVisit& visit);
 
 }  // namespace jet

@@ -417,7 +417,7 @@ void TableWriter::freeLongValue(ByteSpan ref) {
   // the write before it could free a row that belongs to another value.
   std::vector<RowPointer> parts;
   DirectPages pages(pager_);
-  walkLongValueStrict(pages, ref, [&](const LongValuePart& part) {
+  followLongValueStrict(pages, ref, [&](const LongValuePart& part) {
     if (!part.at.isNone()) parts.push_back(part.at);  // none: inline
     return true;
   });

@@ -653,7 +653,7 @@ std::string chainRefusal(const ChainFinding& f) {
 std::vector<std::pair<RowPointer, Part>> Plan::longValueParts(ByteSpan field) {
   std::vector<std::pair<RowPointer, Part>> parts;
   DirectPages pages(source_);
-  ChainWalk chain = walkLongValue(pages, field, [&](const LongValuePart& p) {
+  ChainWalk chain = followLongValue(pages, field, [&](const LongValuePart& p) {
     if (p.at.isNone()) return true;  // inline: nothing to carry over
     if (part(p.at.page, p.at.row) != Part::None)
       throw CompactError("it shares " + p.at.describe() + " with another value");
