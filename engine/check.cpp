@@ -66,23 +66,6 @@ std::vector<Slot> readSlots(const PageImage& page) {
   return slots;
 }
 
-// Slot `index` alone, as readSlots would give it; nullopt when the page has
-// no such slot (or its offset table does not fit).
-std::optional<Slot> slotAt(const PageImage& page, uint16_t index) {
-  uint16_t count = u16At(page, kDataPageRowCountOffset, "row count");
-  size_t tableEnd = kDataPageRowTableOffset + kRowOffsetSize * size_t{count};
-  if (index >= count || tableEnd > page.size()) return std::nullopt;
-  uint16_t raw = u16At(page, kDataPageRowTableOffset + kRowOffsetSize * size_t{index}, "row offset");
-  Slot s;
-  s.flags = raw & kRowFlagsMask;
-  s.start = raw & kRowOffsetMask;
-  s.end = index == 0 ? static_cast<uint16_t>(page.size())
-                     : static_cast<uint16_t>(u16At(page, kDataPageRowTableOffset + kRowOffsetSize * size_t{index - 1u},
-                                                   "row offset") & kRowOffsetMask);
-  s.framed = s.start >= tableEnd && s.start <= s.end && s.end <= page.size();
-  return s;
-}
-
 // The ascending key bytes of one column value, from the bytes its row stores
 // (little-endian): reversed to big-endian; then whole numbers get their sign
 // bit flipped (bytes, which are unsigned, stay as they are); floating-point
@@ -461,84 +444,40 @@ class Checker {
     return ByteSpan(*targetImage).subspan(t.start, t.end - t.start);
   }
 
+  // Walks each long value of `row` by the tolerant policy (engine/long_value.h)
+  // and records its faults; claims every part it reaches, so that a part two
+  // values share, and an LVAL page the global map calls free, are found.
   void checkLongValues(const TableDef& def, const RowView& row, const std::string& who) {
+    DirectPages pages(pager_);
     for (size_t c = 0; c < def.columns.size(); ++c) {
       const Column& column = def.columns[c];
       if (!column.isLongValue() || row.isNull(c)) continue;
       const std::string where = who + ": " + pageText(row.location().page) + " slot " +
                                 std::to_string(row.location().slot) + " column \"" + column.name + "\"";
-      ByteSpan field = row.rawBytes(c);
-      if (field.size() < kLongValueReferenceSize) {
-        found(Finding::LongValue,
-              where + ": long-value reference is " + std::to_string(field.size()) + " bytes, not 12");
-        continue;
-      }
-      uint32_t head = u32At(field, kLongValueLengthOffset, "long value length");
-      uint32_t length = head & kLongValueLengthMask;
-      if (head & kLongValueInline) {
-        if (field.size() - kLongValueReferenceSize != length)
-          found(Finding::LongValue, where + ": inline long value states " + std::to_string(length) +
-                                        " bytes but holds " + std::to_string(field.size() - kLongValueReferenceSize));
-        continue;
-      }
-      RowPointer next = RowPointer::fromRaw(u32At(field, kLongValuePointerOffset, "long value pointer"));
-      bool single = head & kLongValueSinglePage;
-      uint64_t total = 0;
-      std::set<uint32_t> visited;
-      while (!next.isNone()) {
-        auto part = longValueRow(next, where);
-        if (!part) break;
-        if (!visited.insert(next.raw()).second) {
-          found(Finding::LongValue, where + ": long-value chain loops back to " + next.describe());
-          break;
-        }
-        auto [claimIt, fresh] = longValueClaims_.emplace(next.raw(), where);
+      auto claimPart = [&](RowPointer at) {
+        claimLongValuePage(at.page, where);
+        auto [claimIt, fresh] = longValueClaims_.emplace(at.raw(), where);
         if (!fresh)
-          found(Finding::LongValue,
-                where + ": long-value part " + next.describe() + " also belongs to " + claimIt->second);
-        if (single) {
-          total = part->size;
-          break;
-        }
-        if (part->size < kLongValueChainLinkSize) {
-          found(Finding::LongValue,
-                where + ": long-value part " + next.describe() + " is too short for its next pointer");
-          break;
-        }
-        total += part->size - kLongValueChainLinkSize;
-        next = RowPointer::fromRaw(part->next);
+          found(Finding::LongValue, where + ": long-value part " + at.describe() + " also belongs to " + claimIt->second);
+      };
+      ChainWalk chain = followLongValue(pages, row.rawBytes(c), [&](const LongValuePart& part) {
+        if (!part.at.isNone()) claimPart(part.at);  // none: inline
+        return true;
+      });
+      for (const ChainFinding& f : chain.findings) {
+        // A part too short for its link is still a row of long values, and
+        // a dead row on an LVAL page still makes the page one of long values.
+        if (f.fault == ChainFault::ShortLink) claimPart(f.at);
+        if (f.fault == ChainFault::NotLiveRow) claimLongValuePage(f.at.page, where);
+        found(Finding::LongValue, where + ": " + f.describe());
       }
-      if (total != length)
-        found(Finding::LongValue, where + ": long value states " + std::to_string(length) +
-                                      " bytes but its parts hold " + std::to_string(total));
     }
   }
 
-  struct LongValuePart {
-    size_t size = 0;
-    uint32_t next = 0;  // raw row pointer in the first 4 bytes (chains only)
-  };
-
-  // One live long-value row; nullopt (with a fault) otherwise.
-  std::optional<LongValuePart> longValueRow(RowPointer at, const std::string& where) {
-    PageRef image = page(at.page);
-    if (!image || !isLongValuePage(*image)) {
-      found(Finding::LongValue, where + ": long-value part " + at.describe() + " is not on a long-value (LVAL) page");
-      return std::nullopt;
-    }
-    claim(at.page, "a long-value page");
-    if (freePages_.count(at.page))
-      found(Finding::GlobalMap,
-            where + ": long-value " + pageText(at.page) + " is marked free in the global usage map");
-    std::optional<Slot> slot = slotAt(*image, at.row);
-    if (!slot || !slot->framed || (slot->flags & kRowFlagNotLive)) {
-      found(Finding::LongValue, where + ": long-value part " + at.describe() + " is not a live row");
-      return std::nullopt;
-    }
-    LongValuePart part;
-    part.size = slot->end - slot->start;
-    if (part.size >= kLongValueChainLinkSize) part.next = u32At(*image, slot->start, "next long value part");
-    return part;
+  void claimLongValuePage(uint32_t number, const std::string& where) {
+    claim(number, "a long-value page");
+    if (freePages_.count(number))
+      found(Finding::GlobalMap, where + ": long-value " + pageText(number) + " is marked free in the global usage map");
   }
 
   void checkTable(const TableDef& table, const std::function<void(const RowView&)>& visit) {

@@ -413,25 +413,21 @@ std::vector<Value> TableWriter::read(RowLocation where) {
 }
 
 void TableWriter::freeLongValue(ByteSpan ref) {
-  if (ref.size() < kLongValueReferenceSize) return;
-  uint32_t header = u32At(ref, kLongValueLengthOffset, "long value length");
-  if (header & kLongValueInline) return;
-  RowPointer at = RowPointer::fromRaw(u32At(ref, kLongValuePointerOffset, "long value pointer"));
-  bool chain = !(header & kLongValueSinglePage);
-  std::set<uint32_t> seen;
-  while (!at.isNone() && seen.insert(at.raw()).second) {
-    RowPointer next;
-    if (chain) {
-      PinnedRow row = readRowAt(pager_, at, "long value pointer");
-      next = RowPointer::fromRaw(u32At(row.bytes, 0, "long value chain"));
-    }
+  // The whole chain is walked before any part is freed: a damaged one stops
+  // the write before it could free a row that belongs to another value.
+  std::vector<RowPointer> parts;
+  DirectPages pages(pager_);
+  followLongValueStrict(pages, ref, [&](const LongValuePart& part) {
+    if (!part.at.isNone()) parts.push_back(part.at);  // none: inline
+    return true;
+  });
+  for (RowPointer at : parts) {
     PageImage& p = pager_.modify(at.page);
     replaceRowOrThrow(p, at.page, at.row, {}, kRowFlagNotLive | kRowFlagOverflow, def_.name);
     const LongValueMaps* maps = nullptr;
     for (const LongValueMaps& m : def_.longValueMaps)
       if (!m.freeSpacePages.isNone() && UsageMapEditor(pager_, m.ownedPages).contains(at.page)) maps = &m;
     if (maps) noteFreeSpace(at.page, maps);
-    at = next;
   }
 }
 

@@ -626,40 +626,41 @@ void Plan::recoverRow(size_t t, const RowView& row, uint64_t identity, uint64_t 
   live.insert(identity);
 }
 
+namespace {
+
+// Why the long value cannot be carried over, in the words of a refusal.
+std::string chainRefusal(const ChainFinding& f) {
+  switch (f.fault) {
+    case ChainFault::ShortReference:
+      return "the long-value reference is " + std::to_string(f.held) + " bytes, not 12";
+    case ChainFault::InlineLength:
+      return "it is stored inline with " + std::to_string(f.held) + " bytes, not the " + std::to_string(f.stated) +
+             " it states";
+    case ChainFault::BeyondFile: return "it continues beyond the end of the file";
+    case ChainFault::NotLongValuePage:
+      return "it continues on " + pageText(f.at.page) + ", which is no long-value page";
+    case ChainFault::NotLiveRow: return "it continues at " + f.at.describe() + ", which is no live row";
+    case ChainFault::ShortLink: return f.at.describe() + " is too short for its link";
+    case ChainFault::Loop: return "it loops back to " + f.at.describe();
+    case ChainFault::LengthMismatch:
+      return "its parts hold " + std::to_string(f.held) + " bytes, not the " + std::to_string(f.stated) + " it states";
+  }
+  return f.describe();
+}
+
+}  // namespace
+
 std::vector<std::pair<RowPointer, Part>> Plan::longValueParts(ByteSpan field) {
   std::vector<std::pair<RowPointer, Part>> parts;
-  if (field.size() < kLongValueReferenceSize)
-    throw CompactError("the long-value reference is " + std::to_string(field.size()) + " bytes, not 12");
-  uint32_t header = u32At(field, kLongValueLengthOffset, "long value length");
-  if (header & kLongValueInline) return parts;
-  bool whole = header & kLongValueSinglePage;
-  RowPointer next = RowPointer::fromRaw(u32At(field, kLongValuePointerOffset, "long value pointer"));
-  std::set<uint32_t> visited;
-  uint64_t total = 0;
-  while (!next.isNone()) {
-    if (!visited.insert(next.raw()).second) throw CompactError("it loops back to " + next.describe());
-    if (next.page >= pageCount_) throw CompactError("it continues beyond the end of the file");
-    PageRef image = source_.get(next.page);
-    DataPage page(*image, next.page);
-    if (!page.isLongValuePage())
-      throw CompactError("it continues on " + pageText(next.page) + ", which is no long-value page");
-    if (next.row >= page.rowCount() || !page.slot(next.row).live())
-      throw CompactError("it continues at " + next.describe() + ", which is no live row");
-    if (part(next.page, next.row) != Part::None)
-      throw CompactError("it shares " + next.describe() + " with another value");
-    ByteSpan bytes = page.rowBytes(page.slot(next.row));
-    parts.emplace_back(next, whole ? Part::Whole : Part::Chained);
-    if (whole) {
-      total = bytes.size();
-      break;
-    }
-    if (bytes.size() < kLongValueChainLinkSize) throw CompactError(next.describe() + " is too short for its link");
-    total += bytes.size() - kLongValueChainLinkSize;
-    next = RowPointer::fromRaw(u32At(bytes, 0, "long value chain link"));
-  }
-  if (repair_ && total != (header & kLongValueLengthMask))
-    throw CompactError("its parts hold " + std::to_string(total) + " bytes, not the " +
-                       std::to_string(header & kLongValueLengthMask) + " it states");
+  DirectPages pages(source_);
+  ChainWalk chain = followLongValue(pages, field, [&](const LongValuePart& p) {
+    if (p.at.isNone()) return true;  // inline: nothing to carry over
+    if (part(p.at.page, p.at.row) != Part::None)
+      throw CompactError("it shares " + p.at.describe() + " with another value");
+    parts.emplace_back(p.at, p.whole ? Part::Whole : Part::Chained);
+    return true;
+  });
+  if (!chain.findings.empty()) throw CompactError(chainRefusal(chain.findings.front()));
   return parts;
 }
 

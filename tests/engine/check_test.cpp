@@ -254,6 +254,25 @@ const Damage kDamages[] = {
        jet::putU32(s.bytes.data() + ref + 4, s.dataPages(notes::kTable)[0] << 8);
      },
      "is not on a long-value (LVAL) page"},
+    {"long-value part too short for its link", "notes-2000.mdb", true,
+     [](Sample& s) {
+       size_t ref = s.findMemoReference(notes::kTable, notes::kRemark, [](uint32_t head) { return (head >> 30) == 0; });
+       uint32_t pointer = jet::u32At(s.bytes, ref + 4, "pointer");
+       uint32_t page = pointer >> 8;
+       uint8_t row = pointer & 0xFF;
+       size_t entry = jet::kDataPageRowTableOffset + 2 * size_t{row};
+       size_t end = row == 0 ? kPage : s.u16(page, entry - 2) & 0x1FFF;
+       jet::putU16(s.at(page, entry), uint16_t((s.u16(page, entry) & 0xE000) | (end - 2)));  // two bytes left
+     },
+     "is too short for its next pointer"},
+    {"long-value part deleted", "notes-2000.mdb", true,
+     [](Sample& s) {
+       size_t ref = s.findMemoReference(notes::kTable, notes::kRemark, [](uint32_t head) { return (head >> 30) == 0; });
+       uint32_t pointer = jet::u32At(s.bytes, ref + 4, "pointer");
+       size_t entry = jet::kDataPageRowTableOffset + 2 * size_t{pointer & 0xFF};
+       jet::putU16(s.at(pointer >> 8, entry), s.u16(pointer >> 8, entry) | 0x8000);
+     },
+     "is not a live row"},
     {"long value shared by two rows", "notes-2000.mdb", true,
      [](Sample& s) {
        size_t first = s.findMemoReference(notes::kTable, notes::kRemark, [](uint32_t head) { return (head >> 30) == 0; });

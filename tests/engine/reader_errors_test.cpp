@@ -188,6 +188,13 @@ std::pair<uint32_t, uint16_t> firstChainedLongValue(const FileBytes& b, size_t* 
   return {found.page, found.row};
 }
 
+// Where in the file the row-table entry (flags and start) of that LVAL row lies.
+size_t firstChainedPartEntry(const FileBytes& b) {
+  size_t referenceAt = 0;
+  auto [page, slot] = firstChainedLongValue(b, &referenceAt);
+  return size_t{page} * kPage + 14 + 2 * size_t{slot};
+}
+
 std::vector<Damage> damages() {
   return {
       {"cut inside a page", "V2000_no-password.mdb", [](FileBytes& b) { b.resize(b.size() - 1000); },
@@ -234,6 +241,34 @@ std::vector<Damage> damages() {
          put32(b, rowStart(b, page, slot), (page << 8) | slot);
        },
        "loops"},
+      // A reader refuses every chain the check calls damaged.
+      {"long value part on a data page of the table", "notes-2000.mdb",
+       [](FileBytes& b) {
+         size_t referenceAt = 0;
+         firstChainedLongValue(b, &referenceAt);
+         put32(b, referenceAt + 4, uint32_t(referenceAt / kPage) << 8);  // row 0 of the reference's own page
+       },
+       "is not on a long-value (LVAL) page"},
+      {"long value part deleted", "notes-2000.mdb",
+       [](FileBytes& b) {
+         size_t entry = firstChainedPartEntry(b);
+         put16(b, entry, get16(b, entry) | 0x8000);
+       },
+       "is not a live row"},
+      {"long value part too short for its link", "notes-2000.mdb",
+       [](FileBytes& b) {
+         size_t entry = firstChainedPartEntry(b);
+         size_t end = entry % kPage == 14 ? kPage : get16(b, entry - 2) & 0x1FFF;  // slot 0 ends with its page
+         put16(b, entry, uint16_t((get16(b, entry) & 0xE000) | (end - 2)));  // two bytes of row left
+       },
+       "too short for its next pointer"},
+      {"long value stated shorter than its parts", "notes-2000.mdb",
+       [](FileBytes& b) {
+         size_t referenceAt = 0;
+         firstChainedLongValue(b, &referenceAt);
+         put32(b, referenceAt, get32(b, referenceAt) - 2);
+       },
+       "but its parts hold"},
       {"long value longer than the file", "notes-2000.mdb",
        [](FileBytes& b) {
          size_t referenceAt = 0;

@@ -319,6 +319,34 @@ TEST(NotesDamage, DeleteOnADamagedPageChangesNothing) {
   }
 }
 
+// Freeing the memos of the notes walks each chain whole before it frees a
+// part: a chain that loops stops the delete of every note with FormatError
+// and leaves the file as it was.
+TEST(NotesDamage, DeleteAllMeetingALoopingMemoChangesNothing) {
+  FaultVfs vfs;
+  createNotes(vfs, kDb);
+  {
+    jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+    for (int i = 0; i < 3; ++i)
+      db.insert(notes::kTable, fieldsOf({u"c", u"t", std::u16string(3000, u'备')}));  // 6,000 bytes: two parts
+  }
+  jet::RowPointer first = placeOf(vfs, 2, true);
+  Bytes file = vfs.contents(kDb);
+  const uint8_t* entry = file.data() + size_t{first.page} * 4096 + jet::kDataPageRowTableOffset + 2 * size_t{first.row};
+  size_t start = (entry[0] | entry[1] << 8) & jet::kRowOffsetMask;
+  jet::putU32(file.data() + size_t{first.page} * 4096 + start, first.raw());  // the first part names itself
+  vfs.addFile(kDb, file);
+
+  jet::Database db = jet::Database::openForWriting(kDb, kPassword, vfs);
+  try {
+    db.removeAll(notes::kTable);
+    ADD_FAILURE() << "the delete went through";
+  } catch (const jet::FormatError& e) {
+    EXPECT_NE(std::string(e.what()).find("loops back to " + first.describe()), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(vfs.contents(kDb) == file) << "the failed delete changed the file";
+}
+
 // insertAll: into the empty table the index is built once at the end, into a
 // table with rows each row goes through the tree; either way the result reads
 // back whole with every key found, and a duplicate key leaves the file as it
