@@ -36,19 +36,23 @@ std::string position(size_t at) { return std::to_string(at + 1); }
 
 #ifdef NOTABIX_LIKE_SSE2
 // Where in [from, end) the first unit equal to one of `count` needles is,
-// sixteen bytes at a time, two blocks per step; `end` when none is, or the
-// position from which fewer than a block's units are left (the caller goes
-// on one unit at a time there).
+// sixteen bytes at a time, two blocks per step; `end` when none is. Text
+// shorter than a block is left to the caller (returns `from`); the units
+// after the last whole block are compared as the block of the text that
+// ends at `end`, its units before `from` left out.
 template <class Unit, size_t count>
 size_t findAnyOfByBlocks(const Unit* text, size_t from, size_t end, const Unit* forms) {
   auto spread = [](Unit unit) {
     if constexpr (sizeof(Unit) == 1) return _mm_set1_epi8(static_cast<char>(unit));
     else return _mm_set1_epi16(static_cast<short>(unit));
   };
-  auto hits = [](__m128i block, const __m128i* wanted) {
-    __m128i hit = sizeof(Unit) == 1 ? _mm_cmpeq_epi8(block, wanted[0]) : _mm_cmpeq_epi16(block, wanted[0]);
-    for (size_t k = 1; k < count; ++k)
-      hit = _mm_or_si128(hit, sizeof(Unit) == 1 ? _mm_cmpeq_epi8(block, wanted[k]) : _mm_cmpeq_epi16(block, wanted[k]));
+  auto equal = [](__m128i a, __m128i b) {
+    if constexpr (sizeof(Unit) == 1) return _mm_cmpeq_epi8(a, b);
+    else return _mm_cmpeq_epi16(a, b);
+  };
+  auto hits = [&](__m128i block, const __m128i* wanted) {
+    __m128i hit = equal(block, wanted[0]);
+    for (size_t k = 1; k < count; ++k) hit = _mm_or_si128(hit, equal(block, wanted[k]));
     return hit;
   };
   constexpr size_t kUnitsPerBlock = 16 / sizeof(Unit);
@@ -67,7 +71,11 @@ size_t findAnyOfByBlocks(const Unit* text, size_t from, size_t end, const Unit* 
       return from + firstHit(mask);
     from += kUnitsPerBlock;
   }
-  return from;
+  if (from == end || end < kUnitsPerBlock) return from;
+  const size_t last = end - kUnitsPerBlock;  // last < from: fewer than a block's units are left
+  const unsigned seen = (1u << ((from - last) * sizeof(Unit))) - 1;
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits(load(last), wanted))) & ~seen;
+  return mask ? last + firstHit(mask) : end;
 }
 #endif
 

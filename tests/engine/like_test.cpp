@@ -130,6 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{u"sixteen and more characters, then Z9Q-447", u"%z9q-4471%", false},
         Case{u"中文中文中文中文中文中文中文中文帐号", u"%帐号%", true},
         Case{u"中文中文中文中文中文中文中文中文帐", u"%帐号%", false},
+        // The keyword's first character inside a pinned start, within a
+        // block of the keyword's search: not found there.
+        Case{u"kkkkkkxxxxxx", u"kkkkkk%k%", false}, Case{u"kkkkkkxxxxkx", u"kkkkkk%k%", true},
+        Case{u"帐帐帐帐帐帐xxxxxx", u"帐帐帐帐帐帐%帐%", false},
+        Case{u"kkkkkkkkkkkkxxxxxxxxxxxx", u"kkkkkkkkkkkk%k%", false},
+        Case{u"kkkkkkkkkkkkxxxxxxxxxxkx", u"kkkkkkkkkkkk%k%", true},
         // Pinned ends around a keyword; the keyword may not overlap them.
         Case{u"abc-key-xyz", u"abc%KEY%xyz", true}, Case{u"abc-xyz", u"abc%c-x%xyz", false},
         Case{u"key", u"%key%key%", false}, Case{u"keykey", u"%key%key%", true},
