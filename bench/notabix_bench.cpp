@@ -1,6 +1,6 @@
-// notabix_bench: the note store's three listings on the 100,000-row benchmark
-// file, side by side with mdb-export and mdb-reader doing the same and with a
-// plain read of the file's bytes. Every measurement runs in a fresh process,
+// notabix_bench: the note store's listings and searches on the 100,000-row
+// benchmark file, side by side with mdb-export and mdb-reader doing the same
+// and with a plain read of the file's bytes. Every measurement runs in a fresh process,
 // so its peak memory (from wait4) is its own; times are wall-clock medians.
 //
 // usage: notabix_bench [--file PATH] [--password PW] [--runs N]
@@ -95,6 +95,8 @@ int childMain(const std::string& what, const std::string& file, const std::strin
     std::vector<store::NoteRow> result;
     if (what == "list") result = notes.listAll();
     if (what == "remark") result = notes.search(store::SearchColumn::Remark, u"Z9Q-4471");
+    if (what == "remark-miss") result = notes.search(store::SearchColumn::Remark, u"Z9Q-4471-not-there");
+    if (what == "title") result = notes.search(store::SearchColumn::Title, u"银行");
     if (what == "category") result = notes.filterByCategory(u"网银");
     rows = result.size();
     for (const auto& r : result)
@@ -168,6 +170,8 @@ int main(int argc, char** argv) {
   Row read = ours("plain read of the file's bytes", "read");
   Row list = ours("notabix full listing (4 columns)", "list");
   Row remark = ours("notabix remark search Z9Q-4471", "remark");
+  Row remarkMiss = ours("notabix remark search, no hit", "remark-miss");
+  ours("notabix title search 银行", "title");
   Row category = ours("notabix category filter 网银", "category");
   std::optional<Row> exportRow, readerList, readerRemark, readerCategory;
   if (external) {
@@ -204,6 +208,7 @@ int main(int argc, char** argv) {
   double listingMiB = (list.peakKiB - idle.peakKiB) / 1024.0;
   std::printf("\nfull listing returns %s rows, %.1f MiB of UTF-16 text\n", field(list.report, "rows").c_str(), textMiB);
   std::printf("remark search finds %s rows (expected 93)\n", field(remark.report, "rows").c_str());
+  std::printf("remark search without a hit: %.1fx the plain read\n", remarkMiss.seconds / read.seconds);
   auto verdict = [](bool ok) { return ok ? "met" : "MISSED"; };
   if (exportRow)
     std::printf("target: listing >= 5x faster than mdb-export: %.1fx  %s\n", exportRow->seconds / list.seconds,

@@ -1,5 +1,6 @@
-// notes_window_bench: the notes tab's cost on the 100,000-note file against
-// an empty database, side by side, under Wine (Windows build only).
+// notes_window_bench: the notes tab's cost on a notes file (the 100,000-note
+// sample unless told another) against an empty database, side by side, under
+// Wine (Windows build only).
 //
 //  - Start-up of Notabix.exe as a process, until its window is shown with
 //    the grid filled (status panel 0 holds the count), and the peak working
@@ -12,7 +13,9 @@
 // Runs alternate between the two databases, each window run on a fresh copy
 // flushed to disk, so both sides of a ratio see the same machine.
 //
-// usage: notes_window_bench [--file PATH] [--runs N]
+// usage: notes_window_bench [--file PATH [--count N]] [--runs N]
+// N is the number of notes in the file, which status panel 0 shows once the
+// grid is filled; without --count the file is listed once to learn it.
 // Prints medians and the ratios the targets are stated in.
 #include <windows.h>
 #include <psapi.h>
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,8 +63,9 @@ void Pump() {
   }
 }
 
-std::wstring HostPath(std::string path) {
-  std::wstring wide = winui::Widen(path);
+// A path of the host (/work/...) as Wine names it (Z:\work\...); a Windows
+// path keeps its drive, its slashes made backslashes.
+std::wstring HostPath(std::wstring wide) {
   if (!wide.empty() && wide[0] == L'/') wide = L"Z:" + wide;
   for (wchar_t& c : wide) c = c == L'/' ? L'\\' : c;
   return wide;
@@ -100,7 +105,8 @@ HWND VisibleFormOf(DWORD pid) {
 }
 
 // Starts `exe`, waits until its window shows `report` in status panel 0,
-// then reads the process's peak working set and closes it.
+// then reads the process's peak working set and closes it. A report that
+// does not come within a minute is an error (a wrong count, most likely).
 ProcessRun RunProcess(const std::wstring& exe, const std::wstring& report) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -118,6 +124,13 @@ ProcessRun RunProcess(const std::wstring& exe, const std::wstring& report) {
     Sleep(2);
   }
   run.startup_ms = MillisecondsSince(start);
+  if (!status || ControlText(status) != report) {
+    TerminateProcess(info.hProcess, 1);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    throw winui::Error(L"Notabix.exe did not show \"" + report + L"\" in status panel 0 within a minute (it shows \"" +
+                       (status ? ControlText(status) : std::wstring(L"no status bar")) + L"\")");
+  }
   Sleep(500);  // let it settle: painting, the tray icon
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof(counters);
@@ -207,8 +220,8 @@ void Replace(const std::wstring& from, const std::wstring& to) {
   DeleteFileW(to.c_str());
   if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) throw winui::Error(L"Cannot copy " + from);
   SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
-  // The copy goes to disk now: left in the cache, its 36 MB would be written
-  // by the first write's flush and counted as that write's time.
+  // The copy goes to disk now: left in the cache, its megabytes would be
+  // written by the first write's flush and counted as that write's time.
   HANDLE copy = CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (copy == INVALID_HANDLE_VALUE) throw winui::Error(L"Cannot open " + to);
   FlushFileBuffers(copy);
@@ -216,36 +229,64 @@ void Replace(const std::wstring& from, const std::wstring& to) {
 }
 
 void Row(const char* what, double empty, double full, const char* unit = "ms") {
-  std::printf("%-34s %10.1f %s %10.1f %s   %6.2fx\n", what, empty, unit, full, unit, empty > 0 ? full / empty : 0);
+  std::printf("%-34s %10.1f %s %14.1f %s   %6.2fx\n", what, empty, unit, full, unit, empty > 0 ? full / empty : 0);
+}
+
+std::wstring FullListReport(std::size_t count) {
+  return texts::kFullListReportBefore + std::to_wstring(count) + texts::kFullListReportAfter;
+}
+
+// The number of notes the window lists for `file`.
+std::size_t NotesIn(const std::wstring& file) {
+  return store::NoteStore::open(winui::ToUtf8(file), settings::DatabasePassword()).listingAll().places.size();
+}
+
+std::size_t CountArgument(const std::wstring& text) {
+  std::size_t used = 0;
+  unsigned long long count = 0;
+  try {
+    count = std::stoull(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || text[0] == L'-')
+    throw winui::Error(L"--count takes the number of notes in the file, not \"" + text + L"\"");
+  return static_cast<std::size_t>(count);
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  std::wstring file = HostPath(std::string(NOTABIX_SAMPLES_DIR) + "/bench/notes-100k.mdb");
+  std::wstring file = HostPath(winui::Widen(std::string(NOTABIX_SAMPLES_DIR) + "/bench/notes-100k.mdb"));
   int runs = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::wstring(argv[i]) == L"--file") file = argv[i + 1];
-    if (std::wstring(argv[i]) == L"--runs") runs = std::max(1, _wtoi(argv[i + 1]));
-  }
+  std::optional<std::size_t> count;
   try {
+    for (int i = 1; i < argc; i += 2) {
+      const std::wstring option = argv[i];
+      if (i + 1 >= argc || (option != L"--file" && option != L"--count" && option != L"--runs"))
+        throw winui::Error(L"usage: notes_window_bench [--file PATH [--count N]] [--runs N] (at \"" + option + L"\")");
+      if (option == L"--file") file = HostPath(argv[i + 1]);
+      if (option == L"--count") count = CountArgument(argv[i + 1]);
+      if (option == L"--runs") runs = std::max(1, _wtoi(argv[i + 1]));
+    }
     winui::Application::Initialize(texts::kApplicationTitle);
     const std::wstring here = app::ExecutableDirectory();
     const std::wstring empty_db = here + L"bench-empty.udb";
     DeleteFileW(empty_db.c_str());
     store::NoteStore::create(winui::ToUtf8(empty_db), settings::DatabasePassword());
+    if (!count) count = NotesIn(file);
 
     // Notabix.exe as a process, from a folder of its own per database.
     // Runs alternate between the two databases, so that the machine's drift
     // over the minutes of a run weighs on both sides of each ratio alike.
     ProcessRun process[2];
     const std::wstring sources[2] = {empty_db, file};
-    const wchar_t* reports[2] = {L"共0条信息", L"共100000条信息"};
+    const std::wstring reports[2] = {FullListReport(0), FullListReport(*count)};
     std::wstring folders[2];
     for (int which = 0; which < 2; ++which) {
       folders[which] = here + (which == 0 ? L"bench-empty\\" : L"bench-full\\");
       CreateDirectoryW(folders[which].c_str(), nullptr);
-      Replace(HostPath(NOTABIX_EXE), folders[which] + L"Notabix.exe");
+      Replace(HostPath(winui::Widen(NOTABIX_EXE)), folders[which] + L"Notabix.exe");
       Replace(sources[which], folders[which] + L"_.udb");
     }
     std::vector<double> startup[2], peak[2];
@@ -273,7 +314,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     Replace(empty_db, app::DatabaseFilePath());
 
-    std::printf("medians of %d runs                      empty db        100,000 notes   ratio\n", runs);
+    const std::string notes = std::to_string(*count) + " notes";
+    std::printf("medians of %2d runs                     empty db %20s   ratio\n", runs, notes.c_str());
     Row("Notabix.exe start-up to filled grid", process[0].startup_ms, process[1].startup_ms);
     Row("Notabix.exe peak working set", process[0].peak_mib, process[1].peak_mib, "MiB");
     Row("window start-up (in process)", Median(window[0].startup), Median(window[1].startup));
@@ -284,7 +326,7 @@ int wmain(int argc, wchar_t** argv) {
     Row("modify + refresh + return", Median(window[0].modify), Median(window[1].modify));
     Row("engine full listing (all fields)", Median(window[0].engine_listing), Median(window[1].engine_listing));
     const double listing = Median(window[1].engine_listing);
-    std::printf("\non 100,000 notes, against one full listing of the engine (%.1f ms):\n", listing);
+    std::printf("\non %s, against one full listing of the engine (%.1f ms):\n", notes.c_str(), listing);
     std::printf("  search by title %.2fx, search by remark %.2fx, category filter %.2fx\n",
                 Median(window[1].search_title) / listing, Median(window[1].search_remark) / listing,
                 Median(window[1].filter) / listing);

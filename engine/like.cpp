@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define NOTABIX_LIKE_SSE2 1
+#endif
 
 namespace jet {
 namespace {
@@ -27,6 +33,72 @@ const std::array<char16_t, 0x10000>& foldTable() {
 }
 
 std::string position(size_t at) { return std::to_string(at + 1); }
+
+#ifdef NOTABIX_LIKE_SSE2
+// Where in [from, end) the first unit equal to one of `count` needles is,
+// sixteen bytes at a time, two blocks per step; `end` when none is. Text
+// shorter than a block is left to the caller (returns `from`); the units
+// after the last whole block are compared as the block of the text that
+// ends at `end`, its units before `from` left out.
+template <class Unit, size_t count>
+size_t findAnyOfByBlocks(const Unit* text, size_t from, size_t end, const Unit* forms) {
+  auto spread = [](Unit unit) {
+    if constexpr (sizeof(Unit) == 1) return _mm_set1_epi8(static_cast<char>(unit));
+    else return _mm_set1_epi16(static_cast<short>(unit));
+  };
+  auto equal = [](__m128i a, __m128i b) {
+    if constexpr (sizeof(Unit) == 1) return _mm_cmpeq_epi8(a, b);
+    else return _mm_cmpeq_epi16(a, b);
+  };
+  auto hits = [&](__m128i block, const __m128i* wanted) {
+    __m128i hit = equal(block, wanted[0]);
+    for (size_t k = 1; k < count; ++k) hit = _mm_or_si128(hit, equal(block, wanted[k]));
+    return hit;
+  };
+  constexpr size_t kUnitsPerBlock = 16 / sizeof(Unit);
+  __m128i wanted[count];
+  for (size_t k = 0; k < count; ++k) wanted[k] = spread(forms[k]);
+  auto load = [&](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)); };
+  auto firstHit = [](unsigned mask) { return static_cast<size_t>(std::countr_zero(mask)) / sizeof(Unit); };
+  for (; from + 2 * kUnitsPerBlock <= end; from += 2 * kUnitsPerBlock) {
+    const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(hits(load(from), wanted)));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(hits(load(from + kUnitsPerBlock), wanted)));
+    if ((low | high) == 0) continue;
+    return from + (low ? firstHit(low) : kUnitsPerBlock + firstHit(high));
+  }
+  if (from + kUnitsPerBlock <= end) {
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits(load(from), wanted))))
+      return from + firstHit(mask);
+    from += kUnitsPerBlock;
+  }
+  if (from == end || end < kUnitsPerBlock) return from;
+  const size_t last = end - kUnitsPerBlock;  // last < from: fewer than a block's units are left
+  const unsigned seen = (1u << ((from - last) * sizeof(Unit))) - 1;
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits(load(last), wanted))) & ~seen;
+  return mask ? last + firstHit(mask) : end;
+}
+#endif
+
+// The first position in [from, end) whose unit is one of `forms`, or `end`.
+// A keyword's first character is rare in most text, so nearly all of it is
+// passed over here, many units at a time where the processor allows.
+template <class Unit>
+size_t findAnyOf(const Unit* text, size_t from, size_t end, const std::vector<Unit>& forms) {
+#ifdef NOTABIX_LIKE_SSE2
+  switch (forms.size()) {  // no code unit has more than four case forms
+    case 0: return end;
+    case 1: from = findAnyOfByBlocks<Unit, 1>(text, from, end, forms.data()); break;
+    case 2: from = findAnyOfByBlocks<Unit, 2>(text, from, end, forms.data()); break;
+    case 3: from = findAnyOfByBlocks<Unit, 3>(text, from, end, forms.data()); break;
+    case 4: from = findAnyOfByBlocks<Unit, 4>(text, from, end, forms.data()); break;
+    default: break;
+  }
+#endif
+  for (; from < end; ++from)
+    for (Unit form : forms)
+      if (text[from] == form) return from;
+  return end;
+}
 
 }  // namespace
 
@@ -110,11 +182,22 @@ LikePattern::LikePattern(std::u16string_view pattern) {
     else segment.plain = false;
     segment.atoms.push_back(std::move(atom));
   }
+  const auto& table = foldTable();
+  for (Segment& segment : segments_) {
+    if (!segment.plain || segment.empty()) continue;
+    const char16_t lead = segment.folded[0];
+    if (table[lead] == lead) segment.leadForms.push_back(lead);
+    for (const FoldPair& p : kFoldPairs)
+      if (table[p.from] == lead) segment.leadForms.push_back(p.from);
+    std::sort(segment.leadForms.begin(), segment.leadForms.end());
+    segment.leadForms.erase(std::unique(segment.leadForms.begin(), segment.leadForms.end()), segment.leadForms.end());
+    for (char16_t form : segment.leadForms)
+      if (form < 0x100) segment.leadLatin1.push_back(static_cast<uint8_t>(form));
+  }
 }
 
-bool LikePattern::segmentMatchesAt(const Segment& segment, std::u16string_view text, size_t at,
-                                   const char16_t* fold) {
-  const char16_t* t = text.data() + at;
+template <class Unit>
+bool LikePattern::segmentMatchesAt(const Segment& segment, const Unit* t, const char16_t* fold) {
   if (segment.plain) {
     const char16_t* want = segment.folded.data();
     for (size_t k = 0; k < segment.folded.size(); ++k)
@@ -126,38 +209,50 @@ bool LikePattern::segmentMatchesAt(const Segment& segment, std::u16string_view t
   return true;
 }
 
-bool LikePattern::matches(std::u16string_view text) const {
+template <class Unit>
+bool LikePattern::matchUnits(const Unit* text, size_t size) const {
   const char16_t* fold = foldTable().data();
   const Segment& first = segments_.front();
-  if (!hasPercent_)
-    return text.size() == first.size() && segmentMatchesAt(first, text, 0, fold);
+  if (!hasPercent_) return size == first.size() && segmentMatchesAt(first, text, fold);
 
   // Pattern = first % middle... % last. The first segment is pinned to the
   // start and the last to the end; every middle segment takes its leftmost
   // place, which is always right for fixed-width segments and needs no
   // backtracking.
   const Segment& last = segments_.back();  // hasPercent_: at least two segments
-  if (first.size() + last.size() > text.size()) return false;
-  if (!segmentMatchesAt(first, text, 0, fold)) return false;
+  if (first.size() + last.size() > size) return false;
+  if (!segmentMatchesAt(first, text, fold)) return false;
   size_t from = first.size();
-  const size_t end = text.size() - last.size();  // middle segments lie in [from, end)
+  const size_t end = size - last.size();  // middle segments lie in [from, end)
   for (size_t s = 1; s + 1 < segments_.size(); ++s) {
     const Segment& middle = segments_[s];
-    bool found = false;
-    // A plain segment can only start where its first character is.
-    const bool byLead = middle.plain && !middle.empty();
-    const char16_t lead = byLead ? middle.folded[0] : 0;
-    for (; from + middle.size() <= end; ++from) {
-      if (byLead && fold[text[from]] != lead) continue;
-      if (segmentMatchesAt(middle, text, from, fold)) {
-        found = true;
-        break;
+    if (middle.size() > end - from) return false;
+    const size_t lastStart = end - middle.size();
+    if (middle.plain && !middle.empty()) {
+      // A plain segment can only start where one of its first character's
+      // forms is.
+      const auto& forms = [&]() -> const auto& {
+        if constexpr (sizeof(Unit) == 1) return middle.leadLatin1;
+        else return middle.leadForms;
+      }();
+      for (;; ++from) {
+        from = findAnyOf(text, from, lastStart + 1, forms);
+        if (from > lastStart) return false;
+        if (segmentMatchesAt(middle, text + from, fold)) break;
       }
+    } else {
+      while (!segmentMatchesAt(middle, text + from, fold))
+        if (++from > lastStart) return false;
     }
-    if (!found) return false;
     from += middle.size();
   }
-  return segmentMatchesAt(last, text, end, fold);
+  return segmentMatchesAt(last, text + end, fold);
+}
+
+bool LikePattern::matches(std::u16string_view text) const { return matchUnits(text.data(), text.size()); }
+
+bool LikePattern::matchesLatin1(std::span<const uint8_t> text) const {
+  return matchUnits(text.data(), text.size());
 }
 
 bool LikePattern::matchesEveryTextStartingWith(std::u16string_view prefix) const {

@@ -20,9 +20,13 @@
 //    silently.
 //  - Matching takes O(text * pattern) time at worst, whatever the number of
 //    '%': no backtracking across more than one '%' at a time.
+//  - A run of plain characters after a '%' is looked for by the forms its
+//    first character takes (every code unit that folds to it), many text
+//    units at a time; only there is the rest compared, through the fold.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,6 +45,9 @@ class LikePattern {
  public:
   explicit LikePattern(std::u16string_view pattern);  // throws LikePatternError
   bool matches(std::u16string_view text) const;
+  // The same for text of one-byte characters, each byte the code unit
+  // U+0000..U+00FF of its value (Latin-1): as matches() on the widened text.
+  bool matchesLatin1(std::span<const uint8_t> text) const;
   // True when every text that starts with `prefix` matches: the pattern ends
   // in '%' and `prefix` matches already. A reader of a long text may stop
   // there.
@@ -59,17 +66,23 @@ class LikePattern {
     bool matches(char16_t c, char16_t folded) const;
   };
   // Fixed width: one character per atom. A segment of plain characters only
-  // (the usual keyword) is also kept as its folded text for a tight loop.
+  // (the usual keyword) is also kept as its folded text for a tight loop,
+  // and with the code units that fold to its first character, by which it
+  // is looked for.
   struct Segment {
     std::vector<Atom> atoms;
     std::u16string folded;  // valid when plain
     bool plain = true;
+    std::vector<char16_t> leadForms;  // plain and not empty: every unit that folds to folded[0]
+    std::vector<uint8_t> leadLatin1;  // those of them below U+0100
     size_t size() const { return atoms.size(); }
     bool empty() const { return atoms.empty(); }
   };
 
-  static bool segmentMatchesAt(const Segment& segment, std::u16string_view text, size_t at,
-                               const char16_t* fold);
+  template <class Unit>
+  static bool segmentMatchesAt(const Segment& segment, const Unit* text, const char16_t* fold);
+  template <class Unit>
+  bool matchUnits(const Unit* text, size_t size) const;
 
   // The pattern split at its '%' wildcards (runs of '%' count as one); with
   // a '%' there are at least two segments, the first and/or last maybe empty.

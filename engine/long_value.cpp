@@ -14,7 +14,11 @@ void readLongValue(Pager& pager, ByteSpan field, Bytes& out) {
 }
 
 void readLongValue(PageSource& pages, ByteSpan field, Bytes& out) {
-  readLongValuePrefix(pages, field, out, [](const Bytes&) { return false; });
+  forEachLongValuePart(pages, field, [&](ByteSpan part, size_t bytesAfter) {
+    out.reserve(out.size() + part.size() + bytesAfter);
+    out.insert(out.end(), part.begin(), part.end());
+    return true;
+  });
 }
 
 std::string ChainFinding::describe() const {
@@ -120,34 +124,26 @@ bool followLongValueStrict(PageSource& pages, ByteSpan field, const LongValueVis
   return followParts(pages, field, visit, [](const ChainFinding& f) -> void { throw FormatError(f.describe()); });
 }
 
-namespace {
-
-// Follows the long value whose reference is `field`, appending its bytes to
-// `out` unless `out` is null (then every part is reached and measured, and
-// nothing copied). Stops early when `enough(out)` says so; returns false then.
-bool walkLongValue(PageSource& pager, ByteSpan field, Bytes* out, const std::function<bool(const Bytes&)>& enough) {
-  uint32_t length = u32At(field, kLongValueLengthOffset, "long value length") & kLongValueLengthMask;
-  if (uint64_t{length} > uint64_t{pager.pageCount()} * pager.pageSize())
+bool forEachLongValuePart(PageSource& pages, ByteSpan field,
+                          const std::function<bool(ByteSpan part, size_t bytesAfter)>& part) {
+  // A reference too short is the strict walk's to refuse.
+  const size_t length = field.size() >= kLongValueReferenceSize
+                            ? u32At(field, kLongValueLengthOffset, "long value length") & kLongValueLengthMask
+                            : 0;
+  if (uint64_t{length} > uint64_t{pages.pageCount()} * pages.pageSize())
     throw FormatError("long value claims " + std::to_string(length) + " bytes, more than the whole file");
-  if (!out) return followLongValueStrict(pager, field, [](const LongValuePart&) { return true; });
-  out->reserve(out->size() + length);
-  size_t start = out->size();
-  return followLongValueStrict(pager, field, [&](const LongValuePart& part) {
-    // Parts that hold more than the stated length are refused at the end;
-    // until then `out` grows by no more than that length.
-    size_t room = length - std::min<size_t>(length, out->size() - start);
-    out->insert(out->end(), part.data.begin(), part.data.begin() + std::min(room, part.data.size()));
-    return part.whole || out->size() - start >= length || !enough(*out);
+  // The strict walk refuses parts that hold other than the stated length at
+  // its end; until then no more than that length is handed out.
+  size_t given = 0;
+  return followLongValueStrict(pages, field, [&](const LongValuePart& piece) {
+    size_t take = std::min(length - std::min(length, given), piece.data.size());
+    given += take;
+    return part(piece.data.first(take), length - given);
   });
 }
 
-}  // namespace
-
-bool readLongValuePrefix(PageSource& pager, ByteSpan field, Bytes& out,
-                         const std::function<bool(const Bytes&)>& enough) {
-  return walkLongValue(pager, field, &out, enough);
+void checkLongValue(PageSource& pages, ByteSpan field) {
+  forEachLongValuePart(pages, field, [](ByteSpan, size_t) { return true; });
 }
-
-void checkLongValue(PageSource& pages, ByteSpan field) { walkLongValue(pages, field, nullptr, {}); }
 
 }  // namespace jet

@@ -22,10 +22,13 @@ class PageSource;
 // loops or that does not add up to the stated length.
 void readLongValue(PageSource& pages, ByteSpan field, Bytes& out);
 void readLongValue(Pager& pager, ByteSpan field, Bytes& out);
-// The same, but a chain is read only until `enough(out)`, asked after each
-// part, says that the rest is not needed. Returns false when it stopped early.
-bool readLongValuePrefix(PageSource& pages, ByteSpan field, Bytes& out,
-                         const std::function<bool(const Bytes&)>& enough);
+// Calls `part` with each part of the long value whose reference is
+// `field`, in order, and the number of bytes still to come after it (0 for
+// the last); the bytes stay valid for the call only. Stops when `part`
+// returns false, and returns false then. One part (inline or on one LVAL
+// row) is passed where it lies, never copied. Throws as readLongValue() does.
+bool forEachLongValuePart(PageSource& pages, ByteSpan field,
+                          const std::function<bool(ByteSpan part, size_t bytesAfter)>& part);
 // Whether the long value whose reference is `field` can be read whole: every
 // part reached and measured as readLongValue() would, nothing copied. Throws
 // as readLongValue() does.

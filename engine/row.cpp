@@ -140,12 +140,16 @@ bool RowView::textInto(size_t column, std::u16string& out) const {
     scratch.clear();
     readLong(raw, scratch);
     decodeText(scratch, out);
-  } else if (c.type() == ColumnType::Text) {
-    decodeText(raw, out);
   } else {
-    throw std::invalid_argument("column \"" + c.name + "\" is " + typeName(c.rawType) + ", not text");
+    requireText(c);
+    decodeText(raw, out);
   }
   return true;
+}
+
+void RowView::requireText(const Column& c) {
+  if (c.type() != ColumnType::Text && c.type() != ColumnType::Memo)
+    throw std::invalid_argument("column \"" + c.name + "\" is " + typeName(c.rawType) + ", not text");
 }
 
 void RowView::checkValue(size_t column) const {
@@ -160,29 +164,59 @@ void RowView::checkValue(size_t column) const {
   }
 }
 
-bool RowView::textMatches(size_t column, const LikePattern& pattern) const {
-  thread_local std::u16string text;
+bool RowView::textMatches(size_t column, const LikePattern& pattern, LongValueReading reading) const {
   const Column& c = col(column);
-  if (c.type() != ColumnType::Memo) return textInto(column, text) && pattern.matches(text);
-  if (!presentBit(c.number)) return false;
-  thread_local Bytes stored;
-  stored.clear();
-  // A long memo is stored as plain UTF-16LE (only short ones are compressed),
-  // so each whole character read so far is a prefix of the text.
-  auto decided = [&](const Bytes& prefix) {
-    if (prefix.size() >= 2 && prefix[0] == 0xFF && prefix[1] == 0xFE) return false;  // compressed: read it whole
-    decodeText(ByteSpan(prefix.data(), prefix.size() / 2 * 2), text);
-    return pattern.matchesEveryTextStartingWith(text);
-  };
+  if (!presentBit(c.number) && !c.inNullMaskOnly()) return false;
   const ByteSpan raw = rawBytes(column);
+  if (c.type() != ColumnType::Memo) {
+    requireText(c);
+    return storedTextMatches(raw, pattern);
+  }
+  // A value in one part is matched where it lies; the parts of a chain are
+  // joined first, since a match may span two of them.
+  thread_local Bytes joined;
+  thread_local std::u16string prefix;
+  joined.clear();
+  // The walk's state in one place, so that the part visitor holds a single
+  // reference and its std::function needs no allocation per row.
+  struct Walk {
+    const LikePattern& pattern;
+    const bool tryPrefixes;
+    bool matched = false;
+    bool sawLastPart = false;
+    size_t nextTry = 0;  // the length of `joined` at which a prefix is next tried
+  } walk{pattern, reading == LongValueReading::UntilDecided};
+  auto onPart = [&walk](ByteSpan part, size_t bytesAfter) {
+    walk.sawLastPart = bytesAfter == 0;
+    if (bytesAfter == 0 && joined.empty()) {
+      walk.matched = storedTextMatches(part, walk.pattern);
+      return true;
+    }
+    joined.reserve(joined.size() + part.size() + bytesAfter);
+    joined.insert(joined.end(), part.begin(), part.end());
+    if (bytesAfter == 0) {
+      walk.matched = storedTextMatches(joined, walk.pattern);
+      return true;
+    }
+    // A long memo is stored as plain UTF-16LE (only short ones are
+    // compressed; one that is is read whole), so each whole character read
+    // so far is a prefix of the text. Tried at doubling lengths, so that the
+    // tries together decode no more than twice the text.
+    if (!walk.tryPrefixes || joined.size() < walk.nextTry || isCompressedText(joined)) return true;
+    walk.nextTry = joined.size() * 2;
+    decodeText(ByteSpan(joined.data(), joined.size() / 2 * 2), prefix);
+    walk.matched = walk.pattern.matchesEveryTextStartingWith(prefix);
+    return !walk.matched;
+  };
+  bool readToTheEnd;
   if (pages_) {
-    if (!readLongValuePrefix(*pages_, raw, stored, decided)) return true;
+    readToTheEnd = forEachLongValuePart(*pages_, raw, onPart);
   } else {
     DirectPages direct(*pager_);
-    if (!readLongValuePrefix(direct, raw, stored, decided)) return true;
+    readToTheEnd = forEachLongValuePart(direct, raw, onPart);
   }
-  decodeText(stored, text);
-  return pattern.matches(text);
+  if (readToTheEnd && !walk.sawLastPart) return storedTextMatches({}, pattern);  // a chain of no parts: empty
+  return walk.matched;
 }
 
 Value RowView::value(size_t column) const {

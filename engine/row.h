@@ -47,6 +47,12 @@ struct UnreadPlace {
   std::string reason;
 };
 
+// How much of a memo's long value RowView::textMatches() reads.
+enum class LongValueReading {
+  UntilDecided,  // a chain only until a part decides the pattern
+  Whole,         // every part, as checkValue() does: the match is also its check
+};
+
 // One row, decoded on demand. Valid only while the page it points into is
 // held (during a scan visitor call).
 class RowView {
@@ -82,10 +88,12 @@ class RowView {
   // when null. Avoids building a Value.
   bool textInto(size_t column, std::u16string& out) const;
   // Whether the text of a text or memo column is LIKE `pattern`; false when
-  // null (LIKE never matches NULL). Decoded into a buffer the thread keeps,
-  // never a new string; a memo's chain is read only until a part decides
-  // the pattern (matchesEveryTextStartingWith).
-  bool textMatches(size_t column, const LikePattern& pattern) const;
+  // null (LIKE never matches NULL). Matched where it is stored when its form
+  // allows (storedTextMatches), otherwise decoded into a buffer the thread
+  // keeps; a memo's chain is read only until a part decides the pattern
+  // (matchesEveryTextStartingWith) unless `reading` is Whole.
+  bool textMatches(size_t column, const LikePattern& pattern,
+                   LongValueReading reading = LongValueReading::UntilDecided) const;
   // The column's bytes inside the row (for memo/OLE: the 12-byte long-value
   // reference plus any inline data); empty for null and boolean columns.
   ByteSpan rawBytes(size_t column) const;
@@ -96,6 +104,8 @@ class RowView {
   RowView(const TableDef& table, ByteSpan row, RowLocation location, Pager& pager, bool fixedPartOnly);
   bool presentBit(uint16_t columnNumber) const;
   const Column& col(size_t column) const;
+  // Throws std::invalid_argument unless `c` is a text or memo column.
+  static void requireText(const Column& c);
 
   const TableDef* table_;
   ByteSpan row_;

@@ -12,6 +12,7 @@
 #include "engine/header.h"
 #include "engine/like.h"
 #include "engine/pager/testing/vfs_fault.h"
+#include "engine/text.h"
 
 namespace fuzz {
 namespace {
@@ -158,14 +159,31 @@ void likeMatch(const uint8_t* data, size_t size) {
     all[i] = static_cast<char16_t>(data[1 + 2 * i] | (data[2 + 2 * i] << 8));
   size_t split = std::min<size_t>(data[0], units);
   std::u16string pattern = all.substr(0, split), text = all.substr(split);
-  bool matched;
+  std::optional<jet::LikePattern> compiled;
   try {
-    matched = jet::LikePattern(pattern).matches(text);
+    compiled.emplace(pattern);
   } catch (const jet::LikePatternError&) {
     return;
   }
+  const bool matched = compiled->matches(text);
   if (pattern.find(u'[') == std::u16string::npos && matched != referenceLike(text, pattern))
     bug("LIKE disagrees with the reference matcher");
+  // Matched in its stored forms (plain, and compressed when it fits one
+  // byte a character), text answers as the text it decodes to (the text
+  // itself, unless its plain form starts as the compressed form's mark).
+  for (bool compress : {false, true}) {
+    const jet::Bytes stored = jet::encodeText(text, compress);
+    std::u16string decoded;
+    jet::decodeText(stored, decoded);
+    if (jet::storedTextMatches(stored, *compiled) != compiled->matches(decoded))
+      bug("LIKE on the stored text disagrees with LIKE on the text it holds");
+  }
+  // Every byte string is some stored text.
+  const jet::ByteSpan raw(data + 1, size - 1);
+  std::u16string decoded;
+  jet::decodeText(raw, decoded);
+  if (jet::storedTextMatches(raw, *compiled) != compiled->matches(decoded))
+    bug("LIKE on stored bytes disagrees with LIKE on the text they decode to");
 }
 
 }  // namespace fuzz

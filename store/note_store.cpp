@@ -131,6 +131,11 @@ NoteListing NoteStore::listing(std::optional<size_t> matchColumn, std::u16string
     found.places.reserve(table_->rowCount);
   }
   const std::optional<jet::LikePattern> pattern = containing(matchColumn, text);
+  // A remark search reads each remark whole anyway when it does not match:
+  // reading the matching ones whole too makes the match their check.
+  const bool matchChecksRemark = !knownUnreadable && matchColumn == remark_;
+  const jet::LongValueReading matchReading =
+      matchChecksRemark ? jet::LongValueReading::Whole : jet::LongValueReading::UntilDecided;
   auto unreadNote = [&](uint32_t page) {
     found.places.push_back({page, NoteListing::kUnreadSlot});
     ++found.unreadable;
@@ -143,7 +148,7 @@ NoteListing NoteStore::listing(std::optional<size_t> matchColumn, std::u16string
         ++rowsMet;
         try {
           // Only the matched column is decoded for rows that do not match.
-          if (pattern && !row.textMatches(*matchColumn, *pattern)) return true;
+          if (pattern && !row.textMatches(*matchColumn, *pattern, matchReading)) return true;
         } catch (const jet::FormatError&) {
           found.places.push_back(row.location());  // it may match: listed, marked when read
           ++found.unreadable;
@@ -152,7 +157,7 @@ NoteListing NoteStore::listing(std::optional<size_t> matchColumn, std::u16string
         if (knownUnreadable) {
           if (std::binary_search(knownUnreadable->begin(), knownUnreadable->end(), row.location(), placeBefore))
             ++found.unreadable;
-        } else {
+        } else if (!matchChecksRemark) {
           try {
             // The row's framing, checked as it was read, covers the values
             // inside it; the remark may live on long-value pages.

@@ -759,9 +759,11 @@ PageRef Pager::readPage(uint32_t pageNumber, uint32_t readAhead) {
     if (cached != clean_.end()) return cached->second;
     // A write transaction touches a few scattered pages: no reading ahead.
     uint32_t count = inTransaction() ? 1 : std::clamp<uint32_t>(readAhead, 1, pageCount_ - pageNumber);
+    // The buffer only grows: resizing it to each run would clear it first.
     std::vector<uint8_t>& block = readAhead_;
-    block.resize(size_t{count} * pageSize_);
-    size_t got = file_->read(uint64_t{pageNumber} * pageSize_, block.data(), block.size());
+    const size_t runBytes = size_t{count} * pageSize_;
+    if (block.size() < runBytes) block.resize(runBytes);
+    size_t got = file_->read(uint64_t{pageNumber} * pageSize_, block.data(), runBytes);
     if (got < pageSize_) throw FormatError("page " + std::to_string(pageNumber) + " is cut short");
     if (clean_.size() + count > kCleanPages) clean_.clear();
     PageRef wanted;

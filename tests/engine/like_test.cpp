@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,10 +29,25 @@ std::string narrow(std::u16string_view s) {
 
 class LikeTable : public ::testing::TestWithParam<Case> {};
 
+// Text of one-byte characters only, as the compressed stored form keeps it.
+std::optional<std::vector<uint8_t>> latin1(std::u16string_view s) {
+  std::vector<uint8_t> out;
+  for (char16_t c : s) {
+    if (c > 0xFF) return std::nullopt;
+    out.push_back(static_cast<uint8_t>(c));
+  }
+  return out;
+}
+
 TEST_P(LikeTable, MatchesAsJetDoes) {
   const Case& c = GetParam();
   EXPECT_EQ(likeMatches(c.text, c.pattern), c.expected)
       << "text \"" << narrow(c.text) << "\" LIKE \"" << narrow(c.pattern) << "\"";
+  // The same text given as one-byte characters gets the same answer.
+  if (const auto bytes = latin1(c.text)) {
+    EXPECT_EQ(LikePattern(c.pattern).matchesLatin1(*bytes), c.expected)
+        << "one-byte text \"" << narrow(c.text) << "\" LIKE \"" << narrow(c.pattern) << "\"";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,6 +107,72 @@ INSTANTIATE_TEST_SUITE_P(
         Case{u"备注\r\nZ9Q-4470", u"%Z9Q-4471%", false}, Case{u"第二行\r\n", u"%\r\n", true},
         // A keyword of spaces is searched for, spaces included.
         Case{u"a b", u"% %", true}, Case{u"ab", u"% %", false}));
+
+// A keyword after '%' is looked for by every form of its first character,
+// then compared in full: forms outside ASCII, first characters that occur
+// before the keyword does, the keyword at either end and past a block of
+// sixteen bytes.
+INSTANTIATE_TEST_SUITE_P(
+    KeywordSearch, LikeTable,
+    ::testing::Values(
+        Case{u"\u212Aelvin", u"%kelvin%", true}, Case{u"KELVIN", u"%\u212Aelvin%", true},
+        Case{u"ΣΟΦΟΣ", u"%ς%", true}, Case{u"σοφος", u"%Σ%", true}, Case{u"ϑ", u"%Θ%", true},
+        Case{u"ÉCOLE école", u"%école école%", true}, Case{u"ecole", u"%école%", false},
+        Case{u"Ä", u"%ä", true}, Case{u"µ", u"%µ%", true}, Case{u"ÿ", u"%Ÿ%", true},
+        // The first character met many times before the keyword, and once
+        // without the rest of it.
+        Case{u"z9z9z9z9z9z9z9z9z9z9z9z9z9z9z9q", u"%z9q%", true},
+        Case{u"z9z9z9z9z9z9z9z9z9z9z9z9z9z9z9z", u"%z9q%", false},
+        Case{u"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz9", u"%Z9%", true},
+        // The keyword at the start, at the end, cut off by the end.
+        Case{u"Z9Q-4471 then sixteen and more characters", u"%z9q-4471%", true},
+        Case{u"sixteen and more characters, then Z9Q-4471", u"%z9q-4471%", true},
+        Case{u"sixteen and more characters, then Z9Q-447", u"%z9q-4471%", false},
+        Case{u"中文中文中文中文中文中文中文中文帐号", u"%帐号%", true},
+        Case{u"中文中文中文中文中文中文中文中文帐", u"%帐号%", false},
+        // The keyword's first character inside a pinned start, within a
+        // block of the keyword's search: not found there.
+        Case{u"kkkkkkxxxxxx", u"kkkkkk%k%", false}, Case{u"kkkkkkxxxxkx", u"kkkkkk%k%", true},
+        Case{u"帐帐帐帐帐帐xxxxxx", u"帐帐帐帐帐帐%帐%", false},
+        Case{u"kkkkkkkkkkkkxxxxxxxxxxxx", u"kkkkkkkkkkkk%k%", false},
+        Case{u"kkkkkkkkkkkkxxxxxxxxxxkx", u"kkkkkkkkkkkk%k%", true},
+        // Pinned ends around a keyword; the keyword may not overlap them.
+        Case{u"abc-key-xyz", u"abc%KEY%xyz", true}, Case{u"abc-xyz", u"abc%c-x%xyz", false},
+        Case{u"key", u"%key%key%", false}, Case{u"keykey", u"%key%key%", true},
+        Case{u"a.key.b", u"_%key%_", true}, Case{u"key.b", u"_%key%_", false},
+        // Classes and '_' after '%' are matched place by place.
+        Case{u"note 7b", u"%[0-9][a-c]%", true}, Case{u"note 7d", u"%[0-9][a-c]%", false},
+        Case{u"note 7d", u"%[!a-c]d", true}, Case{u"ab", u"%_b%", true}, Case{u"b", u"%_b%", false}));
+
+// Every length and place around the block sizes of the fast search, in both
+// forms of text: found where it was put, and not when its last character
+// was changed.
+TEST(LikePattern, FindsAKeywordAtEveryPlaceOfTextsOfEveryLength) {
+  const LikePattern pattern(u"%Key!%");
+  for (size_t length = 4; length <= 70; ++length) {
+    for (size_t at = 0; at + 4 <= length; ++at) {
+      std::u16string text(length, u'e');
+      for (size_t k = 0; k < length; k += 3) text[k] = u'k';  // the first character, often
+      text.replace(at, 4, u"kEY!");
+      std::u16string missed = text;
+      missed[at + 3] = u'?';
+      SCOPED_TRACE("length " + std::to_string(length) + ", at " + std::to_string(at));
+      EXPECT_TRUE(pattern.matches(text));
+      EXPECT_FALSE(pattern.matches(missed));
+      EXPECT_TRUE(pattern.matchesLatin1(*latin1(text)));
+      EXPECT_FALSE(pattern.matchesLatin1(*latin1(missed)));
+    }
+  }
+}
+
+// In one-byte text a keyword is looked for by the one-byte forms of its
+// first character, also when that character itself is wider.
+TEST(LikePattern, OneByteTextTakesTheOneByteFormsOfAWideFirstCharacter) {
+  EXPECT_TRUE(LikePattern(u"%\u212A9%").matchesLatin1(*latin1(u"xxK9")));  // KELVIN SIGN folds to k
+  EXPECT_TRUE(LikePattern(u"%\u212A9%").matchesLatin1(*latin1(u"xxk9")));
+  EXPECT_TRUE(LikePattern(u"%\u0178%").matchesLatin1(*latin1(u"\u00FF")));  // Ÿ and ÿ
+  EXPECT_FALSE(LikePattern(u"%帐%").matchesLatin1(std::vector<uint8_t>(40, 'k')));
+}
 
 TEST(LikePattern, MalformedPatternsAreErrorsThatSayWhy) {
   for (const char16_t* bad : {u"[", u"abc[", u"%[a-z", u"a[!", u"[z-a]", u"x[9-0]%"}) {

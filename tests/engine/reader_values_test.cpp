@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/like.h"
 #include "engine/text.h"
 #include "engine/value.h"
 #include "tools/notabix-db/dump_json.h"
@@ -62,12 +63,15 @@ TEST(Guid, PrintsTheFirstThreeGroupsLittleEndian) {
   EXPECT_EQ(g.toString(), "{33221100-5544-7766-8899-AABBCCDDEEFF}");
 }
 
-TEST(Text, DecodesCompressedAndPlainStorage) {
-  struct Case {
-    const char* name;
-    jet::Bytes stored;
-    std::u16string text;
-  } cases[] = {
+// Stored text in every form, with the text it holds.
+struct StoredText {
+  const char* name;
+  jet::Bytes stored;
+  std::u16string text;
+};
+
+const std::vector<StoredText>& storedForms() {
+  static const std::vector<StoredText> forms{
       {"plain UTF-16LE", {'a', 0, 0x2D, 0x4E, 'b', 0}, u"a中b"},
       {"compressed", {0xFF, 0xFE, 'a', 'b', 'c'}, u"abc"},
       {"compressed Latin-1", {0xFF, 0xFE, 0xE9, 0xFC}, u"éü"},
@@ -77,12 +81,41 @@ TEST(Text, DecodesCompressedAndPlainStorage) {
       {"empty", {}, u""},
       {"odd byte dropped", {'a', 0, 'b'}, u"a"},
       {"odd byte in a two-byte run dropped", {0xFF, 0xFE, 0, 'a', 0, 'b'}, u"a"},
+      {"plain UTF-16LE of one-byte characters", {'E', 0, 'c', 0, 0xC9, 0}, u"EcÉ"},
   };
-  for (const auto& c : cases) {
+  return forms;
+}
+
+TEST(Text, DecodesCompressedAndPlainStorage) {
+  for (const auto& c : storedForms()) {
     std::u16string out = u"left over";
     jet::decodeText(c.stored, out);
     EXPECT_EQ(out, c.text) << c.name;
   }
+}
+
+// Stored text is matched in place where its form allows: every form, at an
+// even and at an odd address, answers as its text does.
+TEST(Text, StoredFormsMatchAsTheTextTheyHold) {
+  const char16_t* patterns[] = {u"%", u"", u"_%", u"%A%", u"%中%", u"%中文%", u"%Z", u"a%", u"%É%", u"%ÉÜ",
+                                u"%b", u"[a-c]%", u"%c%"};
+  size_t matched = 0, missed = 0;
+  for (const auto& c : storedForms()) {
+    for (size_t shift : {0, 1}) {
+      jet::Bytes buffer(shift, 0x55);
+      buffer.insert(buffer.end(), c.stored.begin(), c.stored.end());
+      const jet::ByteSpan stored = jet::ByteSpan(buffer).subspan(shift);
+      for (const char16_t* p : patterns) {
+        const jet::LikePattern pattern(p);
+        const bool expected = pattern.matches(c.text);
+        EXPECT_EQ(jet::storedTextMatches(stored, pattern), expected)
+            << c.name << " LIKE " << jet::toUtf8(p) << ", shifted by " << shift;
+        ++(expected ? matched : missed);
+      }
+    }
+  }
+  EXPECT_GT(matched, 20u);
+  EXPECT_GT(missed, 20u);
 }
 
 TEST(Text, EncodeCompressesOnlyWhenEveryCharacterFitsOneByte) {

@@ -9,6 +9,7 @@
 #include "engine/compact/compact.h"
 #include "engine/data_page.h"
 #include "engine/index_tree.h"
+#include "engine/like.h"
 #include "engine/long_value.h"
 #include "engine/write_table.h"
 #include "tests/engine/writer_fixture.h"
@@ -179,6 +180,53 @@ TEST_F(NotesFile, MemoUpdatesMoveBetweenStorageKindsWithoutLeaks) {
   ASSERT_TRUE(db.update(notes::kTable, id, {{notes::kRemark, std::monostate{}}}));
   EXPECT_EQ(dumpNotes(vfs, kDb).at(id).remark, std::nullopt);
   EXPECT_EQ(liveLongValueRows(vfs, kDb), baseline);
+}
+
+// A remark search matches each remark in the form it is stored in: inline
+// (compressed or not), on one long-value row, or in a chain whose parts are
+// joined, so that a keyword across a part's end is found. Reading a chain
+// only until the match is decided finds the same as reading it whole.
+TEST_F(NotesFile, RemarkSearchMatchesEveryStoredFormAndAcrossChainParts) {
+  const size_t partChars = (jet::kMaxRowSize - jet::kLongValueChainLinkSize) / 2;  // of a UTF-16 chain part
+  const std::u16string wide(3 * partChars, u'备');
+  const std::u16string keyword = u"Z9q-4471";
+  struct Remark {
+    const char* form;
+    std::u16string text;
+    bool holdsKeyword;
+  } remarks[] = {
+      {"inline, compressed", u"see z9Q-4471 here", true},
+      {"inline, UTF-16", u"备注 Z9Q-4471", true},
+      {"inline, near miss", u"Z9Q-447 1", false},
+      {"one row, compressed", std::u16string(200, u'x') + u"Z9Q-4471", true},
+      {"one row, UTF-16", std::u16string(200, u'备') + u"z9q-4471", true},
+      {"one row, near miss", std::u16string(200, u'备') + u"z9q-447", false},
+      {"chain, at its start", keyword + wide, true},
+      {"chain, across the first part's end", wide.substr(0, partChars - 3) + keyword + wide, true},
+      {"chain, in its last part", wide + keyword, true},
+      {"chain, one-byte characters", std::u16string(3 * partChars, u'x') + keyword, true},
+      {"chain, near miss across a part's end", wide.substr(0, partChars - 3) + u"Z9Q-447" + wide, false},
+  };
+  std::map<int64_t, const Remark*> byNumber;
+  {
+    jet::Database db = open();
+    for (const Remark& r : remarks) byNumber[db.insert(notes::kTable, fieldsOf({u"网站", u"t", r.text}))] = &r;
+  }
+  jet::Database db = jet::Database::open(kDb, kPassword, vfs);
+  const jet::TableDef& table = db.table(notes::kTable);
+  const size_t number = *table.columnPosition(notes::kNumber), remark = *table.columnPosition(notes::kRemark);
+  const jet::LikePattern pattern(u"%" + keyword + u"%");
+  for (jet::LongValueReading reading : {jet::LongValueReading::UntilDecided, jet::LongValueReading::Whole}) {
+    size_t seen = 0;
+    db.scan(table, [&](const jet::RowView& row) {
+      const Remark& r = *byNumber.at(std::get<int64_t>(row.value(number)));
+      EXPECT_EQ(row.textMatches(remark, pattern, reading), r.holdsKeyword) << r.form;
+      EXPECT_TRUE(row.textMatches(remark, jet::LikePattern(u"%")));
+      ++seen;
+      return true;
+    });
+    EXPECT_EQ(seen, std::size(remarks));
+  }
 }
 
 // A row that no longer fits its page moves; its slot keeps an overflow

@@ -325,6 +325,38 @@ TEST_F(NoteListingTest, ReadListedRefusesPlacesThatAnotherHandleMadeStale) {
   }
 }
 
+// A remark search of the window reads a matching remark whole: the match
+// also checks it, so damage after the keyword in a long remark is found.
+TEST_F(NoteListingTest, ARemarkSearchFindsDamageAfterTheKeywordInALongRemark) {
+  {
+    NoteStore notes = NoteStore::open(path(), kPassword);
+    notes.add({u"网站帐号", u"short", u"no keyword"});
+    notes.add({u"网站帐号", u"long", u"Z9Q-4471 " + std::u16string(20000, u'备')});  // a chain of ten parts
+    ASSERT_EQ(notes.search(store::SearchColumn::Remark, u"z9q-4471").size(), 1u);
+    const store::NoteListing sound = notes.listingSearch(store::SearchColumn::Remark, u"z9q-4471");
+    ASSERT_EQ(sound.places.size(), 1u);
+    ASSERT_EQ(sound.unreadable, 0u);
+  }
+  // The chain is written from its end: its first part, which holds the
+  // keyword, lies on the file's last page, its second on the one before.
+  const uint64_t pages = fs::file_size(path()) / 4096;
+  {
+    std::fstream file(path(), std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>((pages - 2) * 4096));
+    file.write("\0\0", 2);
+  }
+  NoteStore notes = NoteStore::open(path(), kPassword);
+  const store::NoteListing found = notes.listingSearch(store::SearchColumn::Remark, u"z9q-4471");
+  EXPECT_EQ(found.places.size(), 1u);
+  EXPECT_EQ(found.unreadable, 1u);
+  const store::NoteListing all = notes.listingAll();
+  EXPECT_EQ(all.places.size(), 2u);
+  EXPECT_EQ(all.unreadable, 1u) << "the full listing finds the same damage";
+  const store::NoteListing missed = notes.listingSearch(store::SearchColumn::Remark, u"not there");
+  EXPECT_EQ(missed.places.size(), 1u) << "it cannot tell whether the damaged remark matches";
+  EXPECT_EQ(missed.unreadable, 1u);
+}
+
 // A copy of notes-2000.mdb with the first two bytes of one page overwritten.
 class DamagedListingTest : public NoteListingTest {
  protected:
