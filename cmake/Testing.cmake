@@ -22,13 +22,15 @@ include(${CMAKE_CURRENT_LIST_DIR}/Json.cmake)
 
 # notabix_add_test(NAME name SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...]
 #                   [RESOURCE_LOCK ...] [RUN_SERIAL])
-# One executable that groups related cases; CTest lists each case on its own
-# (Suite.Case), so a failure names its case. The cases are listed from the
-# program when ctest starts (under Wine for the Windows build, through the
-# build's emulator). Native cases run in parallel: each case is a process of
-# its own, and the tests make their files in folders named by process. The
-# Windows programs keep files beside themselves ("_.udb" in their folder), so
-# there the cases of one program run one at a time. TIMEOUT is per case.
+# One executable that groups related cases. In the native builds CTest lists
+# each case on its own (Suite.Case), listed from the program when ctest
+# starts, so a failure names its case; the cases run in parallel (each is a
+# process of its own, and the tests make their files in folders named by
+# process), and TIMEOUT is per case. The Windows programs stay one CTest
+# entry each, their cases run in one process under Wine: a start of a
+# program under Wine costs a good part of a second and, rarely, fails by
+# itself, and a case per start would multiply both by twelve; gtest's own
+# output names the failing case there.
 include(GoogleTest)
 function(notabix_add_test)
   cmake_parse_arguments(T "RUN_SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
@@ -41,24 +43,34 @@ function(notabix_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  if(WIN32)
-    list(APPEND T_RESOURCE_LOCK ${T_NAME})
-  endif()
-  set(properties TIMEOUT ${T_TIMEOUT})
-  if(T_RESOURCE_LOCK)
-    list(APPEND properties RESOURCE_LOCK "${T_RESOURCE_LOCK}")
-  endif()
-  if(T_LABELS)
-    list(APPEND properties LABELS "${T_LABELS}")
-  endif()
   if(T_RUN_SERIAL)
-    list(APPEND properties RUN_SERIAL TRUE)
+    set(T_RUN_SERIAL TRUE)
+  else()
+    set(T_RUN_SERIAL FALSE)
+  endif()
+  if(WIN32)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+      RESOURCE_LOCK "${T_RESOURCE_LOCK}" RUN_SERIAL ${T_RUN_SERIAL})
+    return()
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES NO_PRETTY_TYPES
     DISCOVERY_TIMEOUT 120
-    PROPERTIES ${properties})
+    PROPERTIES TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_RUN_SERIAL})
+  # The list properties (labels, locks) would be split apart on their way
+  # through the listing: a file of ours, read by ctest after the listed cases
+  # were added, sets them on each case (${T_NAME}_TESTS names them).
+  set(lists_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_list_properties.cmake)
+  file(WRITE ${lists_file} "foreach(listed IN LISTS ${T_NAME}_TESTS)\n")
+  foreach(property LABELS RESOURCE_LOCK)
+    if(T_${property})
+      file(APPEND ${lists_file} "  set_tests_properties(\"\${listed}\" PROPERTIES ${property} \"${T_${property}}\")\n")
+    endif()
+  endforeach()
+  file(APPEND ${lists_file} "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lists_file})
 endfunction()
 
 # The Access-made sample databases live outside the repository; tests copy them
